@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// The program's one error type. Handlers catch it (and any std::exception) at their edge and
+// show its text in the error box; nothing below the handlers catches anything.
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) { }
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Texts are single-byte characters; Latin-1 maps each byte to the character of the same code.
+inline QString BytesToText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+// "'<text>' is not a valid integer value"
+[[noreturn]] void RaiseIntegerError(const QByteArray &text);
+// "'<text>' is not a valid floating point value"
+[[noreturn]] void RaiseFloatError(const QByteArray &text);
+// "List index out of bounds (<index>)"
+[[noreturn]] void RaiseListIndexError(qsizetype index);

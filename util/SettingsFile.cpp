@@ -1,0 +1,145 @@
+#include "SettingsFile.h"
+
+#include "Errors.h"
+#include "MyUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void RaiseIoError(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        throw Error(QStringLiteral("File access denied"));
+    case ENOENT:
+        throw Error(QStringLiteral("File not found"));
+    case ENOSPC:
+        throw Error(QStringLiteral("Disk full"));
+    default:
+        throw Error(QStringLiteral("I/O error %1: %2").arg(err).arg(QString::fromLocal8Bit(std::strerror(err))));
+    }
+}
+
+// The edit boxes hold Unicode; the file holds UTF-8, which is the same bytes for ASCII texts.
+QString FieldText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return decoder.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) { }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+void WriteAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseIoError(errno);
+        p += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+QByteArray SettingsLine(const ProxySettings &settings)
+{
+    return settings.proxy.toUtf8() + '^' + settings.port.toUtf8() + "^^^^^^\r\n";
+}
+
+std::optional<ProxySettings> ReadSettingsFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        RaiseIoError(errno);
+    }
+    // The first line only, however long; carriage returns are left out.
+    QByteArray line;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseIoError(errno);
+        if (n == 0)
+            break;
+        const char *lf = static_cast<const char *>(std::memchr(buf, '\n', size_t(n)));
+        line.append(buf, lf ? lf - buf : n);
+        if (lf)
+            break;
+    }
+    line.replace("\r", "");
+    return ProxySettings { FieldText(ExtractField(line, 1, 1, '^')),
+                           FieldText(ExtractField(line, 2, 1, '^')) };
+}
+
+void WriteSettingsFile(const QString &path, const ProxySettings &settings)
+{
+    const QFileInfo info(path);
+    QByteArray tmpName = QFile::encodeName(info.absolutePath() + QLatin1String("/.")
+                                           + info.fileName() + QLatin1String(".XXXXXX"));
+    Fd fd(::mkstemp(tmpName.data()));
+    if (fd.get() < 0)
+        RaiseIoError(errno);
+    try {
+        // Keep the mode of the file we replace; a new one gets the usual 0666 less the umask.
+        struct stat st { };
+        mode_t mode;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(fd.get(), mode) != 0)
+            RaiseIoError(errno);
+        WriteAll(fd.get(), SettingsLine(settings));
+        if (::fsync(fd.get()) != 0)
+            RaiseIoError(errno);
+        if (::close(fd.release()) != 0)
+            RaiseIoError(errno);
+        if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0)
+            RaiseIoError(errno);
+    } catch (...) {
+        ::unlink(tmpName.constData());
+        throw;
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The one line of "Kelmaro.ini": proxy, "^", port, "^^^^^^", CR LF.
+struct ProxySettings
+{
+    QString proxy;
+    QString port;
+};
+
+inline constexpr const char *SettingsFileName = "Kelmaro.ini";
+
+// Reads the first line of `path`. No file gives nothing; a file that cannot be read throws the
+// I/O error.
+std::optional<ProxySettings> ReadSettingsFile(const QString &path);
+
+// Writes the line through a temporary file in the same folder renamed over `path`, so a failed
+// write leaves the previous file whole. Throws the I/O error.
+void WriteSettingsFile(const QString &path, const ProxySettings &settings);
+
+// The settings line as it is stored.
+QByteArray SettingsLine(const ProxySettings &settings);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+// The decimal separator of the user's locale (QLocale's default), as one byte.
+char DecimalSeparator();
+
+// A number written with a point, read the same under every locale. Throws the conversion error.
+long double DotStrToFloat(const QByteArray &text);
+
+// Fixed two-decimal notation: no thousands separator, the locale's separator, halves away from
+// zero after taking the value to 18 significant digits, never "-0.00".
+QByteArray FormatFixed2(long double value);
+
+// "1024 B", "1.00 KB", "4.77 MB": 1 KB is 1024 bytes.
+QByteArray FormatSize(qint64 bytes);
+// "1024.00 B/s", "1.00 KB/s", "4.77 MB/s".
+QByteArray FormatSpeed(long double bytesPerSecond);
+
+// The IPv4 address on a peer line as ten digits, so that text order is address order.
+// Throws the integer conversion error when an octet is empty or too large.
+QByteArray PeerSortKey(const QByteArray &line);
+
+// A whole number as the period box takes it: leading blanks, a sign, decimal digits; or
+// "$", "x", "0x" and up to eight hexadecimal digits taken as signed 32 bits. Anything else
+// gives `fallback`.
+qint32 StrToIntDef(const QByteArray &text, qint32 fallback);
+
+// Strict decimal reading of a whole number (sign allowed), for record fields.
+// Throws the integer conversion error.
+qint64 StrToInt64(const QByteArray &text);
