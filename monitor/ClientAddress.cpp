@@ -1,0 +1,158 @@
+#include "ClientAddress.h"
+
+#include "util/MyUtils.h"
+#include "util/ValueFormats.h"
+
+#include <QByteArrayView>
+
+#include <array>
+#include <optional>
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<quint16> ParseHexGroup(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    quint16 value = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = quint16(value * 16 + digit);
+    }
+    return value;
+}
+
+// A dotted IPv4 address as the last two groups of an IPv6 one ("::ffff:10.0.0.7").
+bool ParseDottedTail(QByteArrayView text, quint16 *groups)
+{
+    quint32 value = 0;
+    int octets = 0;
+    qsizetype i = 0;
+    while (octets < 4) {
+        qsizetype end = i;
+        quint32 octet = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - i < 3)
+            octet = octet * 10 + quint32(text[end++] - '0');
+        if (end == i || octet > 255)
+            return false;
+        value = value << 8 | octet;
+        ++octets;
+        if (octets < 4) {
+            if (end >= text.size() || text[end] != '.')
+                return false;
+            ++end;
+        } else if (end != text.size()) {
+            return false;
+        }
+        i = end;
+    }
+    groups[0] = quint16(value >> 16);
+    groups[1] = quint16(value & 0xFFFF);
+    return true;
+}
+
+// Up to eight groups of up to four hexadecimal digits at ':', one "::" for a run of zero groups,
+// optionally a dotted IPv4 address as the last 32 bits.
+std::optional<std::array<quint16, 8>> ParseIPv6(QByteArrayView text)
+{
+    quint16 groups[8] = {};
+    int count = 0;
+    int gap = -1; // where "::" stands among the groups
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (text.startsWith("::")) {
+        gap = 0;
+        i = 2;
+    }
+    while (i < n) {
+        qsizetype end = i;
+        while (end < n && text[end] != ':')
+            ++end;
+        const QByteArrayView part = text.sliced(i, end - i);
+        if (part.contains('.')) {
+            if (end != n || count > 6 || !ParseDottedTail(part, groups + count))
+                return std::nullopt;
+            count += 2;
+            break;
+        }
+        const std::optional<quint16> group = ParseHexGroup(part);
+        if (!group || count == 8)
+            return std::nullopt;
+        groups[count++] = *group;
+        if (end == n)
+            break;
+        i = end + 1; // past the ':'
+        if (i < n && text[i] == ':') {
+            if (gap >= 0)
+                return std::nullopt;
+            gap = count;
+            ++i;
+        } else if (i == n) {
+            return std::nullopt; // a single trailing colon
+        }
+    }
+    if (gap < 0 ? count != 8 : count > 7)
+        return std::nullopt;
+
+    std::array<quint16, 8> address {};
+    const int tail = gap < 0 ? 0 : count - gap;
+    const int head = count - tail;
+    for (int k = 0; k < head; ++k)
+        address[k] = groups[k];
+    for (int k = 0; k < tail; ++k)
+        address[8 - tail + k] = groups[head + k];
+    return address;
+}
+
+} // namespace
+
+bool IsIPv6Peer(QByteArrayView peer)
+{
+    return peer.startsWith('[') || peer.count(':') > 1;
+}
+
+QByteArray ClientAddress(QByteArrayView peer)
+{
+    if (peer.startsWith('[')) {
+        const qsizetype close = peer.indexOf(']');
+        return (close < 0 ? peer : peer.first(close + 1)).toByteArray();
+    }
+    if (IsIPv6Peer(peer))
+        return peer.first(peer.lastIndexOf(':')).toByteArray();
+    return ExtractField(peer.toByteArray(), 1, 1, ':');
+}
+
+QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer)
+{
+    if (!IsIPv6Peer(peer))
+        return PeerSortKey(addressLine);
+
+    QByteArray text = ClientAddress(peer);
+    if (text.startsWith('[') && text.endsWith(']'))
+        text = text.mid(1, text.size() - 2);
+    const std::optional<std::array<quint16, 8>> parsed = ParseIPv6(text);
+    if (!parsed)
+        return 'y' + text.toLower();
+    static const char digits[] = "0123456789abcdef";
+    QByteArray key(33, Qt::Uninitialized);
+    key[0] = 'x';
+    for (int k = 0; k < 8; ++k) {
+        const quint16 group = (*parsed)[k];
+        for (int d = 0; d < 4; ++d)
+            key[1 + k * 4 + d] = digits[(group >> (12 - 4 * d)) & 0xF];
+    }
+    return key;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Squid writes a client as "10.0.0.7:3311", as "[2001:db8::7]:51234" (3.2 and later) or as
+// "2001:db8::7:51234" (3.0 and 3.1: the port after the last colon).
+
+// True for the two IPv6 forms: a peer that starts with "[" or holds more than one colon.
+bool IsIPv6Peer(QByteArrayView peer);
+
+// The client's address as the peer text writes it, without the port: "10.0.0.7",
+// "[2001:db8::7]", "2001:db8::7". An IPv4 peer is field 1 at ':' (ExtractField), so one that
+// has no colon loses its last character.
+QByteArray ClientAddress(QByteArrayView peer);
+
+// The text by which records sort and group by client.
+// IPv4: PeerSortKey of the whole address line, ten digits; it throws the integer conversion error
+// for a line without a usable address.
+// IPv6: "x" followed by the 128-bit address as 32 lower-case hexadecimal digits. A letter sorts
+// after every digit, so every IPv6 client comes after every IPv4 one, the IPv6 clients in address
+// order, and two spellings of one address ("2001:db8::7", "2001:DB8:0::7") make one group. An
+// address that looks like IPv6 but does not read as one (a zone suffix, stray text) gets "y"
+// followed by the address text in lower case: it still groups by its text and never fails.
+QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer);

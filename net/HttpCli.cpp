@@ -1,0 +1,329 @@
+#include "HttpCli.h"
+
+#include "util/Errors.h"
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#endif
+
+HttpCli::HttpCli(QObject *parent) : QObject(parent)
+{
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(DefaultIdleTimeout);
+    connect(&m_idleTimer, &QTimer::timeout, this, &HttpCli::onIdleTimeout);
+}
+
+HttpCli::~HttpCli()
+{
+    // The socket goes with m_socket; it must not report its end to a client that is going.
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+void HttpCli::setURL(const QByteArray &url)
+{
+    m_url = url;
+}
+
+void HttpCli::setProxy(const QString &proxy)
+{
+    m_proxy = proxy;
+}
+
+void HttpCli::setProxyPort(const QString &port)
+{
+    m_proxyPort = port;
+}
+
+void HttpCli::setRcvdStream(QByteArray *stream)
+{
+    m_stream = stream;
+}
+
+void HttpCli::setIdleTimeout(std::chrono::milliseconds limit)
+{
+    m_idleTimer.setInterval(limit);
+}
+
+bool HttpCli::busy() const
+{
+    return m_phase != Phase::Idle;
+}
+
+qint32 HttpCli::rcvdCount() const
+{
+    return qint32(qMin<qint64>(m_rcvdCount, std::numeric_limits<qint32>::max()));
+}
+
+const QList<QByteArray> &HttpCli::rcvdHeader() const
+{
+    return m_header;
+}
+
+void HttpCli::getASync()
+{
+    if (busy())
+        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+
+    ++m_serial;
+    m_rcvdCount = 0;
+    m_header.clear();
+    m_pending.clear();
+    m_scannedTo = 0;
+    m_phase = Phase::Connecting;
+
+    const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
+    m_target = route.target;
+    const std::optional<quint16> port = PortFromText(route.portText);
+    if (!port) {
+        complete(SocketErrors::BadPort);
+        return;
+    }
+
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket.get(), &QTcpSocket::connected, this, &HttpCli::onConnected);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &HttpCli::onReadyRead);
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &HttpCli::onSocketError);
+    connect(m_socket.get(), &QTcpSocket::disconnected, this, &HttpCli::onPeerClosed);
+    m_idleTimer.start();
+    // A failure found at once (an address nothing can reach) is reported from inside this call
+    // and ends the request there, so nothing may follow it.
+    m_socket->connectToHost(route.host, *port);
+}
+
+void HttpCli::abort()
+{
+    if (m_phase == Phase::Idle)
+        return;
+    ++m_serial; // a queued completion of this request finds itself outdated
+    m_idleTimer.stop();
+    dropSocket();
+    m_pending.clear();
+    m_phase = Phase::Idle;
+}
+
+void HttpCli::onConnected()
+{
+    m_resetProbe.watch(m_socket->socketDescriptor());
+    m_phase = Phase::Header;
+    m_socket->write(RequestBytes(m_target));
+}
+
+void HttpCli::onReadyRead()
+{
+    m_idleTimer.start();
+    takeArrivedBytes();
+}
+
+void HttpCli::onSocketError()
+{
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onPeerClosed();
+        return;
+    }
+    const QString text = m_socket->errorString();
+    if (takeArrivedBytes())
+        complete(SocketErrors::FromSocketError(error, text));
+}
+
+void HttpCli::onPeerClosed()
+{
+    if (!takeArrivedBytes())
+        return;
+    if (m_resetProbe.peerReset())
+        complete(SocketErrors::ConnectionReset);
+    else if (m_phase == Phase::Body || nothingArrived())
+        complete(SocketErrors::None); // a proxy that closes at once sent an empty answer
+    else
+        complete(SocketErrors::HeaderCut);
+}
+
+bool HttpCli::nothingArrived() const
+{
+    return m_header.isEmpty() && m_pending.isEmpty();
+}
+
+void HttpCli::onIdleTimeout()
+{
+    complete(SocketErrors::TimedOut);
+}
+
+bool HttpCli::takeArrivedBytes()
+{
+    const quint64 serial = m_serial;
+    while (m_serial == serial && m_socket && m_socket->bytesAvailable() > 0) {
+        if (m_phase == Phase::Body) {
+            const qint64 available = m_socket->bytesAvailable();
+            if (m_stream) {
+                const qsizetype start = m_stream->size();
+                m_stream->resize(start + available);
+                const qint64 got =
+                    qMax<qint64>(m_socket->read(m_stream->data() + start, available), 0);
+                m_stream->resize(start + got);
+                m_rcvdCount += got;
+            } else {
+                m_rcvdCount += qMax<qint64>(m_socket->skip(available), 0);
+            }
+        } else {
+            m_pending += m_socket->readAll();
+            if (!takeHeaderLines())
+                return false;
+        }
+    }
+    return m_serial == serial && m_phase != Phase::Idle && m_phase != Phase::Done;
+}
+
+bool HttpCli::takeHeaderLines()
+{
+    const quint64 serial = m_serial;
+    while (m_phase == Phase::Header) {
+        const qsizetype end = m_pending.indexOf('\n', m_scannedTo);
+        if (end < 0) {
+            m_scannedTo = m_pending.size();
+            // One carriage return at the end may still turn out to be part of the line end.
+            if (m_pending.size() - (m_pending.endsWith('\r') ? 1 : 0) > HeaderLineLimit) {
+                complete(SocketErrors::LineTooLong);
+                return false;
+            }
+            return true;
+        }
+        QByteArray line = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        m_scannedTo = 0;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > HeaderLineLimit) {
+            complete(SocketErrors::LineTooLong);
+            return false;
+        }
+        if (line.isEmpty()) {
+            m_phase = Phase::Body;
+            const QByteArray rest = std::exchange(m_pending, QByteArray());
+            appendBody(rest.constData(), rest.size());
+            return true;
+        }
+        m_header.append(line);
+        emit headerData();
+        // A slot may have aborted this request, and even started the next one.
+        if (m_serial != serial || m_phase != Phase::Header)
+            return false;
+    }
+    return true;
+}
+
+void HttpCli::appendBody(const char *bytes, qint64 count)
+{
+    if (m_stream)
+        m_stream->append(bytes, count);
+    m_rcvdCount += count;
+}
+
+void HttpCli::complete(quint16 error)
+{
+    m_idleTimer.stop();
+    dropSocket();
+    m_pending.clear();
+    m_phase = Phase::Done;
+    const quint64 serial = m_serial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, error] {
+            if (m_phase != Phase::Done || m_serial != serial)
+                return;
+            m_phase = Phase::Idle;
+            emit requestDone(error);
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpCli::dropSocket()
+{
+    m_resetProbe.release();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    // We may be inside one of the socket's own signals here.
+    m_socket.release()->deleteLater();
+}
+
+namespace {
+
+// "host", "host:port", "[v6 address]:port" or a bare v6 address (several colons, no brackets).
+std::pair<QString, QString> SplitHostPort(const QString &text, const QString &defaultPort)
+{
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            const QString rest = text.mid(close + 1);
+            return {text.mid(1, close - 1),
+                rest.startsWith(QLatin1Char(':')) ? rest.mid(1) : defaultPort};
+        }
+    }
+    if (text.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        return {text.left(colon), text.mid(colon + 1)};
+    }
+    return {text, defaultPort};
+}
+
+} // namespace
+
+HttpRoute RouteFor(const QByteArray &url, const QString &proxy, const QString &proxyPort)
+{
+    if (!proxy.isEmpty()) {
+        auto [host, port] = SplitHostPort(proxy, proxyPort);
+        return {host, port, url};
+    }
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype hostStart = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype pathStart = url.indexOf('/', hostStart);
+    const QByteArray authority =
+        pathStart < 0 ? url.mid(hostStart) : url.mid(hostStart, pathStart - hostStart);
+    auto [host, port] = SplitHostPort(QString::fromLatin1(authority), QStringLiteral("80"));
+    return {host, port, pathStart < 0 ? QByteArray("/") : url.mid(pathStart)};
+}
+
+std::optional<quint16> PortFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const bool decimal = std::all_of(text.begin(), text.end(),
+        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    if (decimal) {
+        int value = 0;
+        for (QChar c : text)
+            value = qMin(value * 10 + (c.unicode() - '0'), 65536); // stays out of range once out
+        if (value < 1 || value > 65535)
+            return std::nullopt;
+        return quint16(value);
+    }
+    const QByteArray name = text.toLatin1();
+    if (name.contains('\0') || QString::fromLatin1(name) != text)
+        return std::nullopt;
+    const servent *service = ::getservbyname(name.constData(), "tcp");
+    if (!service)
+        return std::nullopt;
+    const quint16 port = ntohs(quint16(service->s_port));
+    if (port == 0)
+        return std::nullopt;
+    return port;
+}
+
+QByteArray RequestBytes(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.0\r\n" + "Accept: " + HttpCli::Accept + "\r\n"
+        + "User-Agent: " + HttpCli::Agent + "\r\n" + "Host: " + HttpCli::HostLabel + "\r\n"
+        + "\r\n";
+}

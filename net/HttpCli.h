@@ -1,0 +1,123 @@
+#pragma once
+
+#include "net/SocketErrors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+// The asynchronous HTTP/1.0 client that fetches one cache manager report at a time through the
+// proxy. It runs on the caller's thread, driven by Qt's event loop, and never touches a widget:
+// the window sets the texts and the stream, starts a request and shows what the signals say.
+//
+// One request is one TCP connection: the request is sent in one piece once connected, the header
+// lines are collected, and everything after the header's empty line is body, appended to the
+// receive stream until the peer closes the connection. requestDone comes exactly once for every
+// started request, as an event of its own, once the client is idle again; its code is 0 or one of
+// SocketErrors.
+class HttpCli : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *HostLabel = "localhost"; // in the URL and the Host line
+    static constexpr const char *Agent = "Mozilla/3.0 (compatible)";
+    static constexpr const char *Accept =
+        "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
+    static constexpr int HeaderLineLimit = 65536; // bytes of one header line, line end not counted
+    static constexpr std::chrono::milliseconds DefaultIdleTimeout {30000};
+
+    explicit HttpCli(QObject *parent = nullptr);
+    // Ends a running request without any signal. Not to be called from a slot of this client.
+    ~HttpCli() override;
+
+    void setURL(const QByteArray &url); // sent as it is, e.g. "cache_object://localhost/info"
+    void setProxy(const QString &proxy); // host, "host:port" or "[v6 address]:port"; empty: none
+    void setProxyPort(const QString &port); // decimal 1..65535 or a TCP service name
+    // Where body bytes are appended; not owned. Without a stream they are only counted.
+    void setRcvdStream(QByteArray *stream);
+
+    // Starts a request and returns at once; no signal comes from inside this call. Resets the
+    // byte count and the header list. Throws Error while busy().
+    void getASync();
+    // Ends a running request at once, without any signal: for a window that is closing.
+    void abort();
+    // From getASync until requestDone is emitted (or abort).
+    bool busy() const;
+
+    // Body bytes of the current or last request (the header not counted); stops at 2^31 - 1.
+    qint32 rcvdCount() const;
+    // Header lines of the current or last request without their line ends, the status line first;
+    // the empty line that ends the header is not kept.
+    const QList<QByteArray> &rcvdHeader() const;
+
+    // The longest time without an arriving byte, name lookup and connecting included.
+    void setIdleTimeout(std::chrono::milliseconds limit);
+
+signals:
+    // Once per header line, right after it was appended to rcvdHeader().
+    void headerData();
+    // Exactly once per started request, after the last body byte and once the client is idle.
+    void requestDone(quint16 error);
+
+private:
+    enum class Phase { Idle, Connecting, Header, Body, Done };
+
+    void onConnected();
+    void onReadyRead();
+    void onSocketError();
+    void onPeerClosed();
+    void onIdleTimeout();
+    // No byte of an answer has come: no header line, nothing pending.
+    bool nothingArrived() const;
+
+    // Reads whatever the socket holds; false when the request ended or was replaced meanwhile.
+    bool takeArrivedBytes();
+    // Splits complete header lines off the pending bytes; false as above.
+    bool takeHeaderLines();
+    void appendBody(const char *bytes, qint64 count);
+    // Ends the request with `error`: drops the connection and queues requestDone.
+    void complete(quint16 error);
+    void dropSocket();
+
+    QByteArray m_url;
+    QString m_proxy;
+    QString m_proxyPort;
+    QByteArray *m_stream = nullptr;
+    QByteArray m_target;
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    SocketErrors::ResetProbe m_resetProbe;
+    QTimer m_idleTimer;
+
+    Phase m_phase = Phase::Idle;
+    quint64 m_serial = 0; // tells a request's queued completion from a later request's
+    QByteArray m_pending; // header bytes not yet split into lines
+    qsizetype m_scannedTo = 0; // no line end in m_pending before this
+    QList<QByteArray> m_header;
+    qint64 m_rcvdCount = 0;
+};
+
+// Where one request goes and what its request line names, worked out from the client's texts.
+struct HttpRoute {
+    QString host; // host name or address to connect to
+    QString portText; // the port, still as text
+    QByteArray target; // what follows "GET " in the request line
+};
+
+// With a proxy: the proxy's host and port (a port in the proxy text wins over `proxyPort`), and
+// the URL as the target. Without one: the URL's own host, port 80 unless the URL names one, and
+// only the URL's path as the target.
+HttpRoute RouteFor(const QByteArray &url, const QString &proxy, const QString &proxyPort);
+
+// A decimal port 1..65535 or the port of a TCP service name; nothing for any other text.
+std::optional<quint16> PortFromText(const QString &text);
+
+// The whole request for `target`, byte for byte as it is sent.
+QByteArray RequestBytes(const QByteArray &target);

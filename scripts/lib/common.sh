@@ -1,0 +1,43 @@
+# Shared by the scripts: where things are, installing what is missing, building.
+# shellcheck shell=bash
+
+KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+KELMARO_BUILD="${KELMARO_BUILD:-$KELMARO_ROOT/build}"
+
+# Debian packages the program, the tests and the scripts need.
+KELMARO_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-dejavu-core
+    squid squidclient curl python3 iproute2
+    xvfb xauth x11-apps imagemagick
+)
+
+# Installs the packages above that are not installed yet (as root, or through sudo).
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "${KELMARO_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Installing squid may start the system's own service; the scripts and tests use private ones.
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet squid 2>/dev/null; then
+        $sudo systemctl stop squid || true
+    fi
+}
+
+# Configures and builds into $KELMARO_BUILD (extra arguments go to cmake).
+build_kelmaro() {
+    cmake -S "$KELMARO_ROOT" -B "$KELMARO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$KELMARO_BUILD" -j2
+}
+
+# True when a display is there to show a window on.
+have_display() {
+    [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}

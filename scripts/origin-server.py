@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A slow HTTP/1.0 origin server on loopback, so that downloads through Squid stay in flight.
+
+Every GET gets one large body (--size bytes) sent at --rate bytes per second, to as many clients
+in parallel as come, each on a thread of its own. The body is marked not cacheable, so every
+download through Squid goes to this server. With --port 0 the system picks the port; the first
+line on standard output is always "listening on 127.0.0.1:<port>".
+"""
+
+import argparse
+import http.server
+import signal
+import socketserver
+import sys
+import time
+
+CHUNKS_PER_SECOND = 10
+
+
+class SlowHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "KelmaroOrigin/1.0"
+
+    def do_HEAD(self):
+        self.send_body_header()
+
+    def do_GET(self):
+        self.send_body_header()
+        size, rate = self.server.body_size, self.server.rate
+        chunk = max(1, rate // CHUNKS_PER_SECOND)
+        pattern = (b"Kelmaro slow origin " * (chunk // 20 + 2))[:chunk]
+        started = time.monotonic()
+        sent = 0
+        try:
+            while sent < size:
+                piece = pattern[: min(chunk, size - sent)]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                # Keeps to the rate over the whole transfer, not per write, so it does not drift.
+                delay = started + sent / rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client went away; that is how most downloads end here
+
+    def send_body_header(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(self.server.body_size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            super().log_message(format, *args)
+
+
+class SlowServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 256
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 lets the system pick")
+    parser.add_argument("--size", type=int, default=1 << 30, help="body size in bytes (default 1 GiB)")
+    parser.add_argument("--rate", type=int, default=64 * 1024, help="bytes per second per client (default 65536)")
+    parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
+    args = parser.parse_args()
+    if args.size < 0 or args.rate <= 0:
+        parser.error("--size must be 0 or more and --rate more than 0")
+
+    server = SlowServer(("127.0.0.1", args.port), SlowHandler)
+    server.body_size, server.rate, server.verbose = args.size, args.rate, args.verbose
+    # SIGTERM ends the server like Ctrl-C does, without a traceback.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print(f"listening on 127.0.0.1:{server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,71 @@
+// A private Squid that a test starts for itself and stops at the end; never the system's service.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTest>
+
+#include <memory>
+
+class QProcess;
+class QTemporaryDir;
+
+// One Squid process (squid -N) on a free 127.0.0.1 port, with its config, logs, pid file and
+// core folder in a private temporary folder, a memory cache only, and the cache manager open to
+// loopback. scripts/lib/private-squid.sh writes the same config for the demo and the scripts.
+//
+//     SquidInstance squid;
+//     KELMARO_START_SQUID(squid);
+class SquidInstance
+{
+public:
+    SquidInstance(); // nothing started yet
+    // Stops Squid (SIGTERM, then SIGKILL after 5 s), waits for it and removes its folder.
+    ~SquidInstance();
+    SquidInstance(const SquidInstance &) = delete;
+    SquidInstance &operator=(const SquidInstance &) = delete;
+
+    // Starts Squid and waits until its "menu" report answers 200. False, with the reason in
+    // `why`, when squid is not installed, cannot be started, or does not answer within 20 s.
+    bool start(QString *why = nullptr);
+
+    quint16 port() const { return m_port; } // its http_port on 127.0.0.1; 0 before start()
+    QString accessLogPath() const;
+    QString directory() const; // its private temporary folder; empty before start()
+    QString version() const { return m_version; } // as "squid -v" tells it, e.g. "5.7"
+    qint64 processId() const; // 0 when not running
+
+    // The raw answer (header and body) to "GET cache_object://localhost/<report> HTTP/1.0",
+    // sent with the monitor's header lines on a plain blocking socket; read until Squid closes
+    // the connection. Empty when nothing answers.
+    QByteArray managerGet(const QString &report) const;
+
+    // The squid program: on PATH or in the usual sbin folders. Empty when not installed.
+    static QString program();
+
+private:
+    enum class Launch { Ready, PortTaken, Failed };
+    Launch launch(quint16 port, QString *why);
+    void stop();
+    bool writeConfig(quint16 port) const;
+    QString cacheLogTail() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_service; // Squid's service name, which also names its shared memory segments
+    QString m_version;
+    quint16 m_port = 0;
+};
+
+// Starts `squid` inside a test function, or ends that function: skipped when squid is not
+// installed, failed when it is installed and does not come up (so that CI, which installs it,
+// never skips in silence).
+#define KELMARO_START_SQUID(squid) \
+    do { \
+        QString squidWhy_; \
+        if (!(squid).start(&squidWhy_)) { \
+            if (SquidInstance::program().isEmpty()) \
+                QSKIP(qPrintable(squidWhy_)); \
+            QFAIL(qPrintable(squidWhy_)); \
+        } \
+    } while (false)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ErrorBoxSpy.h"
+#include "ui/Unit1.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A fresh working folder (where the settings file lives), an error box spy, and the window,
+// created and shown as at start-up.
+class WindowFixture
+{
+public:
+    explicit WindowFixture(bool create = true)
+    {
+        m_savedDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        if (create)
+            createWindow();
+    }
+    ~WindowFixture()
+    {
+        form.reset();
+        QDir::setCurrent(m_savedDir);
+    }
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
+
+    void createWindow()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ErrorBoxSpy boxes;
+    std::unique_ptr<TForm1> form;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_savedDir;
+};

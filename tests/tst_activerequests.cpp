@@ -1,0 +1,563 @@
+// The active-requests analysis: grouping, sums and speeds against the previous report, the block
+// layouts of each Squid family, client keys, and the state that an error leaves.
+#include "ReportFixture.h"
+#include "TableGrid.h"
+#include "monitor/ActiveRequests.h"
+#include "monitor/ClientAddress.h"
+#include "monitor/ReportBlocks.h"
+#include "util/Errors.h"
+
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+using Rows = QList<QByteArray>;
+
+const QByteArray Titles = "Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed";
+const QByteArray EmptyRow = "||||||";
+
+// A block as Squid 2.x writes it, 16 lines with the empty one that ends it. `counts` follows
+// "\tFD 12, " on the second line.
+TextList ClassicBlock(const QByteArray &id, const QByteArray &counts, const QByteArray &peer,
+                      const QByteArray &uri, const QByteArray &seconds)
+{
+    return { "Connection: " + id,
+             "\tFD 12, " + counts,
+             "\tFD desc: Reading next request",
+             "\tin: buf 0x8a41000, offset 0, size 4096",
+             "\tpeer: " + peer,
+             "\tme: 10.0.0.1:3128",
+             "\tnrequests: 1",
+             "\tdefer: n 0, until 0",
+             "uri " + uri,
+             "logType TCP_MISS",
+             "out.offset 0, out.size 0",
+             "req_sz 100",
+             "entry (nil)/N/A",
+             "old_entry (nil)/N/A",
+             "start 1700000000.000000 (" + seconds + " seconds ago)",
+             "" };
+}
+
+// A block as Squid 5 writes it, with its delay_pool line and the empty line that ends it.
+TextList CurrentBlock(const QByteArray &id, const QByteArray &counts, const QByteArray &peer,
+                      const QByteArray &uri, const QByteArray &seconds)
+{
+    return { "Connection: " + id,
+             "\tFD 17, " + counts,
+             "\tFD desc: Reading next request",
+             "\tin: buf 0x55aee2394a40, used 0, free 3953",
+             "\tremote: " + peer,
+             "\tlocal: 127.0.0.1:3128",
+             "\tnrequests: 1",
+             "uri " + uri,
+             "logType TCP_MISS",
+             "out.offset 0, out.size 0",
+             "req_sz 142",
+             "entry 0x55aee23a1f20/7B3E0A9C41D2F58E6A0C3B1D9E2F4A67",
+             "start 1797359440.281951 (" + seconds + " seconds ago)",
+             "username -",
+             "delay_pool 0",
+             "" };
+}
+
+TextList WithFirstLine(const QByteArray &line, TextList block)
+{
+    block[0] = line;
+    return block;
+}
+
+TextList Report(std::initializer_list<TextList> blocks)
+{
+    TextList lines;
+    for (const TextList &block : blocks)
+        lines += block;
+    return lines;
+}
+
+// Runs the analysis and hands back the error's text, or an empty text when there was none.
+QString Analyse(GridSink &grid, const TextList &lines, RecordLists &lists)
+{
+    try {
+        FillActiveRequests(grid, lines, lists);
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestActiveRequests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    void workedExample();
+    void speeds_data();
+    void speeds();
+    void squidFamilies_data();
+    void squidFamilies();
+    void capturedSquid57();
+    void errors_data();
+    void errors();
+    void clientKeys_data();
+    void clientKeys();
+};
+
+// Two snapshots five seconds apart: three connections of two clients, one of them new.
+void TestActiveRequests::workedExample()
+{
+    const TextList first = Report({
+        ClassicBlock("0x9c2e0", "read 520, wrote 10240", "192.168.1.20:1061", "/pub/big.iso", "2.000000"),
+        ClassicBlock("0x9d4a8", "read 1800, wrote 3000000", "10.0.0.7:3311", "10.0.0.80:443", "10.500000"),
+    });
+    const TextList second = Report({
+        ClassicBlock("0x9c2e0", "read 520, wrote 5253120", "192.168.1.20:1061", "/pub/big.iso", "7.000000"),
+        ClassicBlock("0x9f610", "read 310, wrote 0", "10.0.0.7:3312", "/img/logo.png", "0.250000"),
+        ClassicBlock("0x9d4a8", "read 2824, wrote 3512000", "10.0.0.7:3311", "10.0.0.80:443", "15.500000"),
+    });
+    QCOMPARE(first.size(), 32);
+
+    TableGrid grid;
+    RecordLists lists;
+    FillActiveRequests(grid, first, lists);
+    QCOMPARE(grid.rowTexts(), Rows({
+        Titles,
+        "||2.27 KB|2.87 MB||0.00 B/s|0.00 B/s",
+        "     10.0.0.7||||||",
+        "10.0.0.7:3311|10.0.0.80:443|1.76 KB|2.86 MB|10.50|new|new",
+        "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
+        "     192.168.1.20||||||",
+        "192.168.1.20:1061|/pub/big.iso|520 B|10.00 KB|2.00|new|new",
+        "||520 B|10.00 KB||0.00 B/s|0.00 B/s",
+    }));
+    QCOMPARE(lists.PreviousRecords, TextList({
+        "0167772167\t0x9d4a8\t10.0.0.7:3311\t10.0.0.80:443\t1800\t3000000\t10.500000\t",
+        "3232235796\t0x9c2e0\t192.168.1.20:1061\t/pub/big.iso\t520\t10240\t2.000000\t",
+    }));
+    QCOMPARE(lists.RawReport, first);
+
+    FillActiveRequests(grid, second, lists);
+    QCOMPARE(grid.rowTexts(), Rows({
+        Titles,
+        "||3.57 KB|8.36 MB||204.80 B/s|1.10 MB/s",
+        "     10.0.0.7||||||",
+        "10.0.0.7:3311|10.0.0.80:443|2.76 KB|3.35 MB|15.50|204.80 B/s|100.00 KB/s",
+        "10.0.0.7:3312|/img/logo.png|310 B|0 B|0.25|new|new",
+        "||3.06 KB|3.35 MB||204.80 B/s|100.00 KB/s",
+        "     192.168.1.20||||||",
+        "192.168.1.20:1061|/pub/big.iso|520 B|5.01 MB|7.00|0.00 B/s|1024.00 KB/s",
+        "||520 B|5.01 MB||0.00 B/s|1024.00 KB/s",
+    }));
+    QCOMPARE(lists.PreviousRecords, lists.CurrentRecords);
+    QCOMPARE(lists.PreviousRecords.size(), 3);
+    QCOMPARE(lists.RawReport, second);
+}
+
+void TestActiveRequests::speeds_data()
+{
+    QTest::addColumn<TextList>("previous");
+    QTest::addColumn<TextList>("current");
+    QTest::addColumn<Rows>("rows");
+
+    const TextList one = ClassicBlock("0x1", "read 1, wrote 1", "10.0.0.5:4000", "/a", "1.000000");
+
+    QTest::newRow("no blocks, and text that merely holds Connection:")
+        << one
+        << TextList({ "by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", "" })
+        << Rows({ Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" });
+    QTest::newRow("empty report") << one << TextList() << Rows({ Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" });
+
+    QTest::newRow("seconds that did not grow give zero speeds, not new")
+        << Report({ ClassicBlock("0x1", "read 100, wrote 1000", "10.0.0.5:4000", "/same", "5.000000"),
+                    ClassicBlock("0x2", "read 100, wrote 1000", "10.0.0.5:4001", "/fell", "6.000000") })
+        << Report({ ClassicBlock("0x1", "read 600, wrote 9000", "10.0.0.5:4000", "/same", "5.000000"),
+                    ClassicBlock("0x2", "read 600, wrote 9000", "10.0.0.5:4001", "/fell", "4.000000") })
+        << Rows({ Titles,
+                  "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
+                  "     10.0.0.5||||||",
+                  "10.0.0.5:4000|/same|600 B|8.79 KB|5.00|0.00 B/s|0.00 B/s",
+                  "10.0.0.5:4001|/fell|600 B|8.79 KB|4.00|0.00 B/s|0.00 B/s",
+                  "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s" });
+
+    // 0xa stands twice in the previous report; 10.0.0.7's record sorts first and is the one
+    // both current records are measured against (700 - 500 in 2 s, 1500 - 500 in 1 s).
+    QTest::newRow("an id twice in the previous report: the first in sorted order counts")
+        << Report({ ClassicBlock("0xa", "read 100, wrote 0", "192.168.1.20:1061", "/a", "1.000000"),
+                    ClassicBlock("0xa", "read 500, wrote 0", "10.0.0.7:3311", "/b", "1.000000") })
+        << Report({ ClassicBlock("0xa", "read 1500, wrote 0", "192.168.1.20:1061", "/a", "2.000000"),
+                    ClassicBlock("0xa", "read 700, wrote 0", "10.0.0.7:3311", "/b", "3.000000") })
+        << Rows({ Titles,
+                  "||2.15 KB|0 B||1.07 KB/s|0.00 B/s",
+                  "     10.0.0.7||||||",
+                  "10.0.0.7:3311|/b|700 B|0 B|3.00|100.00 B/s|0.00 B/s",
+                  "||700 B|0 B||100.00 B/s|0.00 B/s",
+                  "     192.168.1.20||||||",
+                  "192.168.1.20:1061|/a|1.46 KB|0 B|2.00|1000.00 B/s|0.00 B/s",
+                  "||1.46 KB|0 B||1000.00 B/s|0.00 B/s" });
+
+    QTest::newRow("a falling byte count gives a negative speed, summed as it is")
+        << Report({ ClassicBlock("0x1", "read 1000, wrote 4096", "10.0.0.5:4000", "/a", "1.000000"),
+                    ClassicBlock("0x2", "read 0, wrote 0", "10.0.0.5:4001", "/b", "1.000000") })
+        << Report({ ClassicBlock("0x1", "read 1000, wrote 3584", "10.0.0.5:4000", "/a", "2.000000"),
+                    ClassicBlock("0x2", "read 0, wrote 2048", "10.0.0.5:4001", "/b", "3.000000") })
+        << Rows({ Titles,
+                  "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
+                  "     10.0.0.5||||||",
+                  "10.0.0.5:4000|/a|1000 B|3.50 KB|2.00|0.00 B/s|-512.00 B/s",
+                  "10.0.0.5:4001|/b|0 B|2.00 KB|3.00|0.00 B/s|1024.00 B/s",
+                  "||1000 B|5.50 KB||0.00 B/s|512.00 B/s" });
+
+    // Clients sort by address, not by text: 9.x before 10.x, 128.x (top bit set) before 192.x.
+    QTest::newRow("clients in address order")
+        << TextList()
+        << Report({ ClassicBlock("0x1", "read 1, wrote 1", "192.168.1.20:1061", "/d", "1.000000"),
+                    ClassicBlock("0x2", "read 1, wrote 1", "128.0.0.1:80", "/c", "1.000000"),
+                    ClassicBlock("0x3", "read 1, wrote 1", "9.1.1.1:5000", "/a", "1.000000"),
+                    ClassicBlock("0x4", "read 1, wrote 1", "10.0.0.7:3311", "/b", "1.000000") })
+        << Rows({ Titles,
+                  "||4 B|4 B||0.00 B/s|0.00 B/s",
+                  "     9.1.1.1||||||",
+                  "9.1.1.1:5000|/a|1 B|1 B|1.00|new|new",
+                  "||1 B|1 B||0.00 B/s|0.00 B/s",
+                  "     10.0.0.7||||||",
+                  "10.0.0.7:3311|/b|1 B|1 B|1.00|new|new",
+                  "||1 B|1 B||0.00 B/s|0.00 B/s",
+                  "     128.0.0.1||||||",
+                  "128.0.0.1:80|/c|1 B|1 B|1.00|new|new",
+                  "||1 B|1 B||0.00 B/s|0.00 B/s",
+                  "     192.168.1.20||||||",
+                  "192.168.1.20:1061|/d|1 B|1 B|1.00|new|new",
+                  "||1 B|1 B||0.00 B/s|0.00 B/s" });
+
+    // In byte order "0xB1" would come before "0xa2".
+    QTest::newRow("one client's connections in id order, letter case ignored")
+        << TextList()
+        << Report({ ClassicBlock("0xB1", "read 1, wrote 1", "10.0.0.5:4000", "/upper", "1.000000"),
+                    ClassicBlock("0xa2", "read 1, wrote 1", "10.0.0.5:4001", "/lower", "1.000000") })
+        << Rows({ Titles,
+                  "||2 B|2 B||0.00 B/s|0.00 B/s",
+                  "     10.0.0.5||||||",
+                  "10.0.0.5:4001|/lower|1 B|1 B|1.00|new|new",
+                  "10.0.0.5:4000|/upper|1 B|1 B|1.00|new|new",
+                  "||2 B|2 B||0.00 B/s|0.00 B/s" });
+
+    // The id starts at the line's 13th character: "Connection:00x1" has the id "0x1".
+    QTest::newRow("Connection: without a blank loses the id's first character")
+        << one
+        << WithFirstLine("Connection:00x1", ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000"))
+        << Rows({ Titles,
+                  "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+                  "     10.0.0.5||||||",
+                  "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
+                  "||1.00 KB|1 B||1024.00 B/s|0.00 B/s" });
+
+    QTest::newRow("Squid 5 blocks against Squid 5 blocks")
+        << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000")
+        << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000")
+        << Rows({ Titles,
+                  "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
+                  "     127.0.0.2||||||",
+                  "127.0.0.2:41974|http://o/slow|142 B|1.00 MB|3.00|0.00 B/s|512.00 KB/s",
+                  "||142 B|1.00 MB||0.00 B/s|512.00 KB/s" });
+}
+
+void TestActiveRequests::speeds()
+{
+    QFETCH(TextList, previous);
+    QFETCH(TextList, current);
+    QFETCH(Rows, rows);
+
+    TableGrid grid;
+    RecordLists lists;
+    FillActiveRequests(grid, previous, lists);
+    FillActiveRequests(grid, current, lists);
+    QCOMPARE(grid.rowTexts(), rows);
+    QCOMPARE(lists.PreviousRecords, lists.CurrentRecords);
+    QCOMPARE(lists.RawReport, current);
+}
+
+void TestActiveRequests::squidFamilies_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<Rows>("rows");
+
+    // Squid 2.7: defer and old_entry lines, the address at + 4, uri at + 8, start at + 14.
+    QTest::newRow("2.7") << "active_requests-2.7-classic.txt"
+                         << Rows({ Titles,
+                                   "||885 B|1.00 MB||0.00 B/s|0.00 B/s",
+                                   "     127.0.0.1||||||",
+                                   "127.0.0.1:41974|cache_object://localhost/active_requests|118 B|0 B|0.00|new|new",
+                                   "||118 B|0 B||0.00 B/s|0.00 B/s",
+                                   "     192.168.1.20||||||",
+                                   "192.168.1.20:1061|http://origin.example/pub/big.iso|402 B|1.00 MB|12.50|new|new",
+                                   "192.168.1.20:1063|http://origin.example/index.html|365 B|2.00 KB|0.72|new|new",
+                                   "||767 B|1.00 MB||0.00 B/s|0.00 B/s" });
+    // Squid 3.1: "\tpeer: " with uri at + 7; an IPv6 client written bare, the port after the
+    // last colon, grouped after the IPv4 clients.
+    QTest::newRow("3.1 bare IPv6") << "active_requests-3.1-bare-ipv6.txt"
+                                   << Rows({ Titles,
+                                             "||2.81 KB|2.91 MB||0.00 B/s|0.00 B/s",
+                                             "     10.0.0.7||||||",
+                                             "10.0.0.7:3311|http://origin.example/pub/big.iso|1.76 KB|2.86 MB|10.50|new|new",
+                                             "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
+                                             "     127.0.0.1||||||",
+                                             "127.0.0.1:40022|cache_object://localhost/active_requests|124 B|0 B|0.00|new|new",
+                                             "||124 B|0 B||0.00 B/s|0.00 B/s",
+                                             "     2001:db8::7||||||",
+                                             "2001:db8::7:51234|http://[2001:db8::80]/img/logo.png|310 B|50.78 KB|0.25|new|new",
+                                             "2001:db8::7:51240|http://[2001:db8::80]/index.html|640 B|2.00 KB|1.00|new|new",
+                                             "||950 B|52.78 KB||0.00 B/s|0.00 B/s" });
+    // The last block ends 12 lines after its first: the classic positions would run past the end.
+    QTest::newRow("5 without delay_pool") << "active_requests-5-no-delay-pool.txt"
+                                          << Rows({ Titles,
+                                                    "||379 B|1.00 MB||0.00 B/s|0.00 B/s",
+                                                    "     127.0.0.1||||||",
+                                                    "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+                                                    "||95 B|0 B||0.00 B/s|0.00 B/s",
+                                                    "     127.0.0.2||||||",
+                                                    "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+                                                    "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+                                                    "     127.0.0.3||||||",
+                                                    "127.0.0.3:52110|http://127.0.0.1:18080/slow|142 B|341.93 KB|1.71|new|new",
+                                                    "||142 B|341.93 KB||0.00 B/s|0.00 B/s" });
+    // "Connection: (nil)" blocks, one in the middle and a short one at the very end.
+    QTest::newRow("5 (nil) connection") << "active_requests-5-nil-connection.txt"
+                                        << Rows({ Titles,
+                                                  "||237 B|683.85 KB||0.00 B/s|0.00 B/s",
+                                                  "     127.0.0.1||||||",
+                                                  "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+                                                  "||95 B|0 B||0.00 B/s|0.00 B/s",
+                                                  "     127.0.0.2||||||",
+                                                  "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+                                                  "||142 B|683.85 KB||0.00 B/s|0.00 B/s" });
+    // Two pipelined requests of one connection: one id, one peer, two rows.
+    QTest::newRow("5 two blocks of one id") << "active_requests-5-shared-id.txt"
+                                            << Rows({ Titles,
+                                                      "||663 B|1.34 MB||0.00 B/s|0.00 B/s",
+                                                      "     127.0.0.1||||||",
+                                                      "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+                                                      "||95 B|0 B||0.00 B/s|0.00 B/s",
+                                                      "     127.0.0.2||||||",
+                                                      "127.0.0.2:41974|http://127.0.0.1:18080/first|284 B|683.85 KB|3.42|new|new",
+                                                      "127.0.0.2:41974|http://127.0.0.1:18080/second|284 B|683.85 KB|0.50|new|new",
+                                                      "||568 B|1.34 MB||0.00 B/s|0.00 B/s" });
+    // Three workers, the second one idle: the kid frames are not blocks.
+    QTest::newRow("5 SMP kids") << "active_requests-5-smp-kids.txt"
+                                << Rows({ Titles,
+                                          "||379 B|685.85 KB||0.00 B/s|0.00 B/s",
+                                          "     127.0.0.1||||||",
+                                          "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+                                          "||95 B|0 B||0.00 B/s|0.00 B/s",
+                                          "     127.0.0.2||||||",
+                                          "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+                                          "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+                                          "     127.0.0.3||||||",
+                                          "127.0.0.3:52110|http://127.0.0.1:18080/small|142 B|2.00 KB|0.75|new|new",
+                                          "||142 B|2.00 KB||0.00 B/s|0.00 B/s" });
+    // IPv6 clients after the highest IPv4 one, in address order: ::1, then ::7 before ::10.
+    QTest::newRow("5 bracketed IPv6") << "active_requests-5-bracketed-ipv6.txt"
+                                      << Rows({ Titles,
+                                                "||679 B|689.35 KB||0.00 B/s|0.00 B/s",
+                                                "     255.255.255.254||||||",
+                                                "255.255.255.254:40100|http://origin.example/a.css|300 B|4.00 KB|1.00|new|new",
+                                                "||300 B|4.00 KB||0.00 B/s|0.00 B/s",
+                                                "     [::1]||||||",
+                                                "[::1]:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+                                                "||95 B|0 B||0.00 B/s|0.00 B/s",
+                                                "     [2001:db8::7]||||||",
+                                                "[2001:db8::7]:51240|http://[2001:db8::80]/logo.png|142 B|1.50 KB|0.50|new|new",
+                                                "||142 B|1.50 KB||0.00 B/s|0.00 B/s",
+                                                "     [2001:db8::10]||||||",
+                                                "[2001:db8::10]:51234|http://[2001:db8::80]/slow|142 B|683.85 KB|3.42|new|new",
+                                                "||142 B|683.85 KB||0.00 B/s|0.00 B/s" });
+}
+
+void TestActiveRequests::squidFamilies()
+{
+    QFETCH(QString, fixture);
+    QFETCH(Rows, rows);
+
+    const TextList lines = ReportFixture(fixture);
+    QVERIFY2(!lines.isEmpty(), qPrintable(ReportFixturePath(fixture)));
+    TableGrid grid;
+    RecordLists lists;
+    QCOMPARE(Analyse(grid, lines, lists), QString());
+    QCOMPARE(grid.rowTexts(), rows);
+
+    // The same report again: every connection is found in the snapshot, with no time between.
+    QCOMPARE(Analyse(grid, lines, lists), QString());
+    for (int row = 2; row < grid.rowCount(); ++row) {
+        if (!grid.cell(1, row).isEmpty()) {
+            QCOMPARE(grid.cell(5, row), QByteArray("0.00 B/s"));
+            QCOMPARE(grid.cell(6, row), QByteArray("0.00 B/s"));
+        }
+    }
+}
+
+// Two reports of the real Squid 5.7, taken about two seconds apart while downloads from
+// 127.0.0.2 and 127.0.0.3 were running.
+void TestActiveRequests::capturedSquid57()
+{
+    const TextList first = ReportFixture("squid-5.7-active_requests-1.txt");
+    const TextList second = ReportFixture("squid-5.7-active_requests-2.txt");
+    if (first.isEmpty() || second.isEmpty())
+        QSKIP("the captured Squid 5.7 reports are not there");
+
+    TableGrid grid;
+    RecordLists lists;
+    QCOMPARE(Analyse(grid, first, lists), QString());
+    QCOMPARE(Analyse(grid, second, lists), QString());
+
+    QByteArrayList groups;
+    int measured = 0;
+    for (int row = 2; row < grid.rowCount(); ++row) {
+        const QByteArray peer = grid.cell(0, row);
+        if (peer.startsWith("     ")) {
+            groups.append(peer.mid(5));
+        } else if (!grid.cell(1, row).isEmpty()) {
+            QVERIFY2(!groups.isEmpty() && peer.startsWith(groups.last() + ':'), peer.constData());
+            if (grid.cell(6, row) != "new" && grid.cell(6, row) != "0.00 B/s")
+                ++measured;
+        }
+    }
+    QVERIFY2(groups.contains("127.0.0.2"), groups.join(' ').constData());
+    QVERIFY2(groups.contains("127.0.0.3"), groups.join(' ').constData());
+    QVERIFY2(measured > 0, "no download was measured between the two reports");
+}
+
+void TestActiveRequests::errors_data()
+{
+    QTest::addColumn<TextList>("report");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("filling"); // the error comes once the grid is being filled
+    QTest::addColumn<int>("readBefore"); // records in CurrentRecords after the error
+    QTest::addColumn<Rows>("rows"); // rows 1 to 4 after the error
+
+    const TextList good = ClassicBlock("0x1", "read 520, wrote 10240", "10.0.0.7:3311", "/a", "2.000000");
+    const TextList next = ClassicBlock("0x2", "read 1, wrote 1", "10.0.0.8:80", "/b", "1.000000");
+    const TextList squid5 = CurrentBlock("0x3", "read 1, wrote 1", "10.0.0.9:80", "/c", "1.000000");
+    const Rows emptied = { EmptyRow, EmptyRow, EmptyRow, EmptyRow };
+
+    // A block cut short names its first missing line: + 4, else + 8, else + 14 (+ 12 for Squid 5).
+    QTest::newRow("cut short before the address line")
+        << good + next.mid(0, 3) << "List index out of bounds (20)" << false << 1 << emptied;
+    QTest::newRow("cut short before the uri line")
+        << good + next.mid(0, 6) << "List index out of bounds (24)" << false << 1 << emptied;
+    QTest::newRow("cut short before the start line")
+        << good + next.mid(0, 13) << "List index out of bounds (30)" << false << 1 << emptied;
+    QTest::newRow("Squid 5 block cut short before the start line")
+        << good + squid5.mid(0, 10) << "List index out of bounds (28)" << false << 1 << emptied;
+    QTest::newRow("no address on the peer line")
+        << good + ClassicBlock("0x2", "read 1, wrote 1", "unknown", "/b", "1.000000")
+        << "'' is not a valid integer value" << false << 1 << emptied;
+
+    // Errors while filling leave what was written to rows 2 to 4 (10.0.0.7 sorts first).
+    const TextList later = ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "1.000000");
+    QTest::newRow("no read on the FD line, so other text is cut out")
+        << later + ClassicBlock("0x1", "wrote 10", "10.0.0.7:3311", "/a", "2.000000")
+        << "'te 10' is not a valid integer value" << true << 2
+        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|||||", EmptyRow });
+    QTest::newRow("no wrote on the FD line")
+        << later + ClassicBlock("0x1", "read 520", "10.0.0.7:3311", "/a", "2.000000")
+        << "'' is not a valid integer value" << true << 2
+        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B||||", EmptyRow });
+    QTest::newRow("seconds that are not a number, in the second group")
+        << ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "soon") + good
+        << "'soon' is not a valid floating point value" << true << 2
+        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B|10.00 KB|2.00|new|new",
+                  "||520 B|10.00 KB||0.00 B/s|0.00 B/s" });
+}
+
+void TestActiveRequests::errors()
+{
+    QFETCH(TextList, report);
+    QFETCH(QString, message);
+    QFETCH(bool, filling);
+    QFETCH(int, readBefore);
+    QFETCH(Rows, rows);
+
+    // As the first analysis: the header row has no titles unless filling had begun.
+    {
+        TableGrid grid;
+        RecordLists lists;
+        QCOMPARE(Analyse(grid, report, lists), message);
+        QCOMPARE(grid.rowCount(), 5);
+        QCOMPARE(grid.rowText(0), filling ? Titles : EmptyRow);
+        QCOMPARE(grid.rowTexts().mid(1), rows);
+        QCOMPARE(lists.CurrentRecords.size(), readBefore);
+        QVERIFY(lists.PreviousRecords.isEmpty());
+        QVERIFY(lists.RawReport.isEmpty());
+    }
+
+    // After a complete analysis of a longer grid: its snapshot stays for the next one.
+    TableGrid grid;
+    RecordLists lists;
+    const TextList earlier = Report({
+        ClassicBlock("0xe1", "read 5, wrote 5", "10.0.0.1:1", "/e1", "1.000000"),
+        ClassicBlock("0xe2", "read 5, wrote 5", "10.0.0.2:1", "/e2", "1.000000"),
+        ClassicBlock("0xe3", "read 5, wrote 5", "10.0.0.3:1", "/e3", "1.000000"),
+    });
+    FillActiveRequests(grid, earlier, lists);
+    QCOMPARE(grid.rowCount(), 11);
+    const TextList snapshot = lists.PreviousRecords;
+
+    QCOMPARE(Analyse(grid, report, lists), message);
+    QCOMPARE(grid.rowCount(), 5);
+    QCOMPARE(grid.rowText(0), Titles);
+    QCOMPARE(grid.rowTexts().mid(1), rows);
+    QCOMPARE(lists.CurrentRecords.size(), readBefore);
+    QCOMPARE(lists.PreviousRecords, snapshot);
+    QCOMPARE(lists.RawReport, earlier);
+}
+
+void TestActiveRequests::clientKeys_data()
+{
+    QTest::addColumn<QByteArray>("addressLine");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("address");
+
+    const QByteArray db87 = "x20010db8000000000000000000000007";
+    QTest::newRow("IPv4 peer") << QByteArray("\tpeer: 10.0.0.7:3311") << QByteArray("0167772167") << QByteArray("10.0.0.7");
+    QTest::newRow("IPv4 remote") << QByteArray("\tremote: 127.0.0.2:41974") << QByteArray("2130706434") << QByteArray("127.0.0.2");
+    QTest::newRow("IPv4 without a port, as ExtractField cuts it")
+        << QByteArray("\tpeer: 10.0.0.17") << QByteArray("0167772161") << QByteArray("10.0.0.1");
+    QTest::newRow("bracketed IPv6") << QByteArray("\tremote: [2001:db8::7]:51234") << db87 << QByteArray("[2001:db8::7]");
+    QTest::newRow("bare IPv6, port after the last colon") << QByteArray("\tpeer: 2001:db8::7:51234") << db87 << QByteArray("2001:db8::7");
+    QTest::newRow("another spelling of one address")
+        << QByteArray("\tremote: [2001:DB8:0:0::7]:1") << db87 << QByteArray("[2001:DB8:0:0::7]");
+    QTest::newRow("all eight groups") << QByteArray("\tremote: [1:2:3:4:5:6:7:8]:80")
+                                      << QByteArray("x00010002000300040005000600070008") << QByteArray("[1:2:3:4:5:6:7:8]");
+    QTest::newRow("loopback") << QByteArray("\tremote: [::1]:3128")
+                              << QByteArray("x00000000000000000000000000000001") << QByteArray("[::1]");
+    QTest::newRow("trailing zero groups") << QByteArray("\tpeer: 2001:db8:::51234")
+                                          << QByteArray("x20010db8000000000000000000000000") << QByteArray("2001:db8::");
+    QTest::newRow("IPv4-mapped") << QByteArray("\tpeer: ::ffff:10.0.0.7:3311")
+                                 << QByteArray("x00000000000000000000ffff0a000007") << QByteArray("::ffff:10.0.0.7");
+    QTest::newRow("zone: grouped by its text") << QByteArray("\tremote: [FE80::1%eth0]:22")
+                                               << QByteArray("yfe80::1%eth0") << QByteArray("[FE80::1%eth0]");
+    QTest::newRow("two double colons: grouped by its text") << QByteArray("\tremote: [1::2::3]:80")
+                                                            << QByteArray("y1::2::3") << QByteArray("[1::2::3]");
+    QTest::newRow("nine groups: grouped by its text") << QByteArray("\tremote: [1:2:3:4:5:6:7:8:9]:80")
+                                                      << QByteArray("y1:2:3:4:5:6:7:8:9") << QByteArray("[1:2:3:4:5:6:7:8:9]");
+}
+
+void TestActiveRequests::clientKeys()
+{
+    QFETCH(QByteArray, addressLine);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, address);
+
+    const QByteArrayView peer = PeerOf(addressLine);
+    QCOMPARE(ClientKey(addressLine, peer), key);
+    QCOMPARE(ClientAddress(peer), address);
+    // Any IPv6 key sorts after the highest IPv4 key, compared as text.
+    QCOMPARE(key > "4294967295", key.size() != 10);
+}
+
+QTEST_GUILESS_MAIN(TestActiveRequests)
+#include "tst_activerequests.moc"

@@ -1,0 +1,178 @@
+// The detail panel's lookup: which lines of the last report a double-clicked connection shows,
+// its URI, and the list index error of a lookup that runs outside the report.
+#include "ReportFixture.h"
+#include "TableGrid.h"
+#include "monitor/ActiveRequests.h"
+#include "monitor/ConnectionBlock.h"
+#include "util/Errors.h"
+
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+// Squid 2.x blocks of 16 lines: the window of 17 lines around the address line of the last one
+// reaches one line past the report's end.
+TextList ShortClassicReport()
+{
+    TextList lines;
+    for (const QByteArray &peer : { QByteArray("10.0.0.7:3311"), QByteArray("10.0.0.8:80") }) {
+        lines += { "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tFD desc: x", "\tin: buf 0x0, offset 0, size 4096",
+                   "\tpeer: " + peer, "\tme: 10.0.0.1:3128", "\tnrequests: 1", "\tdefer: n 0, until 0",
+                   "uri http://origin.example/" + peer, "logType TCP_MISS", "out.offset 0, out.size 0",
+                   "req_sz 100", "entry (nil)/N/A", "old_entry (nil)/N/A",
+                   "start 1700000000.000000 (1.000000 seconds ago)", "" };
+    }
+    return lines;
+}
+
+const QStringList Fixtures = {
+    "active_requests-2.7-classic.txt",     "active_requests-3.1-bare-ipv6.txt",
+    "active_requests-5-no-delay-pool.txt", "active_requests-5-nil-connection.txt",
+    "active_requests-5-shared-id.txt",     "active_requests-5-smp-kids.txt",
+    "active_requests-5-bracketed-ipv6.txt", "squid-5.7-active_requests-1.txt",
+    "squid-5.7-active_requests-2.txt",
+};
+
+} // namespace
+
+class TestConnectionBlock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    void blocks_data();
+    void blocks();
+    void failures_data();
+    void failures();
+    void everyRecordRow_data();
+    void everyRecordRow();
+};
+
+void TestConnectionBlock::blocks_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("peer");
+    QTest::addColumn<int>("first"); // the block is the report's lines first to first + count - 1
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("uri");
+
+    // Squid 2.x: 17 lines, four before the address line to twelve after it.
+    QTest::newRow("2.7 first block") << "active_requests-2.7-classic.txt" << QByteArray("192.168.1.20:1061")
+                                     << 0 << 17 << QByteArray("http://origin.example/pub/big.iso");
+    QTest::newRow("2.7 last block") << "active_requests-2.7-classic.txt" << QByteArray("192.168.1.20:1063")
+                                    << 36 << 17 << QByteArray("http://origin.example/index.html");
+    // Squid 3.0 onward: the block up to the empty line that ends it.
+    QTest::newRow("3.1 bare IPv6") << "active_requests-3.1-bare-ipv6.txt" << QByteArray("2001:db8::7:51240")
+                                   << 32 << 15 << QByteArray("http://[2001:db8::80]/index.html");
+    QTest::newRow("letter case ignored") << "active_requests-3.1-bare-ipv6.txt" << QByteArray("2001:DB8::7:51234")
+                                         << 0 << 15 << QByteArray("http://[2001:db8::80]/img/logo.png");
+    QTest::newRow("5 without delay_pool, last block") << "active_requests-5-no-delay-pool.txt"
+                                                       << QByteArray("127.0.0.1:33800") << 30 << 14
+                                                       << QByteArray("cache_object://localhost/active_requests");
+    QTest::newRow("5 two blocks of one peer: the first") << "active_requests-5-shared-id.txt"
+                                                         << QByteArray("127.0.0.2:41974") << 0 << 15
+                                                         << QByteArray("http://127.0.0.1:18080/first");
+    QTest::newRow("5 inside a kid frame") << "active_requests-5-smp-kids.txt" << QByteArray("127.0.0.1:33800")
+                                          << 39 << 15 << QByteArray("cache_object://localhost/active_requests");
+    QTest::newRow("5 bracketed IPv6") << "active_requests-5-bracketed-ipv6.txt" << QByteArray("[2001:db8::7]:51240")
+                                      << 32 << 15 << QByteArray("http://[2001:db8::80]/logo.png");
+}
+
+void TestConnectionBlock::blocks()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, peer);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QByteArray, uri);
+
+    const TextList report = ReportFixture(fixture);
+    QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
+    const ConnectionBlock block = FindConnectionBlock(report, peer);
+    QCOMPARE(block.lines, report.mid(first, count));
+    QCOMPARE(block.uri, uri);
+}
+
+void TestConnectionBlock::failures_data()
+{
+    QTest::addColumn<TextList>("report");
+    QTest::addColumn<QByteArray>("peer");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("linesRead"); // the report's lines from the block's first one read before the error
+
+    const TextList classic = ShortClassicReport();
+    QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << "List index out of bounds (-5)" << 0;
+    QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << "List index out of bounds (-5)" << 0;
+    QTest::newRow("past the end of the report") << classic << QByteArray("10.0.0.8:80")
+                                                << "List index out of bounds (32)" << 16;
+    QTest::newRow("before the start of the report")
+        << TextList({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
+        << QByteArray("10.0.0.7:3311") << "List index out of bounds (-2)" << 0;
+}
+
+void TestConnectionBlock::failures()
+{
+    QFETCH(TextList, report);
+    QFETCH(QByteArray, peer);
+    QFETCH(QString, message);
+    QFETCH(int, linesRead);
+
+    ConnectionBlock block { { "left from before" }, "left from before" };
+    try {
+        ReadConnectionBlock(report, peer, block);
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), message);
+    }
+    QCOMPARE(block.lines, report.mid(report.size() - linesRead, linesRead));
+    QCOMPARE(block.uri, QByteArray());
+
+    QVERIFY_THROWS_EXCEPTION(Error, FindConnectionBlock(report, peer));
+}
+
+void TestConnectionBlock::everyRecordRow_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const QString &fixture : Fixtures)
+        QTest::newRow(qPrintable(fixture)) << fixture;
+}
+
+// Every record row of the analysed report opens its own block: from its "Connection:" line, with
+// the row's address line, no empty line and no other block in it, and the row's URI. Rows of one
+// peer all open the first block of that peer (in these reports also the first row's).
+void TestConnectionBlock::everyRecordRow()
+{
+    QFETCH(QString, fixture);
+    const TextList report = ReportFixture(fixture);
+    if (report.isEmpty() && fixture.startsWith("squid-"))
+        QSKIP("the captured Squid report is not there");
+    QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
+
+    TableGrid grid;
+    RecordLists lists;
+    FillActiveRequests(grid, report, lists);
+    QHash<QByteArray, QByteArray> uriOfPeer;
+    int rows = 0;
+    for (int row = 2; row < grid.rowCount(); ++row) {
+        const QByteArray peer = grid.cell(0, row);
+        if (grid.cell(1, row).isEmpty())
+            continue;
+        if (!uriOfPeer.contains(peer))
+            uriOfPeer.insert(peer, grid.cell(1, row));
+        const ConnectionBlock block = FindConnectionBlock(lists.RawReport, peer);
+        QVERIFY2(block.lines.value(0).startsWith("Connection: "), peer.constData());
+        QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer), peer.constData());
+        QVERIFY2(!block.lines.contains(QByteArray()), peer.constData());
+        for (const QByteArray &line : block.lines.mid(1))
+            QVERIFY2(!line.startsWith("Connection:"), peer.constData());
+        QCOMPARE(block.uri, uriOfPeer.value(peer));
+        ++rows;
+    }
+    QVERIFY(rows > 0);
+}
+
+QTEST_GUILESS_MAIN(TestConnectionBlock)
+#include "tst_connectionblock.moc"

@@ -1,0 +1,271 @@
+// The connections grid's colours and the floating detail panel: a connection's block and link,
+// the response header view, closing and dragging.
+#include "FakeProxy.h"
+#include "WindowFixture.h"
+#include "net/HttpCli.h"
+#include "ui/ConnectionsGrid.h"
+#include "ui/ConnectionsModel.h"
+#include "ui/DragPanel.h"
+#include "ui/LinkLabel.h"
+#include "ui/MemoView.h"
+#include "ui/StatusPanels.h"
+#include "ui/UrlOpener.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QByteArray Block(const QByteArray &id, const QByteArray &peer, const QByteArray &uri)
+{
+    return "Connection: " + id + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: Reading next request\n"
+           "\tin: buf 0x1, used 0, free 3953\n\tremote: " + peer + "\n\tlocal: 127.0.0.1:3128\n"
+           "\tnrequests: 1\nuri " + uri + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
+           "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+}
+
+// Two clients: 10.0.0.7 with two connections, 192.168.1.20 with one.
+const QByteArray Report = Block("0x1", "10.0.0.7:3311", "10.0.0.80:443")
+        + Block("0x2", "10.0.0.7:3312", "http://example.org/logo.png")
+        + Block("0x3", "192.168.1.20:1061", "http://example.org/a&b");
+
+} // namespace
+
+class TestDetailPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void colours_data();
+    void colours();
+    void doubleClickShowsTheBlock();
+    void doubleClickOnOtherRowsDoesNothing_data();
+    void doubleClickOnOtherRowsDoesNothing();
+    void linkOpensTheAddress();
+    void closeAndDrag();
+    void headerViewBounds_data();
+    void headerViewBounds();
+    void headerViewLines();
+
+private:
+    // The window after one active_requests answer with Report.
+    void fetchReport();
+    QRect cellRect(int column, int gridRow) const
+    {
+        return m_fx->form->SG1->visualRect(m_fx->form->SG1Model->index(gridRow - 1, column));
+    }
+
+    std::unique_ptr<WindowFixture> m_fx;
+    std::unique_ptr<FakeProxy> m_proxy;
+    QList<QUrl> m_opened;
+};
+
+void TestDetailPanel::init()
+{
+    m_fx = std::make_unique<WindowFixture>();
+    m_proxy = std::make_unique<FakeProxy>(
+            FakeScript { FakeStep::send("HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: "
+                                        "text/plain\r\nConnection: close\r\n\r\n" + Report),
+                         FakeStep::close() });
+    QVERIFY(m_proxy->listen());
+    m_fx->form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    m_fx->form->edt_port->setText(m_proxy->portText());
+    m_opened.clear();
+    SetUrlOpenerHook([this](const QUrl &url) { m_opened << url; });
+}
+
+void TestDetailPanel::cleanup()
+{
+    SetUrlOpenerHook({});
+    m_fx.reset();
+    m_proxy.reset();
+}
+
+void TestDetailPanel::fetchReport()
+{
+    TForm1 &form = *m_fx->form;
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QVERIFY(m_fx->boxes.texts().isEmpty());
+    // Rows: 1 total, 2 group 10.0.0.7, 3-4 its connections, 5 subtotal, 6 group, 7, 8 subtotal.
+    QCOMPARE(form.SG1Model->rowCount(), 9);
+}
+
+void TestDetailPanel::colours_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("gridRow");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor white(255, 255, 255), yellow(255, 255, 0), aqua(0, 255, 255), green(192, 220, 192);
+    QTest::newRow("grand total, column 0") << 0 << 1 << white;
+    QTest::newRow("grand total, sizes") << 2 << 1 << green;
+    QTest::newRow("grand total, empty column 4") << 4 << 1 << green;
+    QTest::newRow("group header, address") << 0 << 2 << aqua;
+    QTest::newRow("group header, other columns") << 3 << 2 << white;
+    QTest::newRow("record row") << 0 << 3 << white;
+    QTest::newRow("record row, speeds") << 6 << 3 << white;
+    QTest::newRow("subtotal, column 1") << 1 << 5 << white;
+    QTest::newRow("subtotal, sizes") << 2 << 5 << yellow;
+    QTest::newRow("subtotal, empty column 4") << 4 << 5 << yellow;
+}
+
+void TestDetailPanel::colours()
+{
+    QFETCH(int, column);
+    QFETCH(int, gridRow);
+    QFETCH(QColor, colour);
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    form.SG1->setCurrentIndex(form.SG1Model->index(gridRow - 1, column)); // not marked
+    const QImage image = form.SG1->viewport()->grab().toImage();
+    const QRect cell = cellRect(column, gridRow);
+    // Inside the 2-pixel margin, where no text is drawn.
+    QCOMPARE(QColor(image.pixel(cell.left() + 1, cell.top() + 1)), colour);
+    QCOMPARE(QColor(image.pixel(cell.right() - 1, cell.bottom() - 1)), colour);
+}
+
+void TestDetailPanel::doubleClickShowsTheBlock()
+{
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    QCOMPARE(form.SG1Model->cell(0, 7), QByteArray("192.168.1.20:1061"));
+    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 7).center());
+    QVERIFY(form.Panel1->isVisible());
+    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
+    QVERIFY(form.Label4->isVisible());
+    QCOMPARE(form.Label4->text(), QStringLiteral("http://example.org/a&b"));
+    const QStringList lines = form.Memo2->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("Connection: 0x3"));
+    QCOMPARE(lines.at(4), QStringLiteral("\tremote: 192.168.1.20:1061"));
+    QCOMPARE(lines.at(13), QStringLiteral("username -"));
+    QCOMPARE(lines.size(), 15); // 14 lines and the break after the last
+    QVERIFY(form.Memo2->hasFocus());
+    QWidget *front = form.childAt(form.Panel1->geometry().center());
+    QVERIFY(front && form.Panel1->isAncestorOf(front));
+}
+
+void TestDetailPanel::doubleClickOnOtherRowsDoesNothing_data()
+{
+    QTest::addColumn<int>("gridRow");
+    QTest::newRow("grand total") << 1;
+    QTest::newRow("group header") << 2;
+    QTest::newRow("subtotal") << 5;
+}
+
+void TestDetailPanel::doubleClickOnOtherRowsDoesNothing()
+{
+    QFETCH(int, gridRow);
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(0, gridRow).center());
+    QVERIFY(!form.Panel1->isVisible());
+    QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("Memo2"));
+    QVERIFY(m_fx->boxes.texts().isEmpty());
+}
+
+void TestDetailPanel::linkOpensTheAddress()
+{
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0)); // grid row 3: 10.0.0.7:3311
+    form.SG1DblClick();
+    QCOMPARE(form.Label4->text(), QStringLiteral("10.0.0.80:443"));
+    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    QCOMPARE(form.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
+    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    QCOMPARE(m_opened, (QList<QUrl> { QUrl("https://10.0.0.80:443"), QUrl("https://10.0.0.80:443") }));
+    QTest::mouseClick(form.Label4, Qt::RightButton);
+    QCOMPARE(m_opened.size(), 2);
+
+    // The text goes to the browser as written.
+    form.SG1->setCurrentIndex(form.SG1Model->index(6, 0)); // grid row 7
+    form.SG1DblClick();
+    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    QCOMPARE(m_opened.last().toEncoded(), QByteArray("http://example.org/a&b"));
+}
+
+void TestDetailPanel::closeAndDrag()
+{
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0));
+    form.SG1DblClick();
+    QVERIFY(form.Panel1->isVisible());
+
+    // Right button: nothing moves. Left button held on the panel's own surface: it follows.
+    const QPoint grip(300, 10); // between the link and the close button
+    QCOMPARE(form.Panel1->childAt(grip), nullptr);
+    QTest::mousePress(form.Panel1, Qt::RightButton, {}, grip);
+    QTest::mouseMove(form.Panel1, grip + QPoint(40, 30));
+    QTest::mouseRelease(form.Panel1, Qt::RightButton, {}, grip + QPoint(40, 30));
+    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
+    QTest::mousePress(form.Panel1, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 30)),
+                     QPointF(form.Panel1->mapToGlobal(grip + QPoint(40, 30))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(form.Panel1, &move);
+    QTest::mouseRelease(form.Panel1, Qt::LeftButton, {}, grip + QPoint(40, 30));
+    QCOMPARE(form.Panel1->pos(), QPoint(151, 99));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Panel1->isVisible());
+    // Shown again, it is back at its place.
+    form.SG1DblClick();
+    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
+}
+
+void TestDetailPanel::headerViewBounds_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("160, end of panel 0") << 160 << Qt::LeftButton << false;
+    QTest::newRow("161") << 161 << Qt::LeftButton << true;
+    QTest::newRow("359") << 359 << Qt::LeftButton << true;
+    QTest::newRow("360, start of panel 2") << 360 << Qt::LeftButton << false;
+    QTest::newRow("panel 0") << 50 << Qt::LeftButton << false;
+    QTest::newRow("panel 2") << 500 << Qt::LeftButton << false;
+    QTest::newRow("right button") << 200 << Qt::RightButton << true;
+    QTest::newRow("middle button") << 200 << Qt::MiddleButton << true;
+}
+
+void TestDetailPanel::headerViewBounds()
+{
+    QFETCH(int, x);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, opens);
+    TForm1 &form = *m_fx->form;
+    QTest::mouseRelease(form.StBar, button, {}, QPoint(x, 9));
+    QCOMPARE(form.Panel1->isVisible(), opens);
+    // Before any request the header is empty; the design text is gone.
+    QCOMPARE(form.Memo2->toPlainText(), opens ? QString() : QStringLiteral("Memo2"));
+}
+
+void TestDetailPanel::headerViewLines()
+{
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0));
+    form.SG1DblClick(); // the panel shows a connection first
+    form.Panel1->move(200, 200);
+    QTest::mouseRelease(form.StBar, Qt::LeftButton, {}, QPoint(200, 9));
+    QCOMPARE(form.Memo2->toPlainText(),
+             QStringLiteral("HTTP/1.0 200 OK\nServer: squid/5.7\nContent-Type: text/plain\n"
+                            "Connection: close\n"));
+    QVERIFY(!form.Label4->isVisible());
+    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
+    QVERIFY(form.Memo2->hasFocus());
+    // A double-click on a connection shows the link again.
+    form.SG1DblClick();
+    QVERIFY(form.Label4->isVisible());
+}
+
+QTEST_MAIN(TestDetailPanel)
+#include "tst_detailpanel.moc"

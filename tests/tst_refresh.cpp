@@ -1,0 +1,217 @@
+// The one-second heartbeat, driven by calling the tick handler: the transfer meter and
+// auto-refresh.
+#include "FakeProxy.h"
+#include "WindowFixture.h"
+#include "net/HttpCli.h"
+#include "ui/StatusPanels.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray OkWithBody(int bytes)
+{
+    return "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(bytes, 'b');
+}
+
+} // namespace
+
+class TestRefresh : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void meter_data();
+    void meter();
+    void autoRefresh_data();
+    void autoRefresh();
+    void periodText_data();
+    void periodText();
+    void uncheckingStopsAndKeepsThePeriod();
+
+private:
+    static void point(TForm1 &form, const FakeProxy &proxy)
+    {
+        form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+        form.edt_port->setText(proxy.portText());
+    }
+};
+
+// Each step: "tick=<panel 2 text>" calls the tick handler and checks the meter;
+// "fetch=<n>" runs a whole request of n body bytes between two ticks;
+// "start=<n>" starts a request and waits until n body bytes have arrived (the proxy then
+// pauses before sending n more and closing); "finish" waits for that request to complete.
+void TestRefresh::meter_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("before any request")
+            << QStringList { "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s",
+                             "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s" };
+    QTest::newRow("52000 bytes within one tick")
+            << QStringList { "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s", "fetch=52000",
+                             "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
+                             "tick=Recived Bytes = 50.78 KB ; Speed = 0.00 B/s" };
+    QTest::newRow("a request over several ticks")
+            << QStringList { "start=1000", "tick=Recived Bytes = 1000 B ; Speed = 1000.00 B/s",
+                             "finish", "tick=Recived Bytes = 1.95 KB ; Speed = 1.95 KB/s",
+                             "tick=Recived Bytes = 1.95 KB ; Speed = 0.00 B/s" };
+    QTest::newRow("negative speed as a new request starts")
+            << QStringList { "fetch=52000", "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
+                             "start=3000",
+                             "tick=Recived Bytes = 2.93 KB ; Speed = -49000.00 B/s", "finish" };
+}
+
+void TestRefresh::meter()
+{
+    QFETCH(QStringList, steps);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.Timer1->stop(); // the test is the clock
+    FakeProxy proxy;
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+
+    for (const QString &step : steps) {
+        const QString arg = step.section(QLatin1Char('='), 1);
+        if (step.startsWith(QLatin1String("tick="))) {
+            form.Timer1Timer();
+            QCOMPARE(form.StBar->panelText(2), arg);
+        } else if (step.startsWith(QLatin1String("fetch="))) {
+            proxy.setScript({ FakeStep::send(OkWithBody(arg.toInt())), FakeStep::close() });
+            form.btn_go->click();
+            QTRY_VERIFY(form.btn_go->isEnabled());
+            QCOMPARE(form.StBar->panelText(2).section(QLatin1Char(' '), 0, 2),
+                     QStringLiteral("Recived Bytes ="));
+        } else if (step.startsWith(QLatin1String("start="))) {
+            const int bytes = arg.toInt();
+            proxy.setScript({ FakeStep::send(OkWithBody(bytes)), FakeStep::wait(400ms),
+                              FakeStep::send(QByteArray(bytes, 'c')), FakeStep::close() });
+            form.btn_go->click();
+            QTRY_COMPARE(form.HttpCli1->rcvdCount(), bytes);
+        } else if (step == QLatin1String("finish")) {
+            QTRY_VERIFY(form.btn_go->isEnabled());
+        }
+    }
+}
+
+void TestRefresh::autoRefresh_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("slowAtTick"); // a fetch there lasts over the next ticks; 0: none
+    QTest::addColumn<QList<int>>("fetchTicks");
+
+    QTest::newRow("every 5") << "5" << 16 << 0 << QList<int> { 5, 10, 15 };
+    QTest::newRow("every tick") << "1" << 4 << 0 << QList<int> { 1, 2, 3, 4 };
+    QTest::newRow("negative acts as positive") << "-3" << 9 << 0 << QList<int> { 3, 6, 9 };
+    QTest::newRow("zero acts as 5") << "0" << 10 << 0 << QList<int> { 5, 10 };
+    QTest::newRow("hexadecimal") << "$2" << 6 << 0 << QList<int> { 2, 4, 6 };
+    QTest::newRow("a running request skips its turn") << "5" << 20 << 10 << QList<int> { 5, 10, 20 };
+}
+
+void TestRefresh::autoRefresh()
+{
+    QFETCH(QString, period);
+    QFETCH(int, ticks);
+    QFETCH(int, slowAtTick);
+    QFETCH(QList<int>, fetchTicks);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.Timer1->stop();
+    FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.edt_auto->setText(period);
+    form.ChB_auto->click();
+    QVERIFY(!form.edt_auto->isEnabled());
+
+    QList<int> fetched;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        const qsizetype before = proxy.requests().size();
+        if (tick == slowAtTick)
+            proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::stall() });
+        const bool idle = form.btn_go->isEnabled();
+        form.Timer1Timer();
+        QCOMPARE(form.TickCount, tick);
+        if (idle && !form.btn_go->isEnabled()) {
+            QTRY_COMPARE(proxy.requests().size(), before + 1);
+            fetched << tick;
+            if (tick != slowAtTick)
+                QTRY_VERIFY(form.btn_go->isEnabled());
+        }
+        if (slowAtTick && tick == slowAtTick + 7) {
+            form.HttpCli1->setIdleTimeout(1ms); // end the slow one before the next turn
+            QTRY_VERIFY(form.btn_go->isEnabled());
+            form.HttpCli1->setIdleTimeout(30s);
+            proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+        }
+    }
+    QCOMPARE(fetched, fetchTicks);
+}
+
+void TestRefresh::periodText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("-3") << "-3" << -3;
+    QTest::newRow("leading blank") << " 7" << 7;
+    QTest::newRow("trailing blank") << "7 " << 5;
+    QTest::newRow("letters") << "abc" << 5;
+    QTest::newRow("empty") << "" << 5;
+    QTest::newRow("$A") << "$A" << 10;
+    QTest::newRow("0x7FFFFFFF") << "0x7FFFFFFF" << 2147483647;
+    QTest::newRow("0x80000000") << "0x80000000" << int(0x80000000u);
+    QTest::newRow("2147483648") << "2147483648" << 5;
+    QTest::newRow("0") << "0" << 5;
+    QTest::newRow("-0") << "-0" << 5;
+}
+
+void TestRefresh::periodText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    WindowFixture fx;
+    fx.form->Timer1->stop();
+    fx.form->edt_auto->setText(text);
+    fx.form->ChB_auto->click();
+    QCOMPARE(fx.form->AutoInterval, interval);
+    QCOMPARE(fx.form->edt_auto->text(), text); // kept as typed
+    fx.form->TickCount = 0x7FFFFFFE; // the multiple test holds at the counter's far end too
+    fx.form->Timer1Timer();
+    fx.form->Timer1Timer();
+    QCOMPARE(fx.form->TickCount, int(0x80000000u));
+}
+
+void TestRefresh::uncheckingStopsAndKeepsThePeriod()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.Timer1->stop();
+    FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.edt_auto->setText(QStringLiteral("1"));
+    form.ChB_auto->click();
+    form.Timer1Timer();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(proxy.requests().size(), 1);
+    form.ChB_auto->click();
+    QVERIFY(form.edt_auto->isEnabled());
+    QCOMPARE(form.AutoInterval, 1);
+    form.Timer1Timer();
+    form.Timer1Timer();
+    QCOMPARE(proxy.requests().size(), 1);
+    // Setting the box from code is not the user's hand: the period is not read again.
+    form.edt_auto->setText(QStringLiteral("9"));
+    form.ChB_auto->setChecked(true);
+    QCOMPARE(form.AutoInterval, 1);
+}
+
+QTEST_MAIN(TestRefresh)
+#include "tst_refresh.moc"

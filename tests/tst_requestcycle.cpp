@@ -1,0 +1,341 @@
+// One press of Go through the real window against a scripted proxy: the bytes on the wire, the
+// status bar, the text view, the routing by the selection at completion, and the errors.
+#include "FakeProxy.h"
+#include "WindowFixture.h"
+#include "net/HttpCli.h"
+#include "ui/ConnectionsGrid.h"
+#include "ui/ConnectionsModel.h"
+#include "ui/DragPanel.h"
+#include "ui/MemoView.h"
+#include "ui/StatusPanels.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeScript Answer(const QByteArray &header, const QByteArray &body)
+{
+    return { FakeStep::send(header + "\r\n" + body), FakeStep::close() };
+}
+
+const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
+
+// A small active_requests report in today's layout with one connection.
+QByteArray OneConnection(const QByteArray &id, const QByteArray &peer, int wrote, const char *secs)
+{
+    return "Connection: " + id + "\n\tFD 17, read 142, wrote " + QByteArray::number(wrote)
+            + "\n\tFD desc: Reading next request\n\tin: buf 0x1, used 0, free 3953\n\tremote: "
+            + peer + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://example.org/big\n"
+              "logType TCP_MISS\nout.offset 0, out.size 0\nreq_sz 142\nentry 0x2/N/A\nstart "
+              "1797359440.281951 (" + secs + " seconds ago)\nusername -\n\n";
+}
+
+} // namespace
+
+class TestRequestCycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestBytesOnTheWire();
+    void proxyTextWithItsOwnPort();
+    void textAnswers_data();
+    void textAnswers();
+    void refusedConnection();
+    void stalledProxyTimesOut();
+    void routedBySelectionAtCompletion();
+    void activeRequestsFillTheGrid();
+    void analysisErrorEndsInTheBoxAndGoComesBack();
+    void errorBoxesDoNotPileUp();
+    void textReportCoversTheDetailPanel();
+    void errorBoxIsModalAndTitledError();
+
+private:
+    static void point(TForm1 &form, const FakeProxy &proxy)
+    {
+        form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+        form.edt_port->setText(proxy.portText());
+    }
+    static void pressAndWait(TForm1 &form)
+    {
+        QVERIFY(form.btn_go->isEnabled());
+        form.btn_go->click();
+        QVERIFY(!form.btn_go->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 10000);
+    }
+};
+
+void TestRequestCycle::requestBytesOnTheWire()
+{
+    WindowFixture fx;
+    FakeProxy proxy(Answer(Ok, "report\n"));
+    QVERIFY(proxy.listen());
+    point(*fx.form, proxy);
+    fx.form->btn_go->click();
+    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Please Wait"));
+    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("Please Wait"));
+    QTRY_VERIFY(fx.form->btn_go->isEnabled());
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(proxy.requests().first(),
+             QByteArray("GET cache_object://localhost/5min HTTP/1.0\r\n"
+                        "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                        "User-Agent: Mozilla/3.0 (compatible)\r\n"
+                        "Host: localhost\r\n"
+                        "\r\n"));
+}
+
+void TestRequestCycle::proxyTextWithItsOwnPort()
+{
+    WindowFixture fx;
+    FakeProxy proxy(Answer(Ok, "x\n"));
+    QVERIFY(proxy.listen());
+    fx.form->edt_proxy->setText(QStringLiteral("127.0.0.1:") + proxy.portText());
+    fx.form->edt_port->setText(QString::number(FakeProxy::unusedPort()));
+    fx.form->ComboBox1->setCurrentText(QStringLiteral("info"));
+    pressAndWait(*fx.form);
+    QCOMPARE(proxy.requests().size(), 1);
+    QVERIFY(proxy.requests().first().startsWith("GET cache_object://localhost/info HTTP/1.0\r\n"));
+    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("No Socket Errors"));
+}
+
+void TestRequestCycle::textAnswers_data()
+{
+    QTest::addColumn<FakeScript>("script");
+    QTest::addColumn<QString>("panel0");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::addColumn<QString>("text");
+
+    const QString noErrors = QStringLiteral("No Socket Errors");
+    const QString status = QStringLiteral("HTTP/1.0 200 OK");
+    QTest::newRow("lf line ends") << Answer(Ok, "a\nb\n") << noErrors << status
+                                  << "Recived Bytes = 4 B" << "a\r\nb\r\n";
+    QTest::newRow("lf cr gives an empty line") << Answer(Ok, "a\n\rb\n") << noErrors << status
+                                               << "Recived Bytes = 5 B" << "a\r\n\r\nb\r\n";
+    QTest::newRow("cr line ends") << Answer(Ok, "a\rb\r") << noErrors << status
+                                  << "Recived Bytes = 4 B" << "a\r\nb\r\n";
+    QTest::newRow("last line without a break") << Answer(Ok, "a\nb") << noErrors << status
+                                               << "Recived Bytes = 3 B" << "a\r\nb\r\n";
+    QTest::newRow("zero byte ends the text") << Answer(Ok, QByteArray("a\nb\0c\n", 6)) << noErrors
+                                             << status << "Recived Bytes = 6 B" << "a\r\nb\r\n";
+    QTest::newRow("empty body") << Answer(Ok, "") << noErrors << status << "Recived Bytes = 0 B"
+                                << "";
+    QTest::newRow("52000 bytes in small chunks")
+            << FakeScript { FakeStep::send(Ok + "\r\n"), FakeStep::send(QByteArray(52000, 'x'), 997),
+                            FakeStep::close() }
+            << noErrors << status << "Recived Bytes = 50.78 KB"
+            << QString(52000, QLatin1Char('x')) + "\r\n";
+    QTest::newRow("error status with a body")
+            << Answer("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n", "Access Denied.\n") << noErrors
+            << "HTTP/1.1 403 Forbidden" << "Recived Bytes = 15 B" << "Access Denied.\r\n";
+    QTest::newRow("closed in the middle of the header")
+            << FakeScript { FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close() }
+            << "Socket Error = 71" << "No HTTP connection" << "Recived Bytes = 0 B" << "";
+    QTest::newRow("closed without a byte")
+            << FakeScript { FakeStep::close() } << noErrors << "Please Wait" << "Recived Bytes = 0 B" << "";
+    QTest::newRow("reset in the middle of the body")
+            << FakeScript { FakeStep::send(Ok + "\r\nfirst\nsec"), FakeStep::wait(50ms), FakeStep::reset() }
+            << "Socket Error = 104" << "No HTTP connection" << "Recived Bytes = 9 B" << "first\r\nsec\r\n";
+}
+
+void TestRequestCycle::textAnswers()
+{
+    QFETCH(FakeScript, script);
+    QFETCH(QString, panel0);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    QFETCH(QString, text);
+    WindowFixture fx;
+    fx.form->Memo1->setPlainText(QStringLiteral("the previous report"));
+    FakeProxy proxy(script);
+    QVERIFY(proxy.listen());
+    point(*fx.form, proxy);
+    pressAndWait(*fx.form);
+    QCOMPARE(fx.form->StBar->panelText(0), panel0);
+    QCOMPARE(fx.form->StBar->panelText(1), panel1);
+    QCOMPARE(fx.form->StBar->panelText(2), panel2);
+    QCOMPARE(fx.form->Memo1->wholeText(), text);
+    QVERIFY(fx.form->Memo1->hasFocus());
+    QVERIFY(!fx.form->ReceiveStream);
+    QVERIFY(fx.boxes.texts().isEmpty());
+}
+
+void TestRequestCycle::refusedConnection()
+{
+    WindowFixture fx;
+    fx.form->Memo1->setPlainText(QStringLiteral("the previous report"));
+    fx.form->edt_port->setText(QString::number(FakeProxy::unusedPort()));
+    pressAndWait(*fx.form);
+    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 111"));
+    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("No HTTP connection"));
+    QCOMPARE(fx.form->StBar->panelText(2), QStringLiteral("Recived Bytes = 0 B"));
+    QCOMPARE(fx.form->Memo1->wholeText(), QString());
+    // The next request works as before.
+    FakeProxy proxy(Answer(Ok, "back\n"));
+    QVERIFY(proxy.listen());
+    point(*fx.form, proxy);
+    pressAndWait(*fx.form);
+    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(fx.form->Memo1->wholeText(), QStringLiteral("back\r\n"));
+}
+
+void TestRequestCycle::stalledProxyTimesOut()
+{
+    WindowFixture fx;
+    FakeProxy proxy({ FakeStep::send("HTTP/1.0 200 OK\r\n"), FakeStep::stall() });
+    QVERIFY(proxy.listen());
+    point(*fx.form, proxy);
+    fx.form->HttpCli1->setIdleTimeout(300ms);
+    pressAndWait(*fx.form);
+    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 110"));
+    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("No HTTP connection"));
+}
+
+void TestRequestCycle::routedBySelectionAtCompletion()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    // A text report selected at the press but active_requests at completion: the analysis.
+    FakeProxy proxy({ FakeStep::send(Ok + "\r\n"), FakeStep::wait(300ms),
+                      FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")),
+                      FakeStep::close() });
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.ComboBox1->setCurrentText(QStringLiteral("info"));
+    form.btn_go->click();
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(form.SG1Model->marker(), 1);
+    QCOMPARE(form.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
+    QCOMPARE(form.Memo1->wholeText(), QString());
+    QVERIFY(form.SG1->hasFocus());
+
+    // And the other way round: the same report shown as text.
+    form.btn_go->click();
+    form.ComboBox1->setCurrentText(QStringLiteral("menu"));
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QVERIFY(form.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
+    QVERIFY(form.Memo1->hasFocus());
+    QCOMPARE(form.childAt(300, 200)->parentWidget(), form.Memo1); // in front again
+    QCOMPARE(form.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept
+}
+
+void TestRequestCycle::activeRequestsFillTheGrid()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    FakeProxy proxy(Answer(Ok, OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")));
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    pressAndWait(form);
+    QCOMPARE(form.SG1Model->rowCount(), 5);
+    QCOMPARE(form.SG1Model->cell(0, 0), QByteArray("Peer"));
+    QCOMPARE(form.SG1Model->cell(0, 2), QByteArray("     10.0.0.7"));
+    QCOMPARE(form.SG1Model->cell(5, 3), QByteArray("new"));
+    QCOMPARE(form.SG1->model()->rowCount(), 4); // the title row is the header
+    QWidget *front = form.childAt(300, 200);
+    QVERIFY(front && (front == form.SG1 || form.SG1->isAncestorOf(front)));
+
+    // A second snapshot two seconds later: speeds replace "new".
+    proxy.setScript(Answer(Ok, OneConnection("0x1", "10.0.0.7:3311", 3048, "4.0")));
+    pressAndWait(form);
+    QCOMPARE(form.SG1Model->cell(6, 3), QByteArray("1024.00 B/s"));
+    QVERIFY(fx.boxes.texts().isEmpty());
+}
+
+void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    FakeProxy proxy(Answer(Ok, "Connection: 0x1\n\tFD 1, read 1, wrote 1\n"));
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    pressAndWait(form);
+    QCOMPARE(fx.boxes.texts(), QStringList { QStringLiteral("List index out of bounds (4)") });
+    QCOMPARE(form.StBar->panelText(2), QStringLiteral("Recived Bytes = 39 B"));
+    QCOMPARE(form.SG1Model->marker(), 1);
+    QWidget *front = form.childAt(300, 200);
+    QVERIFY(front && (front == form.Memo1 || form.Memo1->isAncestorOf(front))); // grid not raised
+    QVERIFY(form.Records->RawReport.isEmpty());
+}
+
+void TestRequestCycle::errorBoxesDoNotPileUp()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    FakeProxy proxy(Answer(Ok, "Connection: 0x1\n"));
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    int fetchesUnderTheBox = 0;
+    fx.boxes.setWhileOpen([&] {
+        // The user has not pressed OK yet; refreshes go on and fail again.
+        for (int i = 0; i < 3; ++i) {
+            form.btn_go->click();
+            QTRY_VERIFY(form.btn_go->isEnabled());
+            ++fetchesUnderTheBox;
+        }
+    });
+    pressAndWait(form);
+    QCOMPARE(fetchesUnderTheBox, 3);
+    QCOMPARE(proxy.requests().size(), 4);
+    QCOMPARE(fx.boxes.texts().size(), 1);
+    // Once the box is closed, the next fault shows again.
+    fx.boxes.setWhileOpen({});
+    pressAndWait(form);
+    QCOMPARE(fx.boxes.texts().size(), 2);
+}
+
+void TestRequestCycle::textReportCoversTheDetailPanel()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.StBarMouseUp(200); // opens the panel with the (empty) header view
+    QVERIFY(form.Panel1->isVisible());
+    const QPoint inside(300, 300); // where the panel and the text view overlap
+    QWidget *before = form.childAt(inside);
+    QVERIFY(before && (before == form.Panel1 || form.Panel1->isAncestorOf(before)));
+    FakeProxy proxy(Answer(Ok, "x\n"));
+    QVERIFY(proxy.listen());
+    point(form, proxy);
+    pressAndWait(form);
+    QWidget *after = form.childAt(inside);
+    QVERIFY(after && (after == form.Memo1 || form.Memo1->isAncestorOf(after)));
+    QVERIFY(form.Panel1->isVisible());
+}
+
+void TestRequestCycle::errorBoxIsModalAndTitledError()
+{
+    const ErrorBoxHook saved = SetErrorBoxHook({});
+    QString title, text;
+    bool modal = false;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        modal = box->isModal();
+        buttons = box->buttons().size();
+        ShowErrorBox(QStringLiteral("a second error")); // dropped while this one is open
+        box->accept();
+    });
+    ShowErrorBox(QStringLiteral("'x' is not a valid integer value"));
+    SetErrorBoxHook(saved);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("'x' is not a valid integer value"));
+    QVERIFY(modal);
+    QCOMPARE(buttons, 1);
+    QVERIFY(!ErrorBoxOpen());
+}
+
+QTEST_MAIN(TestRequestCycle)
+#include "tst_requestcycle.moc"

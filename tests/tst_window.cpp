@@ -1,0 +1,251 @@
+// The window as it starts, lays itself out, reads and writes its settings file.
+#include "WindowFixture.h"
+#include "ui/ConnectionsGrid.h"
+#include "ui/ConnectionsModel.h"
+#include "ui/DragPanel.h"
+#include "ui/MemoView.h"
+#include "ui/StatusPanels.h"
+#include "util/SettingsFile.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCheckBox>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controlsAtTheirPlaces_data();
+    void controlsAtTheirPlaces();
+    void startTexts();
+    void stacking();
+    void everyControlHasAnAccessibleName();
+    void settingsRead_data();
+    void settingsRead();
+    void unreadableSettingsStillOpensTheWindow();
+    void closeWritesTheFile();
+    void caretInProxyDoesNotSurviveARestart();
+    void failedWriteKeepsThePreviousFile();
+    void resizeScalesColumns_data();
+    void resizeScalesColumns();
+    void maximiseAndRestoreKeepTheLayout();
+
+private:
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    static QList<int> columnWidths(const TForm1 &form)
+    {
+        QList<int> widths;
+        for (int c = 0; c < ConnectionsModel::Columns; ++c)
+            widths << form.SG1->columnWidth(c);
+        return widths;
+    }
+};
+
+void TestWindow::controlsAtTheirPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("edt_proxy") << "edt_proxy" << QRect(8, 8, 121, 21);
+    QTest::newRow("edt_port") << "edt_port" << QRect(185, 8, 59, 21);
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(328, 8, 163, 21);
+    QTest::newRow("btn_go") << "btn_go" << QRect(497, 8, 47, 22);
+    QTest::newRow("ChB_auto") << "ChB_auto" << QRect(501, 10, 14, 17);
+    QTest::newRow("edt_auto") << "edt_auto" << QRect(550, 8, 27, 21);
+    // The first resize leaves the text view 16 narrower and 60 lower than the client area.
+    QTest::newRow("Memo1") << "Memo1" << QRect(9, 37, 736, 452);
+    QTest::newRow("SG1 lies exactly over Memo1") << "SG1" << QRect(9, 37, 736, 452);
+    QTest::newRow("StBar") << "StBar" << QRect(0, 493, 752, 19);
+    QTest::newRow("Panel1") << "Panel1" << QRect(135, 381, 558, 415);
+    QTest::newRow("Label4") << "Label4" << QRect(5, 22, 543, 17);
+    QTest::newRow("Memo2") << "Memo2" << QRect(2, 40, 550, 369);
+    QTest::newRow("Button1") << "Button1" << QRect(533, 5, 16, 16);
+}
+
+void TestWindow::controlsAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    WindowFixture fx;
+    QCOMPARE(fx.form->size(), QSize(752, 512));
+    auto *control = fx.form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+}
+
+void TestWindow::startTexts()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tandrel proxy Monitor"));
+    QCOMPARE(form.edt_proxy->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(form.edt_port->text(), QStringLiteral("8080"));
+    QCOMPARE(form.edt_auto->text(), QStringLiteral("5"));
+    QCOMPARE(form.btn_go->text(), QStringLiteral("     Go"));
+    QVERIFY(!form.ChB_auto->isChecked());
+    QCOMPARE(form.ComboBox1->count(), 45);
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("5min"));
+    QCOMPARE(form.ComboBox1->itemText(2), QStringLiteral("active_requests"));
+    QVERIFY(!form.ComboBox1->isEditable());
+    QStringList names = TForm1::ReportNames();
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, TForm1::ReportNames()); // kept sorted
+    QCOMPARE(form.StBar->panelText(0), QStringLiteral("Socket Results"));
+    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP Header"));
+    QCOMPARE(form.StBar->panelText(2), QString());
+    QCOMPARE(form.Memo1->toPlainText(), QString());
+    QVERIFY(!form.Panel1->isVisible());
+    QCOMPARE(columnWidths(form), (QList<int> { 129, 231, 69, 72, 60, 73, 72 }));
+    QCOMPARE(form.SG1Model->rowCount(), 5);
+    QCOMPARE(form.SG1Model->marker(), 0);
+    QVERIFY(form.Records && form.Records->CurrentRecords.isEmpty()
+            && form.Records->PreviousRecords.isEmpty() && form.Records->RawReport.isEmpty());
+}
+
+void TestWindow::stacking()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    // The report text hides the grid; the check box lies over the button's blank caption.
+    QWidget *atText = form.childAt(300, 200);
+    QVERIFY(atText && (atText == form.Memo1 || form.Memo1->isAncestorOf(atText)));
+    QCOMPARE(form.childAt(507, 18), form.ChB_auto);
+    QCOMPARE(form.childAt(530, 18), form.btn_go);
+}
+
+void TestWindow::everyControlHasAnAccessibleName()
+{
+    WindowFixture fx;
+    const char *const names[] = { "edt_proxy", "edt_port", "Label1", "Label2", "ComboBox1",
+                                  "btn_go", "Memo1", "SG1", "ChB_auto", "edt_auto", "Label3",
+                                  "Panel1", "Memo2", "Label4", "Button1", "StBar" };
+    QList<QWidget *> controls;
+    for (const char *name : names)
+        controls << fx.form->findChild<QWidget *>(QLatin1String(name));
+    for (QWidget *control : controls)
+        QVERIFY2(control && !control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    // Each status panel is a label of its own.
+    for (int i = 0; i < StatusPanels::PanelCount; ++i)
+        QVERIFY(!fx.form->StBar->panel(i)->accessibleName().isEmpty());
+}
+
+void TestWindow::settingsRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("saved proxy, second line ignored")
+            << QByteArray("192.168.0.10^3128^^^^^^\r\nother^1^^^^^^\r\n") << "192.168.0.10" << "3128";
+    QTest::newRow("empty file empties both") << QByteArray() << "" << "";
+}
+
+void TestWindow::settingsRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, proxy);
+    QFETCH(QString, port);
+    WindowFixture fx(false);
+    QFile file(fx.path(SettingsFileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    fx.createWindow();
+    QCOMPARE(fx.form->edt_proxy->text(), proxy);
+    QCOMPARE(fx.form->edt_port->text(), port);
+    QVERIFY(fx.boxes.texts().isEmpty());
+}
+
+void TestWindow::unreadableSettingsStillOpensTheWindow()
+{
+    WindowFixture fx(false);
+    QVERIFY(QDir(fx.path({})).mkdir(SettingsFileName));
+    fx.createWindow();
+    QCOMPARE(fx.boxes.texts().size(), 1);
+    QCOMPARE(fx.form->edt_proxy->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(fx.form->edt_port->text(), QStringLiteral("8080"));
+    QVERIFY(fx.form->isVisible());
+}
+
+void TestWindow::closeWritesTheFile()
+{
+    WindowFixture fx;
+    fx.form->close();
+    QCOMPARE(fileBytes(fx.path(SettingsFileName)), QByteArray("127.0.0.1^8080^^^^^^\r\n"));
+    QVERIFY(!fx.form->Records); // the lists are gone with the close
+    QVERIFY(fx.boxes.texts().isEmpty());
+}
+
+void TestWindow::caretInProxyDoesNotSurviveARestart()
+{
+    WindowFixture fx;
+    fx.form->edt_proxy->setText(QStringLiteral("a^b"));
+    fx.form->edt_port->setText(QStringLiteral("3128"));
+    fx.form->close();
+    fx.createWindow();
+    QCOMPARE(fx.form->edt_proxy->text(), QStringLiteral("a"));
+    QCOMPARE(fx.form->edt_port->text(), QStringLiteral("b"));
+}
+
+void TestWindow::failedWriteKeepsThePreviousFile()
+{
+    // The settings cannot be written when a folder stands where the file would go; the close
+    // reports it and goes on, and nothing of the earlier file is lost.
+    WindowFixture fx;
+    QVERIFY(QDir(fx.path({})).mkdir(SettingsFileName));
+    fx.form->close();
+    QCOMPARE(fx.boxes.texts().size(), 1);
+    QVERIFY(QFileInfo(fx.path(SettingsFileName)).isDir());
+    QVERIFY(!fx.form->isVisible());
+    QCOMPARE(QDir(fx.path({})).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestWindow::resizeScalesColumns_data()
+{
+    QTest::addColumn<int>("clientWidth");
+    QTest::addColumn<QList<int>>("widths");
+
+    QTest::newRow("unchanged") << 752 << QList<int> { 129, 231, 69, 72, 60, 73, 72 };
+    // Half of 736 is 368; halves round to the even neighbour.
+    QTest::newRow("halved") << 384 << QList<int> { 64, 116, 34, 36, 30, 36, 36 };
+    QTest::newRow("doubled") << 1488 << QList<int> { 258, 462, 138, 144, 120, 146, 144 };
+}
+
+void TestWindow::resizeScalesColumns()
+{
+    QFETCH(int, clientWidth);
+    QFETCH(QList<int>, widths);
+    WindowFixture fx;
+    fx.form->resize(clientWidth, 512);
+    QCOMPARE(fx.form->SG1->width(), clientWidth - 16);
+    QCOMPARE(columnWidths(*fx.form), widths);
+}
+
+void TestWindow::maximiseAndRestoreKeepTheLayout()
+{
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.SG1->setColumnWidth(1, 300); // a width the user dragged scales like the others
+    form.resize(1000, 700);
+    QCOMPARE(form.Memo1->geometry(), QRect(9, 37, 984, 640));
+    QCOMPARE(form.SG1->geometry(), QRect(9, 37, 984, 640));
+    QCOMPARE(form.StBar->geometry(), QRect(0, 681, 1000, 19));
+    QCOMPARE(form.SG1->columnWidth(1), 401); // 300 * 984 / 736 = 401.09
+    form.resize(752, 512);
+    QCOMPARE(form.Memo1->geometry(), QRect(9, 37, 736, 452));
+    QCOMPARE(form.SG1->geometry(), form.Memo1->geometry());
+    QCOMPARE(form.SG1->columnWidth(1), 300); // 401 * 736 / 984 = 299.93
+    QCOMPARE(form.StBar->geometry(), QRect(0, 493, 752, 19));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

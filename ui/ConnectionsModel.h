@@ -1,0 +1,69 @@
+#pragma once
+
+#include "monitor/GridSink.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+#include <array>
+
+// The cell texts of the connections grid. Grid row 0 is the fixed title row and shows as the
+// view's horizontal header; grid row r (r >= 1) is model row r - 1.
+//
+// The analysis rewrites the whole grid on every refresh; between beginBatch() and endBatch() the
+// model only stores, and endBatch() tells the view once: rows added or removed at the end and one
+// change over everything, so the scroll position and the current row survive a refresh.
+class ConnectionsModel : public QAbstractTableModel, public GridSink
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Columns = 7;
+    static constexpr int InitialRows = 5;
+
+    explicit ConnectionsModel(QObject *parent = nullptr);
+
+    // GridSink
+    int columnCount() const override { return Columns; }
+    int rowCount() const override { return int(m_rows.size()); }
+    void setRowCount(int rows) override;
+    void clearRow(int row) override;
+    void setCell(int column, int row, const QByteArray &text) override;
+    QByteArray cell(int column, int row) const override;
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex &parent) const override;
+    int columnCount(const QModelIndex &parent) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void beginBatch();
+    void endBatch();
+
+    // Set to 1 by every active_requests answer; the cells get their colours only then.
+    int marker() const { return m_marker; }
+    void setMarker(int marker);
+
+    // The grid row of a model index, and back.
+    static int gridRow(const QModelIndex &index) { return index.row() + 1; }
+
+private:
+    using Row = std::array<QByteArray, Columns>;
+    QList<Row> m_rows;
+    int m_shownRows = InitialRows; // grid rows the view knows of
+    int m_batchDepth = 0;
+    int m_marker = 0;
+};
+
+// Keeps a model in batch mode for one scope, whatever leaves it.
+class ConnectionsBatch
+{
+public:
+    explicit ConnectionsBatch(ConnectionsModel &model) : m_model(model) { m_model.beginBatch(); }
+    ~ConnectionsBatch() { m_model.endBatch(); }
+    ConnectionsBatch(const ConnectionsBatch &) = delete;
+    ConnectionsBatch &operator=(const ConnectionsBatch &) = delete;
+
+private:
+    ConnectionsModel &m_model;
+};

@@ -1,0 +1,329 @@
+#include "Unit1.h"
+
+#include "ConnectionsDelegate.h"
+#include "ConnectionsGrid.h"
+#include "ConnectionsModel.h"
+#include "DragPanel.h"
+#include "ErrorBox.h"
+#include "FindDialog.h"
+#include "LinkLabel.h"
+#include "MemoView.h"
+#include "StatusPanels.h"
+#include "net/HttpCli.h"
+#include "util/SettingsFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const int DesignColumnWidths[ConnectionsModel::Columns] = { 129, 231, 69, 72, 60, 73, 72 };
+
+QFont WindowFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont TextViewFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(13);
+    return font;
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, QRect geometry)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->adjustSize(); // sized to its text in whatever font the desktop has
+    label->setAccessibleName(text);
+    return label;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, const QString &text, QRect geometry, const QString &name)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setGeometry(geometry);
+    edit->setAccessibleName(name);
+    return edit;
+}
+
+} // namespace
+
+const QStringList &TForm1::ReportNames()
+{
+    static const QStringList names {
+        "5min", "60min", "active_requests", "asndb", "basicauthenticator", "cbdata",
+        "client_list", "client_objects", "config", "coss", "counters", "delay",
+        "digest_stats", "events", "external_acl", "filedescriptors", "forw_headers",
+        "forward", "fqdncache", "histograms", "http_headers", "idns", "info", "io",
+        "ipcache", "mem", "menu", "objects", "offline_toggle", "openfd_objects", "pconn",
+        "peer_select", "pending_objects", "reconfigure", "refresh", "server_list",
+        "shutdown", "squidaio_counts", "store_check_cachable_stats", "store_digest",
+        "store_io", "storedir", "utilization", "via_headers", "vm_objects",
+    };
+    return names;
+}
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
+    setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(DesignWidth, DesignHeight);
+
+    createControls();
+    nameControls();
+    connectHandlers();
+    setTabOrderAsDesigned();
+
+    RunHandler([this] { FormCreate(); });
+    Timer1->start();
+}
+
+TForm1::~TForm1()
+{
+    // A request still under way must not report into a window that is going.
+    HttpCli1->disconnect(this);
+    HttpCli1->abort();
+}
+
+void TForm1::createControls()
+{
+    // Created in the design's order: a control created later lies above the earlier ones.
+    Label1 = MakeLabel(this, QStringLiteral("Proxy"), { 132, 12, 26, 13 });
+    Label2 = MakeLabel(this, QStringLiteral("Port"), { 248, 12, 19, 13 });
+    Label3 = MakeLabel(this, QStringLiteral("Sec."), { 582, 12, 22, 13 });
+    edt_proxy = MakeEdit(this, QStringLiteral("127.0.0.1"), { 8, 8, 121, 21 },
+                         QStringLiteral("Proxy"));
+    edt_port = MakeEdit(this, QStringLiteral("8080"), { 185, 8, 59, 21 }, QStringLiteral("Port"));
+    Label1->setBuddy(edt_proxy);
+    Label2->setBuddy(edt_port);
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(328, 8, 163, 21);
+    ComboBox1->setEditable(false);
+    ComboBox1->setMaxVisibleItems(20);
+    ComboBox1->addItems(ReportNames());
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setAccessibleName(QStringLiteral("Report"));
+
+    btn_go = new QPushButton(QStringLiteral("     Go"), this);
+    btn_go->setGeometry(497, 8, 47, 22);
+    btn_go->setAccessibleName(QStringLiteral("Go"));
+
+    Memo1 = new MemoView(this);
+    Memo1->setGeometry(9, 37, 736, 454);
+    Memo1->setFont(TextViewFont());
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setAccessibleName(QStringLiteral("Report text"));
+
+    HttpCli1 = new HttpCli(this);
+
+    SG1Model = new ConnectionsModel(this);
+    SG1 = new ConnectionsGrid(this);
+    SG1->setGeometry(8, 36, 737, 153);
+    SG1->setModel(SG1Model);
+    SG1->setItemDelegate(new ConnectionsDelegate(SG1));
+    for (int column = 0; column < ConnectionsModel::Columns; ++column)
+        SG1->setColumnWidth(column, DesignColumnWidths[column]);
+    SG1->setAccessibleName(QStringLiteral("Connections"));
+
+    ChB_auto = new QCheckBox(this);
+    ChB_auto->setGeometry(501, 10, 14, 17);
+    ChB_auto->setAccessibleName(QStringLiteral("Auto refresh"));
+
+    edt_auto = MakeEdit(this, QStringLiteral("5"), { 550, 8, 27, 21 },
+                        QStringLiteral("Auto refresh period in seconds"));
+    Label3->setBuddy(edt_auto);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+
+    Panel1 = new DragPanel(this);
+    Panel1->setGeometry(135, 381, 558, 415);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setAccessibleName(QStringLiteral("Detail panel"));
+    Panel1->hide();
+
+    Label4 = new LinkLabel(Panel1);
+    Label4->setGeometry(5, 22, 543, 17);
+    Label4->setText(QStringLiteral("Label4"));
+    Label4->setAccessibleName(QStringLiteral("Connection link"));
+
+    Memo2 = new MemoView(Panel1);
+    Memo2->setGeometry(2, 40, 550, 369);
+    Memo2->setFont(TextViewFont());
+    Memo2->setFrameStyle(QFrame::NoFrame);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setPlainText(QStringLiteral("Memo2"));
+    Memo2->setAccessibleName(QStringLiteral("Detail text"));
+
+    Button1 = new QPushButton(QString(QChar(0x2715)), Panel1); // a close cross
+    Button1->setGeometry(533, 5, 16, 16);
+    QFont crossFont = font();
+    crossFont.setPixelSize(11);
+    Button1->setFont(crossFont);
+    Button1->setAccessibleName(QStringLiteral("Close"));
+    Button1->setToolTip(QStringLiteral("Close"));
+
+    StBar = new StatusPanels(this);
+    StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
+    StBar->setFont(QApplication::font());
+    StBar->setAccessibleName(QStringLiteral("Status bar"));
+
+    FD1 = new FindDialog(this);
+
+    PM1 = new QMenu(this);
+    Copy1 = PM1->addAction(QStringLiteral("Copy"));
+    SelectAll1 = PM1->addAction(QStringLiteral("Select All"));
+    N1 = PM1->addSeparator();
+    Find1 = PM1->addAction(QStringLiteral("Find"));
+    for (MemoView *memo : { Memo1, Memo2 })
+        memo->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TForm1::nameControls()
+{
+    // Object names as in the design, for tools that inspect the window and for the tests.
+    const std::pair<QObject *, const char *> names[] = {
+        { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
+        { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
+        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
+        { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
+        { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
+        { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
+        { SelectAll1, "SelectAll1" }, { Find1, "Find1" }, { N1, "N1" },
+    };
+    for (const auto &[object, name] : names)
+        object->setObjectName(QLatin1String(name));
+    setObjectName(QStringLiteral("Form1"));
+}
+
+void TForm1::connectHandlers()
+{
+    connect(btn_go, &QPushButton::clicked, this, [this] { RunHandler([this] { btn_goClick(); }); });
+    connect(ChB_auto, &QCheckBox::clicked, this, [this] { RunHandler([this] { ChB_autoClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+    connect(HttpCli1, &HttpCli::headerData, this,
+            [this] { RunHandler([this] { HttpCli1HeaderData(); }); });
+    connect(HttpCli1, &HttpCli::requestDone, this,
+            [this](quint16 error) { RunHandler([this, error] { HttpCli1RequestDone(error); }); });
+    connect(SG1, &ConnectionsGrid::doubleClicked, this,
+            [this] { RunHandler([this] { SG1DblClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+    connect(Label4, &LinkLabel::clicked, this, [this] { RunHandler([this] { Label4Click(); }); });
+    connect(Panel1, &DragPanel::mousePressed, this,
+            [this](Qt::MouseButton button, const QPointF &pos) {
+                RunHandler([&] { Panel1MouseDown(button, pos); });
+            });
+    connect(StBar, &StatusPanels::mouseReleased, this,
+            [this](Qt::MouseButton, int x, int) { RunHandler([this, x] { StBarMouseUp(x); }); });
+    connect(FD1, &FindDialog::find, this, [this] { RunHandler([this] { FD1Find(); }); });
+    connect(Copy1, &QAction::triggered, this, [this] { RunHandler([this] { Copy1Click(); }); });
+    connect(SelectAll1, &QAction::triggered, this,
+            [this] { RunHandler([this] { SelectAll1Click(); }); });
+    connect(Find1, &QAction::triggered, this, [this] { RunHandler([this] { Find1Click(); }); });
+    for (MemoView *memo : { Memo1, Memo2 }) {
+        connect(memo, &MemoView::customContextMenuRequested, this, [this, memo](const QPoint &pos) {
+            RunHandler([&] { MemoContextPopup(memo, pos); });
+        });
+    }
+}
+
+void TForm1::setTabOrderAsDesigned()
+{
+    QWidget::setTabOrder(edt_proxy, edt_port);
+    QWidget::setTabOrder(edt_port, ComboBox1);
+    QWidget::setTabOrder(ComboBox1, btn_go);
+    QWidget::setTabOrder(btn_go, Memo1);
+    QWidget::setTabOrder(Memo1, SG1);
+    QWidget::setTabOrder(SG1, ChB_auto);
+    QWidget::setTabOrder(ChB_auto, edt_auto);
+    QWidget::setTabOrder(edt_auto, Memo2);
+    QWidget::setTabOrder(Memo2, Button1);
+}
+
+void TForm1::FormCreate()
+{
+    Records = std::make_unique<RecordLists>();
+    SG1->setGeometry(Memo1->x(), Memo1->y(), Memo1->width(), Memo1->height());
+    Memo1->raise();
+    StBar->setPanelText(0, QStringLiteral("Socket Results"));
+    StBar->setPanelText(1, QStringLiteral("HTTP Header"));
+    if (const auto settings = ReadSettingsFile(QString::fromLatin1(SettingsFileName))) {
+        edt_proxy->setText(settings->proxy);
+        edt_port->setText(settings->port);
+    }
+}
+
+void TForm1::FormResize()
+{
+    Memo1->resize(width() - 16, height() - 60);
+    const int oldWidth = SG1->width();
+    SG1->resize(Memo1->width(), Memo1->height());
+    const int newWidth = SG1->width();
+    if (oldWidth <= 0)
+        return; // nothing to scale from
+    const int columns = SG1Model->columnCount();
+    for (int column = 0; column < columns; ++column) {
+        const qint64 product = qint64(SG1->columnWidth(column)) * newWidth;
+        // Halves go to the even neighbour.
+        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / oldWidth)));
+    }
+}
+
+void TForm1::FormClose()
+{
+    Records.reset();
+    HttpCli1->disconnect(this);
+    HttpCli1->abort();
+    ReceiveStream.reset();
+    WriteSettingsFile(QString::fromLatin1(SettingsFileName),
+                      { edt_proxy->text(), edt_port->text() });
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    StBar->setGeometry(0, height() - StBar->height(), width(), StBar->height());
+    RunHandler([this] { FormResize(); });
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The window closes even when the settings could not be written: the previous file is whole.
+    RunHandler([this] { FormClose(); });
+    Timer1->stop();
+    FD1->close();
+    event->accept();
+}
+
+void FocusControl(QWidget *control)
+{
+    if (!control->isVisible() || !control->isEnabled())
+        throw Error(QStringLiteral("Cannot focus a disabled or invisible window"));
+    control->setFocus(Qt::OtherFocusReason);
+}

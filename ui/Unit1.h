@@ -1,0 +1,119 @@
+#pragma once
+
+#include "monitor/RecordLists.h"
+#include "util/TextList.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ConnectionsDelegate;
+class ConnectionsGrid;
+class ConnectionsModel;
+class DragPanel;
+class FindDialog;
+class HttpCli;
+class LinkLabel;
+class MemoView;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class StatusPanels;
+
+// The monitor's one window. Its controls keep the names of the window's design so that every
+// handler reads as the behaviour it implements; the handlers are slots of this class, spread over
+// a few source files by subject (request cycle, refresh, detail panel, text tools).
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DesignWidth = 752;
+    static constexpr int DesignHeight = 512;
+    static constexpr const char *ActiveRequests = "active_requests";
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The 45 cache manager reports, in the list's order.
+    static const QStringList &ReportNames();
+
+    // Controls, in the design's order. Owned by the window.
+    QLineEdit *edt_proxy;
+    QLineEdit *edt_port;
+    QLabel *Label1;
+    QLabel *Label2;
+    QComboBox *ComboBox1;
+    QPushButton *btn_go;
+    MemoView *Memo1;
+    HttpCli *HttpCli1;
+    ConnectionsGrid *SG1;
+    QCheckBox *ChB_auto;
+    QLineEdit *edt_auto;
+    QTimer *Timer1;
+    QLabel *Label3;
+    DragPanel *Panel1;
+    MemoView *Memo2;
+    LinkLabel *Label4;
+    QPushButton *Button1;
+    StatusPanels *StBar;
+    FindDialog *FD1;
+    QMenu *PM1;
+    QAction *Copy1;
+    QAction *SelectAll1;
+    QAction *Find1;
+    QAction *N1;
+
+    ConnectionsModel *SG1Model;
+
+    // State the handlers share.
+    std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
+    std::unique_ptr<QByteArray> ReceiveStream; // exists while a request runs
+    qint32 LastRcvdCount = 0;
+    qint32 AutoInterval = 5;
+    qint32 TickCount = 0; // ticks handled since start
+    MemoView *ActiveMemo = nullptr;
+    qsizetype FindPos = 0;
+
+    // Event handlers.
+    void btn_goClick();
+    void FormCreate();
+    void FormClose();
+    void FormResize();
+    void ChB_autoClick();
+    void Timer1Timer();
+    void SG1DblClick();
+    void Button1Click();
+    void Label4Click();
+    void HttpCli1RequestDone(quint16 error);
+    void HttpCli1HeaderData();
+    void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);
+    void StBarMouseUp(int x);
+    void FD1Find();
+    void Copy1Click();
+    void SelectAll1Click();
+    void Find1Click();
+    void MemoContextPopup(MemoView *sender, const QPoint &pos);
+
+    // The request cycle's path for an active_requests answer.
+    void ShowActiveRequests(const TextList &lines);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void nameControls();
+    void connectHandlers();
+    void setTabOrderAsDesigned();
+    void placeDetailPanel();
+};
+
+// Gives a control the keyboard focus, or raises the error a hidden or disabled control gives.
+void FocusControl(QWidget *control);

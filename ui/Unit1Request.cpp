@@ -1,0 +1,110 @@
+// The request cycle: the press of Go, the client's events, and the completion that shows the
+// answer as text or hands it to the connections analysis.
+#include "ConnectionsGrid.h"
+#include "ConnectionsModel.h"
+#include "MemoView.h"
+#include "StatusPanels.h"
+#include "Unit1.h"
+#include "monitor/ActiveRequests.h"
+#include "net/HttpCli.h"
+#include "util/StreamToLines.h"
+#include "util/ValueFormats.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// Runs the given clean-up when the scope ends, also when an error leaves it.
+template<class F>
+class Finally
+{
+public:
+    explicit Finally(F f) : m_f(std::move(f)) { }
+    ~Finally() { m_f(); }
+    Finally(const Finally &) = delete;
+    Finally &operator=(const Finally &) = delete;
+
+private:
+    F m_f;
+};
+
+} // namespace
+
+void TForm1::btn_goClick()
+{
+    btn_go->setEnabled(false);
+    StBar->setPanelText(0, QStringLiteral("Please Wait"));
+    StBar->setPanelText(1, QStringLiteral("Please Wait"));
+    ReceiveStream = std::make_unique<QByteArray>();
+    // No "/" after the report name: Squid 3 and later answer 404 to one.
+    HttpCli1->setURL(QByteArray("cache_object://") + HttpCli::HostLabel + '/'
+                     + ComboBox1->currentText().toLatin1());
+    HttpCli1->setProxy(edt_proxy->text());
+    HttpCli1->setProxyPort(edt_port->text());
+    HttpCli1->setRcvdStream(ReceiveStream.get());
+    try {
+        HttpCli1->getASync();
+    } catch (...) {
+        // A request that never started will never complete: Go must not stay disabled.
+        HttpCli1->setRcvdStream(nullptr);
+        ReceiveStream.reset();
+        btn_go->setEnabled(true);
+        throw;
+    }
+}
+
+void TForm1::HttpCli1HeaderData()
+{
+    const QList<QByteArray> &header = HttpCli1->rcvdHeader();
+    if (!header.isEmpty())
+        StBar->setPanelText(1, QString::fromLatin1(header.first()));
+}
+
+void TForm1::HttpCli1RequestDone(quint16 error)
+{
+    if (error != 0) {
+        StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(error));
+        StBar->setPanelText(1, QStringLiteral("No HTTP connection"));
+    } else {
+        StBar->setPanelText(0, QStringLiteral("No Socket Errors"));
+    }
+
+    TextList lines;
+    const Finally end([this, &lines] {
+        StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1")
+                                       .arg(QString::fromLatin1(FormatSize(HttpCli1->rcvdCount()))));
+        LastRcvdCount = 0;
+        lines = TextList();
+        HttpCli1->setRcvdStream(nullptr);
+        ReceiveStream.reset();
+        btn_go->setEnabled(true);
+    });
+
+    StreamToLines(lines, ReceiveStream ? *ReceiveStream : QByteArray());
+    Memo1->clear();
+    // The answer goes where the selection points now, not where it pointed at the press.
+    if (ComboBox1->currentText() != QLatin1String(ActiveRequests)) {
+        Memo1->setUpdatesEnabled(false);
+        Memo1->setLines(lines);
+        Memo1->setUpdatesEnabled(true);
+        Memo1->raise();
+        FocusControl(Memo1);
+    } else {
+        ShowActiveRequests(lines);
+    }
+}
+
+void TForm1::ShowActiveRequests(const TextList &lines)
+{
+    if (!Records)
+        return;
+    SG1Model->setMarker(1);
+    {
+        const ConnectionsBatch batch(*SG1Model);
+        FillActiveRequests(*SG1Model, lines, *Records);
+    }
+    SG1->raise();
+    FocusControl(SG1);
+}
