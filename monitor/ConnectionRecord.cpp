@@ -1,6 +1,7 @@
 #include "ConnectionRecord.h"
 
 #include <algorithm>
+#include <cstring>
 
 QByteArray MakeRecord(const RecordFields &f)
 {
@@ -8,11 +9,14 @@ QByteArray MakeRecord(const RecordFields &f)
     qsizetype size = 0;
     for (QByteArrayView part : parts)
         size += part.size() + 1;
-    QByteArray record;
-    record.reserve(size);
+    // One allocation per record: there is one record per connection of every report.
+    QByteArray record(size, Qt::Uninitialized);
+    char *out = record.data();
     for (QByteArrayView part : parts) {
-        record.append(part);
-        record.append('\t');
+        if (!part.isEmpty())
+            std::memcpy(out, part.data(), size_t(part.size()));
+        out += part.size();
+        *out++ = '\t';
     }
     return record;
 }

@@ -11,7 +11,8 @@ bool LineBeginsWith(const TextList &lines, qsizetype index, const char *prefix)
 
 bool IsConnectionLine(const QByteArray &line)
 {
-    return line.startsWith("Connection:");
+    // Most lines of a report are not: look at the first character before the rest.
+    return !line.isEmpty() && line.front() == 'C' && line.startsWith("Connection:");
 }
 
 bool HasNoConnection(const TextList &lines, qsizetype first)

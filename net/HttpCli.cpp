@@ -187,9 +187,14 @@ bool HttpCli::takeArrivedBytes()
 bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
+    // Lines are cut off the front of m_pending once per call, not once per line, so that many
+    // short lines cost no more than one long one.
+    qsizetype lineStart = 0;
+    const auto dropTaken = [this, &lineStart] { m_pending.remove(0, lineStart); };
     while (m_phase == Phase::Header) {
-        const qsizetype end = m_pending.indexOf('\n', m_scannedTo);
+        const qsizetype end = m_pending.indexOf('\n', lineStart + m_scannedTo);
         if (end < 0) {
+            dropTaken();
             m_scannedTo = m_pending.size();
             // One carriage return at the end may still turn out to be part of the line end.
             if (m_pending.size() - (m_pending.endsWith('\r') ? 1 : 0) > HeaderLineLimit) {
@@ -198,8 +203,8 @@ bool HttpCli::takeHeaderLines()
             }
             return true;
         }
-        QByteArray line = m_pending.left(end);
-        m_pending.remove(0, end + 1);
+        QByteArray line = m_pending.mid(lineStart, end - lineStart);
+        lineStart = end + 1;
         m_scannedTo = 0;
         if (line.endsWith('\r'))
             line.chop(1);
@@ -209,6 +214,7 @@ bool HttpCli::takeHeaderLines()
         }
         if (line.isEmpty()) {
             m_phase = Phase::Body;
+            dropTaken();
             const QByteArray rest = std::exchange(m_pending, QByteArray());
             appendBody(rest.constData(), rest.size());
             return true;
@@ -219,6 +225,7 @@ bool HttpCli::takeHeaderLines()
         if (m_serial != serial || m_phase != Phase::Header)
             return false;
     }
+    dropTaken();
     return true;
 }
 

@@ -2,8 +2,8 @@
 """A slow HTTP/1.0 origin server on loopback, so that downloads through Squid stay in flight.
 
 Every GET gets one large body (--size bytes) sent at --rate bytes per second, to as many clients
-in parallel as come, each on a thread of its own. The body is marked not cacheable, so every
-download through Squid goes to this server. With --port 0 the system picks the port; the first
+in parallel as come, each on a thread of its own; "?rate=N" and "?size=N" in the URL set them for
+one download. The body is marked not cacheable, so every download through Squid comes here. With --port 0 the system picks the port; the first
 line on standard output is always "listening on 127.0.0.1:<port>".
 """
 
@@ -13,6 +13,7 @@ import signal
 import socketserver
 import sys
 import time
+import urllib.parse
 
 CHUNKS_PER_SECOND = 10
 
@@ -22,11 +23,12 @@ class SlowHandler(http.server.BaseHTTPRequestHandler):
     server_version = "KelmaroOrigin/1.0"
 
     def do_HEAD(self):
-        self.send_body_header()
+        self.send_body_header(self.wanted("size", self.server.body_size))
 
     def do_GET(self):
-        self.send_body_header()
-        size, rate = self.server.body_size, self.server.rate
+        size = self.wanted("size", self.server.body_size)
+        rate = max(1, self.wanted("rate", self.server.rate))
+        self.send_body_header(size)
         chunk = max(1, rate // CHUNKS_PER_SECOND)
         pattern = (b"Kelmaro slow origin " * (chunk // 20 + 2))[:chunk]
         started = time.monotonic()
@@ -44,10 +46,15 @@ class SlowHandler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client went away; that is how most downloads end here
 
-    def send_body_header(self):
+    def wanted(self, name, default):
+        """The whole number `name` from the URL's query, or `default`."""
+        values = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get(name, [])
+        return int(values[0]) if values and values[0].isdigit() else default
+
+    def send_body_header(self, size):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(self.server.body_size))
+        self.send_header("Content-Length", str(size))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
 

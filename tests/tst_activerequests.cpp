@@ -399,8 +399,16 @@ void TestActiveRequests::squidFamilies()
     }
 }
 
-// Two reports of the real Squid 5.7, taken about two seconds apart while downloads from
-// 127.0.0.2 and 127.0.0.3 were running.
+// A speed text back in bytes per second: "16.21 KB/s" is 16.21 * 1024.
+double SpeedValue(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.split(' ');
+    const double unit = parts.value(1) == "MB/s" ? 1048576 : parts.value(1) == "KB/s" ? 1024 : 1;
+    return parts.value(0).toDouble() * unit;
+}
+
+// Two reports of the real Squid 5.7, taken about two seconds apart while downloads limited to
+// the rates in their URLs ("...?rate=16384") ran from 127.0.0.2 and 127.0.0.3.
 void TestActiveRequests::capturedSquid57()
 {
     const TextList first = ReportFixture("squid-5.7-active_requests-1.txt");
@@ -414,20 +422,27 @@ void TestActiveRequests::capturedSquid57()
     QCOMPARE(Analyse(grid, second, lists), QString());
 
     QByteArrayList groups;
-    int measured = 0;
+    int downloads = 0;
     for (int row = 2; row < grid.rowCount(); ++row) {
         const QByteArray peer = grid.cell(0, row);
+        const QByteArray uri = grid.cell(1, row);
         if (peer.startsWith("     ")) {
             groups.append(peer.mid(5));
-        } else if (!grid.cell(1, row).isEmpty()) {
+        } else if (!uri.isEmpty()) {
             QVERIFY2(!groups.isEmpty() && peer.startsWith(groups.last() + ':'), peer.constData());
-            if (grid.cell(6, row) != "new" && grid.cell(6, row) != "0.00 B/s")
-                ++measured;
+            const qsizetype rate = uri.indexOf("rate=");
+            if (rate < 0)
+                continue;
+            // The download's own rate, measured by the proxy over the two seconds between reports.
+            const double expected = uri.mid(rate + 5).toDouble();
+            const double measured = SpeedValue(grid.cell(6, row));
+            QVERIFY2(qAbs(measured - expected) < expected / 5,
+                     (uri + ": " + grid.cell(6, row)).constData());
+            ++downloads;
         }
     }
-    QVERIFY2(groups.contains("127.0.0.2"), groups.join(' ').constData());
-    QVERIFY2(groups.contains("127.0.0.3"), groups.join(' ').constData());
-    QVERIFY2(measured > 0, "no download was measured between the two reports");
+    QCOMPARE(groups, QByteArrayList({ "127.0.0.1", "127.0.0.2", "127.0.0.3" }));
+    QVERIFY(downloads >= 2);
 }
 
 void TestActiveRequests::errors_data()

@@ -112,7 +112,7 @@ void TestFindTools::lineBreaksCountTwice()
     form.FD1->pressFindNext();
     QCOMPARE(form.FindPos, 13);
     QCOMPARE(form.Memo1->selStart(), 12);
-    QCOMPARE(form.Memo1->textCursor().selectedText(), QStringLiteral("x"));
+    QCOMPARE(form.Memo1->selectedText(), QStringLiteral("x"));
 }
 
 void TestFindTools::targetFollowsThePopup()

@@ -46,12 +46,16 @@ void TestSquidInstance::reports_data()
     QTest::addColumn<QByteArray>("statusLine");
     QTest::addColumn<QByteArray>("inBody");
 
-    QTest::newRow("menu") << "menu" << QByteArray("HTTP/1.1 200 OK") << QByteArray(" active_requests ");
-    QTest::newRow("info") << "info" << QByteArray("HTTP/1.1 200 OK") << QByteArray("Squid Object Cache: Version ");
-    QTest::newRow("active_requests shows its own request") << "active_requests" << QByteArray("HTTP/1.1 200 OK")
-                                                            << QByteArray("uri cache_object://localhost/active_requests\n");
+    QTest::newRow("menu") << "menu" << QByteArray("HTTP/1.1 200 OK")
+                          << QByteArray(" active_requests ");
+    QTest::newRow("info") << "info" << QByteArray("HTTP/1.1 200 OK")
+                          << QByteArray("Squid Object Cache: Version ");
+    QTest::newRow("active_requests shows its own request")
+        << "active_requests" << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("uri cache_object://localhost/active_requests\n");
     // Squid 3.0 and later refuse the name with a slash after it.
-    QTest::newRow("trailing slash") << "info/" << QByteArray("HTTP/1.1 404 Not Found") << QByteArray("ERR_INVALID_URL");
+    QTest::newRow("trailing slash")
+        << "info/" << QByteArray("HTTP/1.1 404 Not Found") << QByteArray("ERR_INVALID_URL");
 }
 
 void TestSquidInstance::reports()

@@ -39,6 +39,11 @@ void TestStreamToLines::split()
     TextList got;
     StreamToLines(got, body);
     QCOMPARE(got, lines);
+    // The text a view shows is the same lines, each with CR LF.
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    QCOMPARE(StreamToText(body), text);
 }
 
 void TestStreamToLines::replacesContent()

@@ -17,29 +17,29 @@ private slots:
 
 void TestTextTools::findText_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("what");
     QTest::addColumn<int>("start");
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<int>("position");
 
-    QTest::newRow("first of five") << "aaaaa" << "aa" << 1 << false << 1;
-    QTest::newRow("after the first match") << "aaaaa" << "aa" << 3 << false << 3;
-    QTest::newRow("no further match") << "aaaaa" << "aa" << 5 << false << 0;
-    QTest::newRow("start past the end") << "aaaaa" << "aa" << 7 << false << 0;
-    QTest::newRow("capitals find small letters") << "xx Squid" << "SQUID" << 1 << false << 4;
-    QTest::newRow("match case refuses") << "xx Squid" << "SQUID" << 1 << true << 0;
-    QTest::newRow("match case exact") << "SQUID squid" << "squid" << 1 << true << 7;
-    QTest::newRow("accented capital is not folded") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("CAF\u00c9") << 1 << false << 0;
-    QTest::newRow("ascii part folds, accent exact") << QString::fromUtf8("CAF\u00c9") << QString::fromUtf8("caf\u00c9") << 1 << false << 1;
-    QTest::newRow("line breaks count twice") << "abc\r\nde\r\nf" << "f" << 1 << false << 10;
-    QTest::newRow("empty search text") << "abc" << "" << 1 << false << 0;
+    QTest::newRow("first of five") << QByteArray("aaaaa") << QByteArray("aa") << 1 << false << 1;
+    QTest::newRow("after the first match") << QByteArray("aaaaa") << QByteArray("aa") << 3 << false << 3;
+    QTest::newRow("no further match") << QByteArray("aaaaa") << QByteArray("aa") << 5 << false << 0;
+    QTest::newRow("start past the end") << QByteArray("aaaaa") << QByteArray("aa") << 7 << false << 0;
+    QTest::newRow("capitals find small letters") << QByteArray("xx Squid") << QByteArray("SQUID") << 1 << false << 4;
+    QTest::newRow("match case refuses") << QByteArray("xx Squid") << QByteArray("SQUID") << 1 << true << 0;
+    QTest::newRow("match case exact") << QByteArray("SQUID squid") << QByteArray("squid") << 1 << true << 7;
+    QTest::newRow("accented capital is not folded") << QByteArray("caf\xe9") << QByteArray("CAF\xc9") << 1 << false << 0;
+    QTest::newRow("ascii part folds, accent exact") << QByteArray("CAF\xc9") << QByteArray("caf\xc9") << 1 << false << 1;
+    QTest::newRow("line breaks count twice") << QByteArray("abc\r\nde\r\nf") << QByteArray("f") << 1 << false << 10;
+    QTest::newRow("empty search text") << QByteArray("abc") << QByteArray("") << 1 << false << 0;
 }
 
 void TestTextTools::findText()
 {
-    QFETCH(QString, text);
-    QFETCH(QString, what);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, what);
     QFETCH(int, start);
     QFETCH(bool, matchCase);
     QFETCH(int, position);

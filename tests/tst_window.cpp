@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAccessible>
 #include <QCheckBox>
 
 class TestWindow : public QObject
@@ -133,9 +134,19 @@ void TestWindow::everyControlHasAnAccessibleName()
         controls << fx.form->findChild<QWidget *>(QLatin1String(name));
     for (QWidget *control : controls)
         QVERIFY2(control && !control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    // The text views give their text, and the status panels theirs, to screen readers.
+    fx.form->Memo1->setLines({ "Squid Object Cache", "info" });
+    QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(fx.form->Memo1);
+    QVERIFY(memo && memo->textInterface());
+    QCOMPARE(memo->textInterface()->text(0, memo->textInterface()->characterCount()),
+             QStringLiteral("Squid Object Cache\r\ninfo\r\n"));
+    QVERIFY(memo->state().readOnly);
+    QCOMPARE(memo->text(QAccessible::Name), QStringLiteral("Report text"));
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(fx.form->StBar->panel(0));
+    QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Socket Results"));
     // Each status panel is a label of its own.
     for (int i = 0; i < StatusPanels::PanelCount; ++i)
-        QVERIFY(!fx.form->StBar->panel(i)->accessibleName().isEmpty());
+        QVERIFY(!fx.form->StBar->panel(i)->accessibleDescription().isEmpty());
 }
 
 void TestWindow::settingsRead_data()

@@ -1,85 +1,448 @@
 #include "MemoView.h"
 
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include "MemoAccessible.h"
 
-MemoView::MemoView(QWidget *parent) : QPlainTextEdit(parent)
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int Margin = 3; // between the frame and the text
+constexpr int TabStop = 8; // columns
+
+bool IsBlank(char c)
 {
-    setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setUndoRedoEnabled(false);
-    // Read-only views still take keyboard selection and copying.
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+MemoView::MemoView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    MemoAccessible::install();
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    horizontalScrollBar()->setRange(0, 0); // lines wrap to the width
+    verticalScrollBar()->setSingleStep(1);
+    updateMetrics();
 }
 
 void MemoView::setLines(const TextList &lines)
 {
     qsizetype size = 0;
     for (const QByteArray &line : lines)
-        size += line.size() + 1;
-    QString text;
+        size += line.size() + 2;
+    QByteArray text;
     text.reserve(size);
     for (const QByteArray &line : lines) {
-        text += QLatin1String(line);
-        text += QLatin1Char('\n');
+        text += line;
+        text += "\r\n";
     }
-    setPlainText(text);
+    setText(std::move(text));
+}
+
+void MemoView::setText(QByteArray text)
+{
+    m_text = std::move(text);
+    m_anchor = m_cursor = 0;
+    textChanged();
+    verticalScrollBar()->setValue(0);
 }
 
 void MemoView::appendLine(const QByteArray &line)
 {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromLatin1(line) + QLatin1Char('\n'));
+    // A line goes after the last line break, or starts one if the text has none yet.
+    if (!m_text.isEmpty() && !m_text.endsWith("\r\n"))
+        m_text += "\r\n";
+    m_text += line;
+    m_text += "\r\n";
+    textChanged();
 }
 
-QString MemoView::wholeText() const
+void MemoView::clear()
 {
-    QString text = toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    setText(QByteArray());
 }
 
-qsizetype MemoView::toCursorPosition(qsizetype textPosition) const
+void MemoView::setPlainText(const QString &text)
 {
-    // Each block before the position holds one break, which the text counts twice.
-    qsizetype consumed = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const qsizetype length = block.length() - 1; // without its break
-        if (textPosition <= consumed + length)
-            return block.position() + (textPosition - consumed);
-        consumed += length + 2;
-        if (textPosition < consumed) // between CR and LF
-            return block.position() + length;
+    QByteArray bytes = text.toLatin1();
+    bytes.replace("\r\n", "\n");
+    bytes.replace('\n', "\r\n");
+    setText(std::move(bytes));
+}
+
+QString MemoView::toPlainText() const
+{
+    QByteArray bytes = m_text;
+    bytes.replace("\r\n", "\n");
+    return QString::fromLatin1(bytes);
+}
+
+QString MemoView::selectedText() const
+{
+    QByteArray bytes = m_text.mid(selStart(), selLength());
+    bytes.replace("\r\n", "\n");
+    return QString::fromLatin1(bytes);
+}
+
+void MemoView::textChanged()
+{
+    m_lineStarts.assign(1, 0);
+    const char *data = m_text.constData();
+    const qsizetype size = m_text.size();
+    for (qsizetype i = 0; i + 1 < size;) {
+        const void *cr = std::memchr(data + i, '\r', size_t(size - i - 1));
+        if (!cr)
+            break;
+        i = static_cast<const char *>(cr) - data;
+        if (data[i + 1] == '\n') {
+            m_lineStarts.push_back(i + 2);
+            i += 2;
+        } else {
+            ++i;
+        }
     }
-    return document()->characterCount() - 1;
+    m_anchor = qBound<qsizetype>(0, m_anchor, size);
+    m_cursor = qBound<qsizetype>(0, m_cursor, size);
+    updateScrollBar();
+    viewport()->update();
 }
 
-qsizetype MemoView::toTextPosition(qsizetype cursorPosition) const
+void MemoView::updateMetrics()
 {
-    const QTextBlock block = document()->findBlock(int(cursorPosition));
-    return cursorPosition + block.blockNumber();
+    const QFontMetrics metrics(font());
+    for (int c = 0; c < 256; ++c)
+        m_advances[size_t(c)] = qMax(1, metrics.horizontalAdvance(QChar(c)));
+    m_tabWidth = TabStop * metrics.horizontalAdvance(QLatin1Char(' '));
+    m_lineHeight = qMax(1, metrics.lineSpacing());
+    m_ascent = metrics.ascent();
+    m_wrapWidth = qMax(m_advances[size_t('W')], viewport()->width() - 2 * Margin);
+    updateScrollBar();
+    viewport()->update();
+}
+
+void MemoView::updateScrollBar()
+{
+    // The last line may come up to the bottom of the view, no further.
+    QScrollBar *bar = verticalScrollBar();
+    const int page = rowsInView();
+    const size_t enough = size_t(page) + 1;
+    qsizetype top = lineCount() - 1;
+    int rows = int(wrap(top, enough).size());
+    while (top > 0) {
+        const int above = int(wrap(top - 1, enough).size());
+        if (rows + above > page)
+            break;
+        rows += above;
+        --top;
+    }
+    bar->setPageStep(page);
+    bar->setRange(0, int(qMin<qsizetype>(top, std::numeric_limits<int>::max())));
+}
+
+qsizetype MemoView::topLine() const
+{
+    return std::clamp<qsizetype>(verticalScrollBar()->value(), 0, lineCount() - 1);
+}
+
+qsizetype MemoView::lineEnd(qsizetype line) const
+{
+    return line + 1 < lineCount() ? lineBegin(line + 1) - 2 : m_text.size();
+}
+
+qsizetype MemoView::lineOf(qsizetype position) const
+{
+    const auto next = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
+    return qsizetype(next - m_lineStarts.begin()) - 1;
+}
+
+int MemoView::advance(char c, int x) const
+{
+    if (c == '\t')
+        return m_tabWidth - (x % m_tabWidth);
+    return m_advances[size_t(static_cast<unsigned char>(c))];
+}
+
+std::vector<MemoView::Row> MemoView::wrap(qsizetype line, size_t maxRows) const
+{
+    std::vector<Row> rows;
+    const char *data = m_text.constData();
+    const qsizetype end = lineEnd(line);
+    qsizetype begin = lineBegin(line);
+    while (true) {
+        int x = 0;
+        qsizetype i = begin;
+        qsizetype lastBlank = -1;
+        while (i < end) {
+            const int w = advance(data[i], x);
+            if (x + w > m_wrapWidth && i > begin)
+                break;
+            if (IsBlank(data[i]))
+                lastBlank = i;
+            x += w;
+            ++i;
+        }
+        if (i >= end) {
+            rows.push_back({ begin, end });
+            return rows;
+        }
+        // Break after the last blank of the row; a word longer than the row is cut.
+        const qsizetype breakAt = lastBlank >= begin ? lastBlank + 1 : i;
+        rows.push_back({ begin, breakAt });
+        if (rows.size() >= maxRows)
+            return rows; // the caller needs no more of a very long line
+        begin = breakAt;
+    }
+}
+
+int MemoView::xOf(const Row &row, qsizetype position) const
+{
+    int x = 0;
+    for (qsizetype i = row.begin; i < position && i < row.end; ++i)
+        x += advance(m_text[i], x);
+    return x;
+}
+
+int MemoView::rowsInView() const
+{
+    return qMax(1, viewport()->height() / m_lineHeight);
+}
+
+void MemoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette &pal = palette();
+    const QColor text = pal.color(QPalette::Text);
+    const QColor highlight = pal.color(QPalette::Highlight);
+    const QColor highlighted = pal.color(QPalette::HighlightedText);
+    const qsizetype selBegin = selStart();
+    const qsizetype selEnd = selBegin + selLength();
+    const int height = viewport()->height();
+
+    // Draws bytes [from, to) of a row, runs between tabs at a time, from x on.
+    const auto drawRun = [&](const Row &row, qsizetype from, qsizetype to, int y) {
+        int x = xOf(row, from);
+        qsizetype runStart = from;
+        int runX = x;
+        for (qsizetype i = from; i <= to; ++i) {
+            if (i == to || m_text[i] == '\t') {
+                if (i > runStart)
+                    painter.drawText(Margin + runX, y + m_ascent,
+                                     QString::fromLatin1(m_text.constData() + runStart, i - runStart));
+                if (i == to)
+                    break;
+                x += advance('\t', x);
+                runStart = i + 1;
+                runX = x;
+            } else {
+                x += advance(m_text[i], x);
+            }
+        }
+    };
+
+    int y = Margin;
+    for (qsizetype line = topLine(); line < lineCount() && y < height; ++line) {
+        const std::vector<Row> rows = wrap(line, size_t(rowsInView()) + 1);
+        for (size_t r = 0; r < rows.size() && y < height; ++r) {
+            const Row &row = rows[r];
+            // A selection that runs on past the row's end also covers its line break.
+            const bool lastRow = r + 1 == rows.size();
+            const qsizetype rowLimit = lastRow ? row.end + 2 : row.end;
+            const qsizetype from = qMax(selBegin, row.begin);
+            const qsizetype to = qMin(selEnd, rowLimit);
+            painter.setPen(text);
+            drawRun(row, row.begin, row.end, y);
+            if (from < to) {
+                const int x0 = xOf(row, from);
+                int x1 = xOf(row, qMin(to, row.end));
+                if (to > row.end)
+                    x1 += m_advances[size_t(' ')];
+                painter.fillRect(QRect(Margin + x0, y, x1 - x0, m_lineHeight), highlight);
+                painter.setPen(highlighted);
+                drawRun(row, from, qMin(to, row.end), y);
+            }
+            y += m_lineHeight;
+        }
+    }
+}
+
+qsizetype MemoView::positionAt(const QPoint &point) const
+{
+    int y = Margin;
+    for (qsizetype line = topLine(); line < lineCount(); ++line) {
+        const std::vector<Row> rows = wrap(line, size_t(rowsInView()) + 1);
+        for (const Row &row : rows) {
+            if (point.y() < y + m_lineHeight) {
+                int x = 0;
+                for (qsizetype i = row.begin; i < row.end; ++i) {
+                    const int w = advance(m_text[i], x);
+                    if (point.x() - Margin < x + w / 2)
+                        return i;
+                    x += w;
+                }
+                return row.end;
+            }
+            y += m_lineHeight;
+        }
+    }
+    return m_text.size();
+}
+
+void MemoView::ensureVisible(qsizetype position)
+{
+    const qsizetype line = lineOf(position);
+    const qsizetype top = topLine();
+    if (line >= top) {
+        // Visible when its line ends above the bottom of the view.
+        int rows = 0;
+        for (qsizetype l = top; l <= line && rows <= rowsInView(); ++l)
+            rows += int(wrap(l, size_t(rowsInView()) + 1).size());
+        if (rows <= rowsInView())
+            return;
+    }
+    // Put the line about a third down the view.
+    qsizetype newTop = line;
+    const size_t enough = size_t(rowsInView()) + 1;
+    int rows = int(wrap(line, enough).size());
+    while (newTop > 0) {
+        const int above = int(wrap(newTop - 1, enough).size());
+        if (rows + above > rowsInView() / 3)
+            break;
+        rows += above;
+        --newTop;
+    }
+    verticalScrollBar()->setValue(int(newTop));
 }
 
 void MemoView::setSelection(qsizetype start, qsizetype length)
 {
-    const qsizetype from = toCursorPosition(start);
-    const qsizetype to = toCursorPosition(start + length);
-    QTextCursor cursor(document());
-    cursor.setPosition(int(from));
-    cursor.setPosition(int(to), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    const qsizetype size = m_text.size();
+    m_anchor = qBound<qsizetype>(0, start, size);
+    m_cursor = qBound<qsizetype>(0, start + length, size);
+    ensureVisible(selStart());
+    viewport()->update();
 }
 
-qsizetype MemoView::selStart() const
+void MemoView::moveCursor(qsizetype position, bool keepAnchor)
 {
-    return toTextPosition(textCursor().selectionStart());
+    m_cursor = qBound<qsizetype>(0, position, m_text.size());
+    if (!keepAnchor)
+        m_anchor = m_cursor;
+    viewport()->update();
 }
 
-qsizetype MemoView::selLength() const
+void MemoView::copy() const
 {
-    const QTextCursor cursor = textCursor();
-    return toTextPosition(cursor.selectionEnd()) - toTextPosition(cursor.selectionStart());
+    if (selLength() > 0)
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void MemoView::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_text.size();
+    viewport()->update();
+}
+
+void MemoView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateMetrics();
+}
+
+void MemoView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+}
+
+void MemoView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    m_selecting = true;
+}
+
+void MemoView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pos = event->position().toPoint();
+    // Dragging past the top or the bottom scrolls.
+    if (pos.y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (pos.y() > viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    moveCursor(positionAt(pos), true);
+}
+
+void MemoView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_selecting = false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (selLength() > 0 && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void MemoView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // Selects the word under the mouse.
+    const qsizetype at = positionAt(event->position().toPoint());
+    const qsizetype line = lineOf(at);
+    qsizetype begin = at, end = at;
+    while (begin > lineBegin(line) && !IsBlank(m_text[begin - 1]))
+        --begin;
+    while (end < lineEnd(line) && !IsBlank(m_text[end]))
+        ++end;
+    m_anchor = begin;
+    m_cursor = end;
+    viewport()->update();
+}
+
+void MemoView::keyPressEvent(QKeyEvent *event)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (event == QKeySequence::Copy) {
+        copy();
+    } else if (event == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (event->key() == Qt::Key_Down) {
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (event->key() == Qt::Key_Up) {
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    } else if (event->key() == Qt::Key_PageDown) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (event->key() == Qt::Key_PageUp) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    } else if (event->key() == Qt::Key_Home && (event->modifiers() & Qt::ControlModifier)) {
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier)) {
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void MemoView::scrollContentsBy(int, int)
+{
+    viewport()->update();
 }

@@ -2,11 +2,17 @@
 
 #include "util/TextList.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 
-// A read-only text view that counts positions as the report text has them: every line break is
-// the two characters CR LF, one character per byte.
-class MemoView : public QPlainTextEdit
+#include <array>
+#include <vector>
+
+// A read-only text view for reports of any size. It keeps the text as the report has it, one
+// character per byte with every line break as CR LF, so positions in it are the positions the
+// find step counts; it lays out and paints only the lines in view, so a report of tens of
+// megabytes shows at once. Lines wrap at word boundaries to the view's width. The vertical scroll
+// bar moves by whole lines, as a text editor's does.
+class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
 
@@ -15,16 +21,76 @@ public:
 
     // Shows the lines, each followed by a line break.
     void setLines(const TextList &lines);
+    // Shows `text` as it stands; its line breaks must be CR LF.
+    void setText(QByteArray text);
     void appendLine(const QByteArray &line);
+    void clear();
+    // For texts typed in code: "\n" breaks lines.
+    void setPlainText(const QString &text);
 
-    // The whole text with CR LF line breaks.
-    QString wholeText() const;
-    // The selection, 0-based, in positions of wholeText().
+    // The whole text with CR LF line breaks, one character per byte.
+    const QByteArray &textBytes() const { return m_text; }
+    QString wholeText() const { return QString::fromLatin1(m_text); }
+    // The text with "\n" line breaks.
+    QString toPlainText() const;
+    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+
+    // The selection, 0-based, in positions of the whole text. Scrolls it into view.
     void setSelection(qsizetype start, qsizetype length);
-    qsizetype selStart() const;
-    qsizetype selLength() const;
+    qsizetype selStart() const { return qMin(m_anchor, m_cursor); }
+    qsizetype selLength() const { return qAbs(m_cursor - m_anchor); }
+    QString selectedText() const;
+
+    // The first line in view.
+    qsizetype topLine() const;
+
+public slots:
+    void copy() const;
+    void selectAll();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    qsizetype toCursorPosition(qsizetype textPosition) const;
-    qsizetype toTextPosition(qsizetype cursorPosition) const;
+    // One visual row: bytes [begin, end) of the text, within one line.
+    struct Row
+    {
+        qsizetype begin;
+        qsizetype end;
+    };
+
+    void textChanged();
+    void updateMetrics();
+    void updateScrollBar();
+    qsizetype lineBegin(qsizetype line) const { return m_lineStarts[size_t(line)]; }
+    qsizetype lineEnd(qsizetype line) const; // without the line break
+    qsizetype lineOf(qsizetype position) const;
+    // The rows a line takes at the current width, at most `maxRows` of them.
+    std::vector<Row> wrap(qsizetype line, size_t maxRows) const;
+    int advance(char c, int x) const;
+    int xOf(const Row &row, qsizetype position) const;
+    qsizetype positionAt(const QPoint &point) const;
+    void ensureVisible(qsizetype position);
+    int rowsInView() const;
+    void moveCursor(qsizetype position, bool keepAnchor);
+
+    QByteArray m_text;
+    std::vector<qsizetype> m_lineStarts { 0 };
+    qsizetype m_anchor = 0;
+    qsizetype m_cursor = 0;
+    bool m_selecting = false;
+
+    std::array<int, 256> m_advances {};
+    int m_lineHeight = 1;
+    int m_ascent = 0;
+    int m_tabWidth = 8;
+    int m_wrapWidth = 1;
 };

@@ -13,7 +13,8 @@ StatusPanels::StatusPanels(QWidget *parent) : QFrame(parent)
         label->setTextFormat(Qt::PlainText);
         label->setIndent(2);
         label->setGeometry(left, 2, m_widths[size_t(i)] - 2, 17);
-        label->setAccessibleName(QString::fromLatin1(names[i]));
+        // A screen reader reads the panel's text as its name; the description says which it is.
+        label->setAccessibleDescription(QString::fromLatin1(names[i]));
         // The bar itself takes the clicks, whichever panel lies under the mouse.
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_panels[size_t(i)] = label;

@@ -7,6 +7,8 @@
 
 #include <QMenu>
 
+#include <algorithm>
+
 void TForm1::MemoContextPopup(MemoView *sender, const QPoint &pos)
 {
     ActiveMemo = sender;
@@ -38,10 +40,14 @@ void TForm1::FD1Find()
     if (FindPos == 0)
         FD1->clearFindNext();
     const QString what = FD1->findText();
-    const QString text = ActiveMemo->wholeText();
+    // The views hold single-byte characters; a search text with others cannot occur in them.
+    const bool representable = std::all_of(what.begin(), what.end(),
+                                           [](QChar c) { return c.unicode() < 256; });
     // Continue right after the previous match, or search from the top.
     const qsizetype start = FD1->findNextFlag() ? FindPos + what.size() : 1;
-    FindPos = FindText(text, what, start, FD1->matchCase());
+    FindPos = representable
+            ? FindText(ActiveMemo->textBytes(), what.toLatin1(), start, FD1->matchCase())
+            : 0;
     if (FindPos == 0) {
         const QString message = FD1->findNextFlag()
                 ? QStringLiteral("There are no further occurences of \"%1\" in Memo.")

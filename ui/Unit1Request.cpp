@@ -82,16 +82,17 @@ void TForm1::HttpCli1RequestDone(quint16 error)
         btn_go->setEnabled(true);
     });
 
-    StreamToLines(lines, ReceiveStream ? *ReceiveStream : QByteArray());
+    const QByteArray &body = ReceiveStream ? *ReceiveStream : QByteArray();
     Memo1->clear();
     // The answer goes where the selection points now, not where it pointed at the press.
     if (ComboBox1->currentText() != QLatin1String(ActiveRequests)) {
-        Memo1->setUpdatesEnabled(false);
-        Memo1->setLines(lines);
-        Memo1->setUpdatesEnabled(true);
+        // The report's lines as one text, straight from the body: a report of tens of
+        // megabytes is not copied line by line.
+        Memo1->setText(StreamToText(body));
         Memo1->raise();
         FocusControl(Memo1);
     } else {
+        StreamToLines(lines, body);
         ShowActiveRequests(lines);
     }
 }

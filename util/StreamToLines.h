@@ -5,3 +5,7 @@
 // Replaces `lines` with the received body split into lines. The body counts up to its first zero
 // byte. A line ends at CR LF, at LF or at CR; a break at the very end makes no empty last line.
 void StreamToLines(TextList &lines, const QByteArray &stream);
+
+// The same lines as one text, each followed by CR LF: what a text view shows of the body. Made
+// straight from the body, without a list of lines in between.
+QByteArray StreamToText(const QByteArray &stream);

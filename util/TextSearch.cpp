@@ -1,24 +1,27 @@
 #include "TextSearch.h"
 
+#include <algorithm>
+
 namespace {
 
-QString FoldAsciiLetters(QString text)
+char FoldAsciiLetter(char c)
 {
-    for (QChar &c : text) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return text;
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
 } // namespace
 
-qsizetype FindText(const QString &text, const QString &what, qsizetype start, bool matchCase)
+qsizetype FindText(const QByteArray &text, const QByteArray &what, qsizetype start, bool matchCase)
 {
     if (what.isEmpty() || start > text.size())
         return 0;
     const qsizetype from = qMax<qsizetype>(start, 1) - 1;
-    const qsizetype at = matchCase ? text.indexOf(what, from)
-                                   : FoldAsciiLetters(text).indexOf(FoldAsciiLetters(what), from);
-    return at < 0 ? 0 : at + 1;
+    if (matchCase) {
+        const qsizetype at = text.indexOf(what, from);
+        return at < 0 ? 0 : at + 1;
+    }
+    const auto equalFolded = [](char a, char b) { return FoldAsciiLetter(a) == FoldAsciiLetter(b); };
+    const auto found = std::search(text.begin() + from, text.end(), what.begin(), what.end(),
+                                   equalFolded);
+    return found == text.end() ? 0 : (found - text.begin()) + 1;
 }

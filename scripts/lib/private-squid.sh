@@ -95,10 +95,11 @@ private_squid_start() {
     }
     mkdir -p "$dir"
     dir="$(cd "$dir" && pwd)"
-    # The folder's name may hold anything; the service name must be letters and digits only.
-    # Squid names its shared memory segments (/dev/shm/<service>-cf__*.shm) after the service,
-    # even as a single process: a name of its own keeps two private instances, or a private one
-    # and the system's, from unlinking each other's segments.
+    # Squid makes its collapsed-forwarding queue in shared memory at every start, even as a
+    # single process and whatever the config says, so it needs a writable /dev/shm. It names the
+    # segments (/dev/shm/<service>-cf__*.shm) after its service name, and an instance that finds
+    # the names taken unlinks them: a name of its own keeps two private instances, or a private
+    # one and the system's, out of each other's way. Letters and digits only.
     service="$(printf 'kelmaro%d%05d%05d' "$$" "$RANDOM" "$RANDOM")"
     for ((attempt = 1; attempt <= 5; attempt++)); do
         port="${wanted_port:-$((20000 + RANDOM % 12000))}"

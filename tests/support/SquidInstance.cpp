@@ -35,9 +35,10 @@ quint16 FreeLoopbackPort()
 // folder above it needs the search bit for others. A TMPDIR under /root, say, fails that.
 bool ReachableByAll(const QString &path)
 {
-    for (QDir dir(path);; ) {
+    for (QDir dir(path);;) {
         struct stat info;
-        if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+        if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &info) != 0
+            || !(info.st_mode & S_IXOTH))
             return false;
         if (dir.isRoot())
             return true;
@@ -59,11 +60,39 @@ bool IsReady(const QByteArray &answer)
 QString SquidVersion(const QString &program)
 {
     QProcess squid;
-    squid.start(program, { QStringLiteral("-v") });
+    squid.start(program, {QStringLiteral("-v")});
     if (!squid.waitForFinished(10000))
         return {};
-    const auto match = QRegularExpression(QStringLiteral("Version (\\S+)")).match(QString::fromLatin1(squid.readAllStandardOutput()));
+    const auto match = QRegularExpression(QStringLiteral("Version (\\S+)"))
+                           .match(QString::fromLatin1(squid.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The answer of the Squid on loopback `port` to the monitor's request for `report`, read until
+// Squid closes the connection or `limit` has passed.
+QByteArray ManagerGet(quint16 port, const QString &report, std::chrono::milliseconds limit)
+{
+    if (port == 0)
+        return {};
+    const QDeadlineTimer deadline(limit);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return {};
+    socket.write("GET cache_object://localhost/" + report.toLatin1()
+        + " HTTP/1.0\r\n"
+          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+          "User-Agent: Mozilla/3.0 (compatible)\r\n"
+          "Host: localhost\r\n"
+          "\r\n");
+    QByteArray answer;
+    for (;;) {
+        answer += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            break;
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+    }
+    return answer + socket.readAll();
 }
 
 } // namespace
@@ -81,7 +110,7 @@ QString SquidInstance::program()
     if (!onPath.isEmpty())
         return onPath;
     return QStandardPaths::findExecutable(QStringLiteral("squid"),
-        { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin") });
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
 QString SquidInstance::directory() const
@@ -122,13 +151,20 @@ bool SquidInstance::start(QString *why)
         const passwd *proxy = ::getpwnam("proxy");
         if (!proxy)
             return fail(QStringLiteral("there is no user proxy for Squid to run as"));
-        if (::chown(QFile::encodeName(m_dir->path()).constData(), proxy->pw_uid, proxy->pw_gid) != 0)
+        if (::chown(QFile::encodeName(m_dir->path()).constData(), proxy->pw_uid, proxy->pw_gid)
+            != 0)
             return fail(QStringLiteral("cannot give %1 to the user proxy").arg(m_dir->path()));
     }
-    // Squid names its shared memory segments (/dev/shm/<service>-cf__*.shm) after its service
-    // name, even when it runs as a single process. A name of its own keeps parallel tests, and the
-    // system's Squid, from unlinking each other's segments. Letters and digits only.
-    m_service = QStringLiteral("kelmaro%1%2").arg(::getpid()).arg(QFileInfo(m_dir->path()).fileName().remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))));
+    // Squid makes its collapsed-forwarding queue in shared memory at every start, even as a
+    // single process and whatever the config says, so it needs a writable /dev/shm. It names the
+    // segments (/dev/shm/<service>-cf__*.shm) after its service name, and an instance that finds
+    // the names taken unlinks them: a name of its own keeps parallel tests, and the system's Squid,
+    // out of each other's way. Letters and digits only.
+    const QString folder = QFileInfo(m_dir->path()).fileName();
+    m_service = QStringLiteral("kelmaro%1%2")
+                    .arg(::getpid())
+                    .arg(folder.mid(folder.lastIndexOf(QLatin1Char('-')) + 1)
+                             .remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))));
 
     for (int attempt = 1; attempt <= PortAttempts; ++attempt) {
         const quint16 port = FreeLoopbackPort();
@@ -156,10 +192,14 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(m_dir->path());
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
-    m_process->setStandardErrorFile(m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
+    m_process->setStandardOutputFile(
+        m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
+    m_process->setStandardErrorFile(
+        m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
     // -N: no daemon, and with it no SMP kids and no IPC sockets under /run/squid.
-    m_process->start(program(), { QStringLiteral("-N"), QStringLiteral("-n"), m_service, QStringLiteral("-f"), m_dir->filePath(QStringLiteral("squid.conf")) });
+    m_process->start(program(),
+        {QStringLiteral("-N"), QStringLiteral("-n"), m_service, QStringLiteral("-f"),
+            m_dir->filePath(QStringLiteral("squid.conf"))});
     if (!m_process->waitForStarted(10000)) {
         *why = QStringLiteral("cannot run squid: ") + m_process->errorString();
         m_process.reset();
@@ -174,12 +214,17 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
             m_process.reset();
             m_port = 0;
             *why = QStringLiteral("squid ended before it answered:\n") + log;
-            return log.contains(QLatin1String("Address already in use")) ? Launch::PortTaken : Launch::Failed;
+            return log.contains(QLatin1String("Address already in use")) ? Launch::PortTaken
+                                                                         : Launch::Failed;
         }
-        if (IsReady(managerGet(QStringLiteral("menu"))))
+        // A short limit: a program other than Squid on the port must not hold the start up.
+        if (IsReady(ManagerGet(port, QStringLiteral("menu"), 2s)))
             return Launch::Ready;
     }
-    *why = QStringLiteral("squid did not answer on 127.0.0.1:%1 within %2 s:\n").arg(port).arg(StartLimit.count()) + cacheLogTail();
+    *why = QStringLiteral("squid did not answer on 127.0.0.1:%1 within %2 s:\n")
+               .arg(port)
+               .arg(StartLimit.count())
+        + cacheLogTail();
     stop();
     return Launch::Failed;
 }
@@ -188,7 +233,8 @@ bool SquidInstance::writeConfig(quint16 port) const
 {
     const QByteArray dir = QFile::encodeName(m_dir->path());
     QByteArray config;
-    config += "# Private Squid for Kelmaro's tests: one process, memory cache only, loopback only.\n";
+    config +=
+        "# Private Squid for Kelmaro's tests: one process, memory cache only, loopback only.\n";
     config += "http_port 127.0.0.1:" + QByteArray::number(port) + '\n';
     config += "visible_hostname kelmaro-test\n";
     // Squid started as root drops to this user; the folder belongs to it.
@@ -216,32 +262,13 @@ bool SquidInstance::writeConfig(quint16 port) const
     // (config, shutdown, reconfigure, offline_toggle, rotate) stay off and answer 404; Squid 5.7
     // also crashes with a segment violation when it dumps "config".
     QFile file(m_dir->filePath(QStringLiteral("squid.conf")));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(config) == config.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(config) == config.size();
 }
 
 QByteArray SquidInstance::managerGet(const QString &report) const
 {
-    if (m_port == 0)
-        return {};
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write("GET cache_object://localhost/" + report.toLatin1() + " HTTP/1.0\r\n"
-                 "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
-                 "User-Agent: Mozilla/3.0 (compatible)\r\n"
-                 "Host: localhost\r\n"
-                 "\r\n");
-    socket.waitForBytesWritten(5000);
-    QByteArray answer;
-    const QDeadlineTimer deadline(30s);
-    for (;;) {
-        answer += socket.readAll();
-        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
-            break;
-        socket.waitForReadyRead(int(deadline.remainingTime()));
-    }
-    return answer + socket.readAll();
+    return ManagerGet(m_port, report, 30s);
 }
 
 void SquidInstance::stop()
@@ -258,7 +285,7 @@ void SquidInstance::stop()
     // Squid removes its segments on a clean exit, not after SIGKILL or a crash.
     if (!m_service.isEmpty()) {
         QDir shm(QStringLiteral("/dev/shm"));
-        for (const QString &name : shm.entryList({ m_service + QStringLiteral("-*") }, QDir::Files))
+        for (const QString &name : shm.entryList({m_service + QStringLiteral("-*")}, QDir::Files))
             shm.remove(name);
     }
 }

@@ -60,12 +60,12 @@ private:
 // Starts `squid` inside a test function, or ends that function: skipped when squid is not
 // installed, failed when it is installed and does not come up (so that CI, which installs it,
 // never skips in silence).
-#define KELMARO_START_SQUID(squid) \
-    do { \
-        QString squidWhy_; \
-        if (!(squid).start(&squidWhy_)) { \
-            if (SquidInstance::program().isEmpty()) \
-                QSKIP(qPrintable(squidWhy_)); \
-            QFAIL(qPrintable(squidWhy_)); \
-        } \
+#define KELMARO_START_SQUID(squid)                                                                 \
+    do {                                                                                           \
+        QString squidWhy_;                                                                         \
+        if (!(squid).start(&squidWhy_)) {                                                          \
+            if (SquidInstance::program().isEmpty())                                                \
+                QSKIP(qPrintable(squidWhy_));                                                      \
+            QFAIL(qPrintable(squidWhy_));                                                          \
+        }                                                                                          \
     } while (false)
