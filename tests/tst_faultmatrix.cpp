@@ -1,0 +1,180 @@
+// Every way a proxy can fail, through the real window: what the user sees, that Go comes back,
+// that the next request works, and that the last connections snapshot and the settings survive.
+#include "FakeProxy.h"
+#include "WindowFixture.h"
+#include "net/HttpCli.h"
+#include "ui/MemoView.h"
+#include "ui/StatusPanels.h"
+#include "util/SettingsFile.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Ok = "HTTP/1.1 200 OK\r\nServer: squid/5.7\r\n\r\n";
+
+QByteArray Connection(const QByteArray &id, const QByteArray &peer)
+{
+    return "Connection: " + id + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: x\n\tin: buf 0x1\n"
+           "\tremote: " + peer + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/\n"
+           "logType TCP_MISS\nout.offset 0\nreq_sz 142\nentry 0x2\n"
+           "start 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+}
+
+} // namespace
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void faults_data();
+    void faults();
+};
+
+void TestFaultMatrix::faults_data()
+{
+    QTest::addColumn<FakeScript>("script");
+    QTest::addColumn<QString>("proxy"); // empty: the fake proxy
+    QTest::addColumn<int>("idleMs"); // 0: the client's own limit
+    QTest::addColumn<QString>("panel0");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::addColumn<QByteArray>("shown"); // the start of the text view's text
+    QTest::addColumn<qint64>("shownSize"); // its size
+
+    const QString ok = QStringLiteral("No Socket Errors");
+    const QString noHttp = QStringLiteral("No HTTP connection");
+    QTest::newRow("refused") << FakeScript {} << QStringLiteral("refused") << 0
+                             << "Socket Error = 111" << noHttp << "Recived Bytes = 0 B"
+                             << QByteArray() << qint64(0);
+    QTest::newRow("name that does not resolve")
+            << FakeScript {} << QStringLiteral("no-such-proxy.invalid") << 0
+            << "Socket Error = 11001" << noHttp << "Recived Bytes = 0 B" << QByteArray() << qint64(0);
+    QTest::newRow("reset in the middle of the body")
+            << FakeScript { FakeStep::send(Ok + "Squid Object Cache\nmore"), FakeStep::wait(100ms),
+                            FakeStep::reset() }
+            << QString() << 0 << "Socket Error = 104" << noHttp << "Recived Bytes = 23 B"
+            << QByteArray("Squid Object Cache\r\nmore\r\n") << qint64(26);
+    QTest::newRow("closed in the middle of the header")
+            << FakeScript { FakeStep::send("HTTP/1.1 200 OK\r\nServ"), FakeStep::close() }
+            << QString() << 0 << "Socket Error = 71" << noHttp << "Recived Bytes = 0 B"
+            << QByteArray() << qint64(0);
+    QTest::newRow("stall") << FakeScript { FakeStep::send(Ok + "partial"), FakeStep::stall() }
+                           << QString() << 300 << "Socket Error = 110" << noHttp
+                           << "Recived Bytes = 7 B" << QByteArray("partial\r\n") << qint64(9);
+    QTest::newRow("1 MB header line")
+            << FakeScript { FakeStep::send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1 << 20, 'x')),
+                            FakeStep::stall() }
+            << QString() << 0 << "Socket Error = 90" << noHttp << "Recived Bytes = 0 B"
+            << QByteArray() << qint64(0);
+    QTest::newRow("zero bytes in the body")
+            << FakeScript { FakeStep::send(Ok + QByteArray("info\n\0\0hidden\n", 14)), FakeStep::close() }
+            << QString() << 0 << ok << "HTTP/1.1 200 OK" << "Recived Bytes = 14 B"
+            << QByteArray("info\r\n") << qint64(6);
+    QTest::newRow("garbage status line")
+            << FakeScript { FakeStep::send("\x01\xfe garbage\r\n\r\nbody\n"), FakeStep::close() }
+            << QString() << 0 << ok << QString::fromLatin1("\x01\xfe garbage")
+            << "Recived Bytes = 5 B" << QByteArray("body\r\n") << qint64(6);
+    QTest::newRow("error status with a body")
+            << FakeScript { FakeStep::send("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n\r\n"
+                                           "<p>Access control configuration prevents your request</p>\n"),
+                            FakeStep::close() }
+            << QString() << 0 << ok << "HTTP/1.1 403 Forbidden" << "Recived Bytes = 58 B"
+            << QByteArray("<p>Access control") << qint64(59);
+    // 200 MB of 63-byte lines: each line becomes 64 bytes with its CR LF.
+    const qint64 lines = (200 << 20) / 63 + 1;
+    QTest::newRow("200 MB body sent fast")
+            << FakeScript { FakeStep::send(Ok + (QByteArray(62, 'r') + '\n').repeated(lines)),
+                            FakeStep::close() }
+            << QString() << 0 << ok << "HTTP/1.1 200 OK" << "Recived Bytes = 200.00 MB"
+            << QByteArray(62, 'r') + "\r\n" << lines * 64;
+}
+
+void TestFaultMatrix::faults()
+{
+    QFETCH(FakeScript, script);
+    QFETCH(QString, proxy);
+    QFETCH(int, idleMs);
+    QFETCH(QString, panel0);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    QFETCH(QByteArray, shown);
+    QFETCH(qint64, shownSize);
+
+    WindowFixture fx(false);
+    const QByteArray settings = "127.0.0.1^3128^^^^^^\r\n";
+    {
+        QFile file(fx.path(SettingsFileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    fx.createWindow();
+    TForm1 &form = *fx.form;
+
+    // A good snapshot first.
+    FakeProxy good({ FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close() });
+    QVERIFY(good.listen());
+    form.edt_port->setText(good.portText());
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(form.Records->PreviousRecords.size(), 1);
+    const TextList previous = form.Records->PreviousRecords;
+    const TextList raw = form.Records->RawReport;
+
+    // The fault, on a text report.
+    FakeProxy faulty(script);
+    QVERIFY(faulty.listen());
+    if (proxy == QLatin1String("refused")) {
+        form.edt_port->setText(QString::number(FakeProxy::unusedPort()));
+    } else if (!proxy.isEmpty()) {
+        form.edt_proxy->setText(proxy);
+    } else {
+        form.edt_port->setText(faulty.portText());
+    }
+    if (idleMs)
+        form.HttpCli1->setIdleTimeout(std::chrono::milliseconds(idleMs));
+    const QString proxyText = form.edt_proxy->text();
+    const QString portText = form.edt_port->text();
+    form.ComboBox1->setCurrentText(QStringLiteral("info"));
+    form.btn_go->click();
+    QVERIFY(!form.btn_go->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 60000);
+
+    QCOMPARE(form.StBar->panelText(0), panel0);
+    QCOMPARE(form.StBar->panelText(1), panel1);
+    QCOMPARE(form.StBar->panelText(2), panel2);
+    QVERIFY(form.Memo1->textBytes().startsWith(shown));
+    QCOMPARE(form.Memo1->textBytes().size(), shownSize);
+    QVERIFY(fx.boxes.texts().isEmpty());
+    QVERIFY(!form.ReceiveStream);
+
+    // What must survive: the snapshot, and the settings as typed and as stored.
+    QCOMPARE(form.Records->PreviousRecords, previous);
+    QCOMPARE(form.Records->RawReport, raw);
+    QCOMPARE(form.edt_proxy->text(), proxyText);
+    QCOMPARE(form.edt_port->text(), portText);
+    QFile file(fx.path(SettingsFileName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), settings);
+
+    // And the next request works.
+    form.HttpCli1->setIdleTimeout(30s);
+    FakeProxy next({ FakeStep::send(Ok + "Squid Object Cache: Version 5.7\n"), FakeStep::close() });
+    QVERIFY(next.listen());
+    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    form.edt_port->setText(next.portText());
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(form.StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(form.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\r\n"));
+}
+
+QTEST_MAIN(TestFaultMatrix)
+#include "tst_faultmatrix.moc"
