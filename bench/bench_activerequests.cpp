@@ -18,8 +18,14 @@ public:
     int rowCount() const override { return int(m_rows.size()); }
     void setRowCount(int rows) override { m_rows.resize(size_t(rows)); }
     void clearRow(int row) override { m_rows[size_t(row)] = {}; }
-    void setCell(int column, int row, const QByteArray &text) override { m_rows[size_t(row)][size_t(column)] = text; }
-    QByteArray cell(int column, int row) const override { return m_rows[size_t(row)][size_t(column)]; }
+    void setCell(int column, int row, const QByteArray &text) override
+    {
+        m_rows[size_t(row)][size_t(column)] = text;
+    }
+    QByteArray cell(int column, int row) const override
+    {
+        return m_rows[size_t(row)][size_t(column)];
+    }
 
 private:
     std::vector<std::array<QByteArray, 7>> m_rows { 1 };
@@ -53,12 +59,12 @@ std::vector<Connection> MakeConnections(int count, bool squid5)
             const QByteArray v6 = "2001:db8::" + QByteArray::number(c, 16);
             address = squid5 ? '[' + v6 + ']' : v6;
         } else {
-            address = "10." + QByteArray::number((c >> 16) & 255) + '.' + QByteArray::number((c >> 8) & 255) + '.'
-                + QByteArray::number(c & 255);
+            address = "10." + QByteArray::number((c >> 16) & 255) + '.'
+                + QByteArray::number((c >> 8) & 255) + '.' + QByteArray::number(c & 255);
         }
         connections.push_back({ "0x55aee2" + QByteArray::number(0x38a3b8 + 0x1a8 * k, 16),
-                                address + ':' + QByteArray::number(port(random)), bytes(random), bytes(random),
-                                age(random) });
+                                address + ':' + QByteArray::number(port(random)), bytes(random),
+                                bytes(random), age(random) });
     }
     return connections;
 }
@@ -88,7 +94,8 @@ TextList MakeReport(const std::vector<Connection> &connections, bool squid5, dou
         lines.append("entry 0x55aee23a1f20/7B3E0A9C41D2F58E6A0C3B1D9E2F4A67");
         if (!squid5)
             lines.append("old_entry (nil)/N/A");
-        lines.append("start 1797359440.281951 (" + QByteArray::number(c.seconds + later, 'f', 6) + " seconds ago)");
+        lines.append("start 1797359440.281951 (" + QByteArray::number(c.seconds + later, 'f', 6)
+                     + " seconds ago)");
         lines.append("username -");
         lines.append("delay_pool 0");
         lines.append("");

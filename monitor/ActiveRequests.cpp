@@ -21,14 +21,15 @@ constexpr int ColumnCount = 7;
 // a failed analysis leaves a short grid rather than rows of the previous one.
 constexpr int RowsWhileFilling = 5;
 
-const char *const Titles[ColumnCount] = { "Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed" };
+const char *const Titles[ColumnCount] = { "Peer",     "URL",      "UL",       "DL",
+                                          "Sec. ago", "UL Speed", "DL Speed" };
 
 // ---- Reading ----------------------------------------------------------------------------------
 
 // The text of `piece` from the character `skip` places after the first character of the first
 // `label`: the number behind "read " or "wrote ". Without the label it is cut from character
 // `skip` on, and the conversion then fails on whatever stands there.
-QByteArrayView NumberAfter(const QByteArray &piece, const char *label, qsizetype skip)
+QByteArrayView NumberAfter(QByteArrayView piece, const char *label, qsizetype skip)
 {
     const qsizetype position = piece.indexOf(label) + 1; // 1-based, 0 when missing
     return ViewFrom(piece, position + skip);
@@ -40,7 +41,8 @@ QByteArrayView SecondsText(const QByteArray &line)
     const qsizetype open = line.indexOf('(') + 1; // 1-based, 0 when missing
     const qsizetype word = line.indexOf("seconds") + 1;
     const qsizetype count = word - open - 2;
-    return count > 0 ? ViewFrom(line, open + 1).first(std::min(count, line.size() - open)) : QByteArrayView();
+    return count > 0 ? ViewFrom(line, open + 1).first(std::min(count, line.size() - open))
+                     : QByteArrayView();
 }
 
 // Where the seven fields of a record end: the index of the tab after each. Every record made here
@@ -67,8 +69,9 @@ QByteArrayView FieldAt(const QByteArray &record, const FieldEnds &ends, int fiel
 
 RecordFields FieldsAt(const QByteArray &record, const FieldEnds &ends)
 {
-    return { FieldAt(record, ends, 0), FieldAt(record, ends, 1), FieldAt(record, ends, 2), FieldAt(record, ends, 3),
-             FieldAt(record, ends, 4), FieldAt(record, ends, 5), FieldAt(record, ends, 6) };
+    return { FieldAt(record, ends, 0), FieldAt(record, ends, 1), FieldAt(record, ends, 2),
+             FieldAt(record, ends, 3), FieldAt(record, ends, 4), FieldAt(record, ends, 5),
+             FieldAt(record, ends, 6) };
 }
 
 void ReadRecords(const TextList &lines, TextList &records, std::vector<FieldEnds> &ends)
@@ -86,12 +89,13 @@ void ReadRecords(const TextList &lines, TextList &records, std::vector<FieldEnds
         const QByteArrayView peer = PeerOf(addressLine);
         const QByteArray key = ClientKey(addressLine, peer);
         const QByteArrayView uri = ViewFrom(LineAt(lines, i + layout.uri), 5);
-        const QByteArray counts = lines[i + 1] + ',';
-        const QByteArray readPiece = ExtractField(counts, 2, 1, ',');
-        const QByteArray writtenPiece = ExtractField(counts, 3, 1, ',');
+        // The pieces of the counts line at its commas, the line's end closing the last.
+        const QByteArrayView readPiece = FieldOf(lines[i + 1], 2, ',');
+        const QByteArrayView writtenPiece = FieldOf(lines[i + 1], 3, ',');
         const QByteArrayView seconds = SecondsText(LineAt(lines, i + layout.start));
-        records.append(MakeRecord({ key, ViewFrom(first, 13), peer, uri, NumberAfter(readPiece, "read", 5),
-                                    NumberAfter(writtenPiece, "wrote", 6), seconds }));
+        records.append(
+            MakeRecord({ key, ViewFrom(first, 13), peer, uri, NumberAfter(readPiece, "read", 5),
+                         NumberAfter(writtenPiece, "wrote", 6), seconds }));
         // A tab in a field (in a URI, say) moves the later fields, as it does for ExtractField.
         ends.push_back(EndsOf(records.last()));
     }
@@ -139,8 +143,9 @@ void SortRecords(TextList &records, std::vector<FieldEnds> &ends)
     // Stable: records that differ only in letter case keep their order in the report, so the
     // rows, and which of two records with one connection id the next report is measured against,
     // never depend on how the sort happens to move equal elements.
-    std::stable_sort(order.begin(), order.end(),
-                     [&records](qsizetype a, qsizetype b) { return LessIgnoringCase(records[a], records[b]); });
+    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
+        return LessIgnoringCase(records[a], records[b]);
+    });
     TextList sortedRecords;
     sortedRecords.reserve(records.size());
     std::vector<FieldEnds> sortedEnds;
@@ -224,7 +229,8 @@ struct SumTexts
 
 SumTexts FormatSums(const Sums &sums)
 {
-    return { FormatSize(sums.read), FormatSize(sums.written), FormatSpeed(sums.upload), FormatSpeed(sums.download) };
+    return { FormatSize(sums.read), FormatSize(sums.written), FormatSpeed(sums.upload),
+             FormatSpeed(sums.download) };
 }
 
 void WriteSums(GridSink &grid, int row, const SumTexts &texts)
@@ -243,7 +249,8 @@ void ClearGrid(GridSink &grid)
         grid.clearRow(row);
 }
 
-void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends, const TextList &previous)
+void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends,
+               const TextList &previous)
 {
     const PreviousIndex index(previous);
     const QByteArray noSpeed = FormatSpeed(0);
@@ -282,7 +289,8 @@ void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldE
             if (dt > 0) {
                 // Differences in whole numbers, the division in the widest floating point.
                 upload = double(Minus(read, StrToInt64(RawBytes(p.bytesRead))) / (long double)dt);
-                download = double(Minus(written, StrToInt64(RawBytes(p.bytesWritten))) / (long double)dt);
+                download =
+                    double(Minus(written, StrToInt64(RawBytes(p.bytesWritten))) / (long double)dt);
                 single.upload = FormatSpeed(upload);
                 single.download = FormatSpeed(download);
             }
@@ -306,7 +314,8 @@ void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldE
     WriteSums(grid, 1, FormatSums(total));
 }
 
-void FillGrid(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends, const TextList &previous)
+void FillGrid(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends,
+              const TextList &previous)
 {
     for (int column = 0; column < ColumnCount; ++column)
         grid.setCell(column, 0, Titles[column]);
@@ -326,6 +335,7 @@ void FillGrid(GridSink &grid, const TextList &records, const std::vector<FieldEn
 
 void FillActiveRequests(GridSink &grid, const TextList &lines, RecordLists &lists)
 {
+    const DecimalSeparatorScope separator; // one look at the locale for all the numbers
     std::vector<FieldEnds> ends;
     ClearGrid(grid);
     ReadRecords(lines, lists.CurrentRecords, ends);

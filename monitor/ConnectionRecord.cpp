@@ -5,7 +5,8 @@
 
 QByteArray MakeRecord(const RecordFields &f)
 {
-    const QByteArrayView parts[] = { f.key, f.id, f.peer, f.uri, f.bytesRead, f.bytesWritten, f.seconds };
+    const QByteArrayView parts[] = { f.key,       f.id,           f.peer,   f.uri,
+                                     f.bytesRead, f.bytesWritten, f.seconds };
     qsizetype size = 0;
     for (QByteArrayView part : parts)
         size += part.size() + 1;

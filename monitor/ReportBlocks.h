@@ -7,9 +7,11 @@
 // Blocks of an active_requests report. A block starts at a line that begins with "Connection:".
 // Where its other lines stand depends on the Squid that wrote it, counted from that first line:
 //
-//   Squid 2.x:         +1 "\tFD n, read n, wrote n"  +4 "\tpeer: a:p"    +8 "uri ..."  +14 "start ..."
-//   Squid 3.0 onward:  +1 "\tFD n, read n, wrote n"  +4 "\tpeer: a:p" (3.0, 3.1) or "\tremote: a:p"
-//                                                                        +7 "uri ..."  +12 "start ..."
+//   Squid 2.x:         +1 "\tFD n, read n, wrote n"  +4 "\tpeer: a:p"    +8 "uri ..."  +14 "start
+//   ..." Squid 3.0 onward:  +1 "\tFD n, read n, wrote n"  +4 "\tpeer: a:p" (3.0, 3.1) or "\tremote:
+//   a:p"
+//                                                                        +7 "uri ..."  +12 "start
+//                                                                        ..."
 //
 // A request whose client connection is gone is written as "Connection: (nil)" followed at once by
 // its "uri" line. Lines outside blocks (the "by kid1 {" ... "} by kid1" frames of a Squid with
@@ -44,7 +46,7 @@ QByteArrayView PeerOf(const QByteArray &addressLine);
 
 // TextFrom as a view into `text`: from 1-based position `start` on, empty past the end, from the
 // first character for a start of 0 or less.
-inline QByteArrayView ViewFrom(const QByteArray &text, qsizetype start)
+inline QByteArrayView ViewFrom(QByteArrayView text, qsizetype start)
 {
-    return start > text.size() ? QByteArrayView() : QByteArrayView(text).sliced(qMax<qsizetype>(start, 1) - 1);
+    return start > text.size() ? QByteArrayView() : text.sliced(qMax<qsizetype>(start, 1) - 1);
 }

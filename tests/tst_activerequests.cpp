@@ -87,6 +87,14 @@ QString Analyse(GridSink &grid, const TextList &lines, RecordLists &lists)
     return {};
 }
 
+// A speed text back in bytes per second: "16.21 KB/s" is 16.21 * 1024.
+double SpeedValue(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.split(' ');
+    const double unit = parts.value(1) == "MB/s" ? 1048576 : parts.value(1) == "KB/s" ? 1024 : 1;
+    return parts.value(0).toDouble() * unit;
+}
+
 } // namespace
 
 class TestActiveRequests : public QObject
@@ -169,20 +177,30 @@ void TestActiveRequests::speeds_data()
     QTest::newRow("no blocks, and text that merely holds Connection:")
         << one
         << TextList({ "by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", "" })
-        << Rows({ Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" });
-    QTest::newRow("empty report") << one << TextList() << Rows({ Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||0 B|0 B||0.00 B/s|0.00 B/s",
+        });
+    QTest::newRow("empty report")
+        << one << TextList()
+        << Rows({
+            Titles,
+            "||0 B|0 B||0.00 B/s|0.00 B/s",
+        });
 
     QTest::newRow("seconds that did not grow give zero speeds, not new")
         << Report({ ClassicBlock("0x1", "read 100, wrote 1000", "10.0.0.5:4000", "/same", "5.000000"),
                     ClassicBlock("0x2", "read 100, wrote 1000", "10.0.0.5:4001", "/fell", "6.000000") })
         << Report({ ClassicBlock("0x1", "read 600, wrote 9000", "10.0.0.5:4000", "/same", "5.000000"),
                     ClassicBlock("0x2", "read 600, wrote 9000", "10.0.0.5:4001", "/fell", "4.000000") })
-        << Rows({ Titles,
-                  "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
-                  "     10.0.0.5||||||",
-                  "10.0.0.5:4000|/same|600 B|8.79 KB|5.00|0.00 B/s|0.00 B/s",
-                  "10.0.0.5:4001|/fell|600 B|8.79 KB|4.00|0.00 B/s|0.00 B/s",
-                  "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/same|600 B|8.79 KB|5.00|0.00 B/s|0.00 B/s",
+            "10.0.0.5:4001|/fell|600 B|8.79 KB|4.00|0.00 B/s|0.00 B/s",
+            "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
+        });
 
     // 0xa stands twice in the previous report; 10.0.0.7's record sorts first and is the one
     // both current records are measured against (700 - 500 in 2 s, 1500 - 500 in 1 s).
@@ -191,26 +209,30 @@ void TestActiveRequests::speeds_data()
                     ClassicBlock("0xa", "read 500, wrote 0", "10.0.0.7:3311", "/b", "1.000000") })
         << Report({ ClassicBlock("0xa", "read 1500, wrote 0", "192.168.1.20:1061", "/a", "2.000000"),
                     ClassicBlock("0xa", "read 700, wrote 0", "10.0.0.7:3311", "/b", "3.000000") })
-        << Rows({ Titles,
-                  "||2.15 KB|0 B||1.07 KB/s|0.00 B/s",
-                  "     10.0.0.7||||||",
-                  "10.0.0.7:3311|/b|700 B|0 B|3.00|100.00 B/s|0.00 B/s",
-                  "||700 B|0 B||100.00 B/s|0.00 B/s",
-                  "     192.168.1.20||||||",
-                  "192.168.1.20:1061|/a|1.46 KB|0 B|2.00|1000.00 B/s|0.00 B/s",
-                  "||1.46 KB|0 B||1000.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||2.15 KB|0 B||1.07 KB/s|0.00 B/s",
+            "     10.0.0.7||||||",
+            "10.0.0.7:3311|/b|700 B|0 B|3.00|100.00 B/s|0.00 B/s",
+            "||700 B|0 B||100.00 B/s|0.00 B/s",
+            "     192.168.1.20||||||",
+            "192.168.1.20:1061|/a|1.46 KB|0 B|2.00|1000.00 B/s|0.00 B/s",
+            "||1.46 KB|0 B||1000.00 B/s|0.00 B/s",
+        });
 
     QTest::newRow("a falling byte count gives a negative speed, summed as it is")
         << Report({ ClassicBlock("0x1", "read 1000, wrote 4096", "10.0.0.5:4000", "/a", "1.000000"),
                     ClassicBlock("0x2", "read 0, wrote 0", "10.0.0.5:4001", "/b", "1.000000") })
         << Report({ ClassicBlock("0x1", "read 1000, wrote 3584", "10.0.0.5:4000", "/a", "2.000000"),
                     ClassicBlock("0x2", "read 0, wrote 2048", "10.0.0.5:4001", "/b", "3.000000") })
-        << Rows({ Titles,
-                  "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
-                  "     10.0.0.5||||||",
-                  "10.0.0.5:4000|/a|1000 B|3.50 KB|2.00|0.00 B/s|-512.00 B/s",
-                  "10.0.0.5:4001|/b|0 B|2.00 KB|3.00|0.00 B/s|1024.00 B/s",
-                  "||1000 B|5.50 KB||0.00 B/s|512.00 B/s" });
+        << Rows({
+            Titles,
+            "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/a|1000 B|3.50 KB|2.00|0.00 B/s|-512.00 B/s",
+            "10.0.0.5:4001|/b|0 B|2.00 KB|3.00|0.00 B/s|1024.00 B/s",
+            "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
+        });
 
     // Clients sort by address, not by text: 9.x before 10.x, 128.x (top bit set) before 192.x.
     QTest::newRow("clients in address order")
@@ -219,51 +241,59 @@ void TestActiveRequests::speeds_data()
                     ClassicBlock("0x2", "read 1, wrote 1", "128.0.0.1:80", "/c", "1.000000"),
                     ClassicBlock("0x3", "read 1, wrote 1", "9.1.1.1:5000", "/a", "1.000000"),
                     ClassicBlock("0x4", "read 1, wrote 1", "10.0.0.7:3311", "/b", "1.000000") })
-        << Rows({ Titles,
-                  "||4 B|4 B||0.00 B/s|0.00 B/s",
-                  "     9.1.1.1||||||",
-                  "9.1.1.1:5000|/a|1 B|1 B|1.00|new|new",
-                  "||1 B|1 B||0.00 B/s|0.00 B/s",
-                  "     10.0.0.7||||||",
-                  "10.0.0.7:3311|/b|1 B|1 B|1.00|new|new",
-                  "||1 B|1 B||0.00 B/s|0.00 B/s",
-                  "     128.0.0.1||||||",
-                  "128.0.0.1:80|/c|1 B|1 B|1.00|new|new",
-                  "||1 B|1 B||0.00 B/s|0.00 B/s",
-                  "     192.168.1.20||||||",
-                  "192.168.1.20:1061|/d|1 B|1 B|1.00|new|new",
-                  "||1 B|1 B||0.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||4 B|4 B||0.00 B/s|0.00 B/s",
+            "     9.1.1.1||||||",
+            "9.1.1.1:5000|/a|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+            "     10.0.0.7||||||",
+            "10.0.0.7:3311|/b|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+            "     128.0.0.1||||||",
+            "128.0.0.1:80|/c|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+            "     192.168.1.20||||||",
+            "192.168.1.20:1061|/d|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+        });
 
     // In byte order "0xB1" would come before "0xa2".
     QTest::newRow("one client's connections in id order, letter case ignored")
         << TextList()
         << Report({ ClassicBlock("0xB1", "read 1, wrote 1", "10.0.0.5:4000", "/upper", "1.000000"),
                     ClassicBlock("0xa2", "read 1, wrote 1", "10.0.0.5:4001", "/lower", "1.000000") })
-        << Rows({ Titles,
-                  "||2 B|2 B||0.00 B/s|0.00 B/s",
-                  "     10.0.0.5||||||",
-                  "10.0.0.5:4001|/lower|1 B|1 B|1.00|new|new",
-                  "10.0.0.5:4000|/upper|1 B|1 B|1.00|new|new",
-                  "||2 B|2 B||0.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||2 B|2 B||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4001|/lower|1 B|1 B|1.00|new|new",
+            "10.0.0.5:4000|/upper|1 B|1 B|1.00|new|new",
+            "||2 B|2 B||0.00 B/s|0.00 B/s",
+        });
 
     // The id starts at the line's 13th character: "Connection:00x1" has the id "0x1".
     QTest::newRow("Connection: without a blank loses the id's first character")
         << one
         << WithFirstLine("Connection:00x1", ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000"))
-        << Rows({ Titles,
-                  "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
-                  "     10.0.0.5||||||",
-                  "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
-                  "||1.00 KB|1 B||1024.00 B/s|0.00 B/s" });
+        << Rows({
+            Titles,
+            "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
+            "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+        });
 
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
         << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000")
         << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000")
-        << Rows({ Titles,
-                  "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
-                  "     127.0.0.2||||||",
-                  "127.0.0.2:41974|http://o/slow|142 B|1.00 MB|3.00|0.00 B/s|512.00 KB/s",
-                  "||142 B|1.00 MB||0.00 B/s|512.00 KB/s" });
+        << Rows({
+            Titles,
+            "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
+            "     127.0.0.2||||||",
+            "127.0.0.2:41974|http://o/slow|142 B|1.00 MB|3.00|0.00 B/s|512.00 KB/s",
+            "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
+        });
 }
 
 void TestActiveRequests::speeds()
@@ -287,94 +317,115 @@ void TestActiveRequests::squidFamilies_data()
     QTest::addColumn<Rows>("rows");
 
     // Squid 2.7: defer and old_entry lines, the address at + 4, uri at + 8, start at + 14.
-    QTest::newRow("2.7") << "active_requests-2.7-classic.txt"
-                         << Rows({ Titles,
-                                   "||885 B|1.00 MB||0.00 B/s|0.00 B/s",
-                                   "     127.0.0.1||||||",
-                                   "127.0.0.1:41974|cache_object://localhost/active_requests|118 B|0 B|0.00|new|new",
-                                   "||118 B|0 B||0.00 B/s|0.00 B/s",
-                                   "     192.168.1.20||||||",
-                                   "192.168.1.20:1061|http://origin.example/pub/big.iso|402 B|1.00 MB|12.50|new|new",
-                                   "192.168.1.20:1063|http://origin.example/index.html|365 B|2.00 KB|0.72|new|new",
-                                   "||767 B|1.00 MB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("2.7")
+        << "active_requests-2.7-classic.txt"
+        << Rows({
+            Titles,
+            "||885 B|1.00 MB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:41974|cache_object://localhost/active_requests|118 B|0 B|0.00|new|new",
+            "||118 B|0 B||0.00 B/s|0.00 B/s",
+            "     192.168.1.20||||||",
+            "192.168.1.20:1061|http://origin.example/pub/big.iso|402 B|1.00 MB|12.50|new|new",
+            "192.168.1.20:1063|http://origin.example/index.html|365 B|2.00 KB|0.72|new|new",
+            "||767 B|1.00 MB||0.00 B/s|0.00 B/s",
+        });
     // Squid 3.1: "\tpeer: " with uri at + 7; an IPv6 client written bare, the port after the
     // last colon, grouped after the IPv4 clients.
-    QTest::newRow("3.1 bare IPv6") << "active_requests-3.1-bare-ipv6.txt"
-                                   << Rows({ Titles,
-                                             "||2.81 KB|2.91 MB||0.00 B/s|0.00 B/s",
-                                             "     10.0.0.7||||||",
-                                             "10.0.0.7:3311|http://origin.example/pub/big.iso|1.76 KB|2.86 MB|10.50|new|new",
-                                             "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
-                                             "     127.0.0.1||||||",
-                                             "127.0.0.1:40022|cache_object://localhost/active_requests|124 B|0 B|0.00|new|new",
-                                             "||124 B|0 B||0.00 B/s|0.00 B/s",
-                                             "     2001:db8::7||||||",
-                                             "2001:db8::7:51234|http://[2001:db8::80]/img/logo.png|310 B|50.78 KB|0.25|new|new",
-                                             "2001:db8::7:51240|http://[2001:db8::80]/index.html|640 B|2.00 KB|1.00|new|new",
-                                             "||950 B|52.78 KB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("3.1 bare IPv6")
+        << "active_requests-3.1-bare-ipv6.txt"
+        << Rows({
+            Titles,
+            "||2.81 KB|2.91 MB||0.00 B/s|0.00 B/s",
+            "     10.0.0.7||||||",
+            "10.0.0.7:3311|http://origin.example/pub/big.iso|1.76 KB|2.86 MB|10.50|new|new",
+            "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:40022|cache_object://localhost/active_requests|124 B|0 B|0.00|new|new",
+            "||124 B|0 B||0.00 B/s|0.00 B/s",
+            "     2001:db8::7||||||",
+            "2001:db8::7:51234|http://[2001:db8::80]/img/logo.png|310 B|50.78 KB|0.25|new|new",
+            "2001:db8::7:51240|http://[2001:db8::80]/index.html|640 B|2.00 KB|1.00|new|new",
+            "||950 B|52.78 KB||0.00 B/s|0.00 B/s",
+        });
     // The last block ends 12 lines after its first: the classic positions would run past the end.
-    QTest::newRow("5 without delay_pool") << "active_requests-5-no-delay-pool.txt"
-                                          << Rows({ Titles,
-                                                    "||379 B|1.00 MB||0.00 B/s|0.00 B/s",
-                                                    "     127.0.0.1||||||",
-                                                    "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-                                                    "||95 B|0 B||0.00 B/s|0.00 B/s",
-                                                    "     127.0.0.2||||||",
-                                                    "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-                                                    "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-                                                    "     127.0.0.3||||||",
-                                                    "127.0.0.3:52110|http://127.0.0.1:18080/slow|142 B|341.93 KB|1.71|new|new",
-                                                    "||142 B|341.93 KB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("5 without delay_pool")
+        << "active_requests-5-no-delay-pool.txt"
+        << Rows({
+            Titles,
+            "||379 B|1.00 MB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+            "||95 B|0 B||0.00 B/s|0.00 B/s",
+            "     127.0.0.2||||||",
+            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+            "     127.0.0.3||||||",
+            "127.0.0.3:52110|http://127.0.0.1:18080/slow|142 B|341.93 KB|1.71|new|new",
+            "||142 B|341.93 KB||0.00 B/s|0.00 B/s",
+        });
     // "Connection: (nil)" blocks, one in the middle and a short one at the very end.
-    QTest::newRow("5 (nil) connection") << "active_requests-5-nil-connection.txt"
-                                        << Rows({ Titles,
-                                                  "||237 B|683.85 KB||0.00 B/s|0.00 B/s",
-                                                  "     127.0.0.1||||||",
-                                                  "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-                                                  "||95 B|0 B||0.00 B/s|0.00 B/s",
-                                                  "     127.0.0.2||||||",
-                                                  "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-                                                  "||142 B|683.85 KB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("5 (nil) connection")
+        << "active_requests-5-nil-connection.txt"
+        << Rows({
+            Titles,
+            "||237 B|683.85 KB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+            "||95 B|0 B||0.00 B/s|0.00 B/s",
+            "     127.0.0.2||||||",
+            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+        });
     // Two pipelined requests of one connection: one id, one peer, two rows.
-    QTest::newRow("5 two blocks of one id") << "active_requests-5-shared-id.txt"
-                                            << Rows({ Titles,
-                                                      "||663 B|1.34 MB||0.00 B/s|0.00 B/s",
-                                                      "     127.0.0.1||||||",
-                                                      "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-                                                      "||95 B|0 B||0.00 B/s|0.00 B/s",
-                                                      "     127.0.0.2||||||",
-                                                      "127.0.0.2:41974|http://127.0.0.1:18080/first|284 B|683.85 KB|3.42|new|new",
-                                                      "127.0.0.2:41974|http://127.0.0.1:18080/second|284 B|683.85 KB|0.50|new|new",
-                                                      "||568 B|1.34 MB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("5 two blocks of one id")
+        << "active_requests-5-shared-id.txt"
+        << Rows({
+            Titles,
+            "||663 B|1.34 MB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+            "||95 B|0 B||0.00 B/s|0.00 B/s",
+            "     127.0.0.2||||||",
+            "127.0.0.2:41974|http://127.0.0.1:18080/first|284 B|683.85 KB|3.42|new|new",
+            "127.0.0.2:41974|http://127.0.0.1:18080/second|284 B|683.85 KB|0.50|new|new",
+            "||568 B|1.34 MB||0.00 B/s|0.00 B/s",
+        });
     // Three workers, the second one idle: the kid frames are not blocks.
-    QTest::newRow("5 SMP kids") << "active_requests-5-smp-kids.txt"
-                                << Rows({ Titles,
-                                          "||379 B|685.85 KB||0.00 B/s|0.00 B/s",
-                                          "     127.0.0.1||||||",
-                                          "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-                                          "||95 B|0 B||0.00 B/s|0.00 B/s",
-                                          "     127.0.0.2||||||",
-                                          "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-                                          "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-                                          "     127.0.0.3||||||",
-                                          "127.0.0.3:52110|http://127.0.0.1:18080/small|142 B|2.00 KB|0.75|new|new",
-                                          "||142 B|2.00 KB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("5 SMP kids")
+        << "active_requests-5-smp-kids.txt"
+        << Rows({
+            Titles,
+            "||379 B|685.85 KB||0.00 B/s|0.00 B/s",
+            "     127.0.0.1||||||",
+            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+            "||95 B|0 B||0.00 B/s|0.00 B/s",
+            "     127.0.0.2||||||",
+            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+            "     127.0.0.3||||||",
+            "127.0.0.3:52110|http://127.0.0.1:18080/small|142 B|2.00 KB|0.75|new|new",
+            "||142 B|2.00 KB||0.00 B/s|0.00 B/s",
+        });
     // IPv6 clients after the highest IPv4 one, in address order: ::1, then ::7 before ::10.
-    QTest::newRow("5 bracketed IPv6") << "active_requests-5-bracketed-ipv6.txt"
-                                      << Rows({ Titles,
-                                                "||679 B|689.35 KB||0.00 B/s|0.00 B/s",
-                                                "     255.255.255.254||||||",
-                                                "255.255.255.254:40100|http://origin.example/a.css|300 B|4.00 KB|1.00|new|new",
-                                                "||300 B|4.00 KB||0.00 B/s|0.00 B/s",
-                                                "     [::1]||||||",
-                                                "[::1]:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-                                                "||95 B|0 B||0.00 B/s|0.00 B/s",
-                                                "     [2001:db8::7]||||||",
-                                                "[2001:db8::7]:51240|http://[2001:db8::80]/logo.png|142 B|1.50 KB|0.50|new|new",
-                                                "||142 B|1.50 KB||0.00 B/s|0.00 B/s",
-                                                "     [2001:db8::10]||||||",
-                                                "[2001:db8::10]:51234|http://[2001:db8::80]/slow|142 B|683.85 KB|3.42|new|new",
-                                                "||142 B|683.85 KB||0.00 B/s|0.00 B/s" });
+    QTest::newRow("5 bracketed IPv6")
+        << "active_requests-5-bracketed-ipv6.txt"
+        << Rows({
+            Titles,
+            "||679 B|689.35 KB||0.00 B/s|0.00 B/s",
+            "     255.255.255.254||||||",
+            "255.255.255.254:40100|http://origin.example/a.css|300 B|4.00 KB|1.00|new|new",
+            "||300 B|4.00 KB||0.00 B/s|0.00 B/s",
+            "     [::1]||||||",
+            "[::1]:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+            "||95 B|0 B||0.00 B/s|0.00 B/s",
+            "     [2001:db8::7]||||||",
+            "[2001:db8::7]:51240|http://[2001:db8::80]/logo.png|142 B|1.50 KB|0.50|new|new",
+            "||142 B|1.50 KB||0.00 B/s|0.00 B/s",
+            "     [2001:db8::10]||||||",
+            "[2001:db8::10]:51234|http://[2001:db8::80]/slow|142 B|683.85 KB|3.42|new|new",
+            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+        });
 }
 
 void TestActiveRequests::squidFamilies()
@@ -397,14 +448,6 @@ void TestActiveRequests::squidFamilies()
             QCOMPARE(grid.cell(6, row), QByteArray("0.00 B/s"));
         }
     }
-}
-
-// A speed text back in bytes per second: "16.21 KB/s" is 16.21 * 1024.
-double SpeedValue(const QByteArray &text)
-{
-    const QList<QByteArray> parts = text.split(' ');
-    const double unit = parts.value(1) == "MB/s" ? 1048576 : parts.value(1) == "KB/s" ? 1024 : 1;
-    return parts.value(0).toDouble() * unit;
 }
 
 // Two reports of the real Squid 5.7, taken about two seconds apart while downloads limited to
@@ -536,29 +579,25 @@ void TestActiveRequests::clientKeys_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("address");
 
-    const QByteArray db87 = "x20010db8000000000000000000000007";
-    QTest::newRow("IPv4 peer") << QByteArray("\tpeer: 10.0.0.7:3311") << QByteArray("0167772167") << QByteArray("10.0.0.7");
-    QTest::newRow("IPv4 remote") << QByteArray("\tremote: 127.0.0.2:41974") << QByteArray("2130706434") << QByteArray("127.0.0.2");
-    QTest::newRow("IPv4 without a port, as ExtractField cuts it")
-        << QByteArray("\tpeer: 10.0.0.17") << QByteArray("0167772161") << QByteArray("10.0.0.1");
-    QTest::newRow("bracketed IPv6") << QByteArray("\tremote: [2001:db8::7]:51234") << db87 << QByteArray("[2001:db8::7]");
-    QTest::newRow("bare IPv6, port after the last colon") << QByteArray("\tpeer: 2001:db8::7:51234") << db87 << QByteArray("2001:db8::7");
-    QTest::newRow("another spelling of one address")
-        << QByteArray("\tremote: [2001:DB8:0:0::7]:1") << db87 << QByteArray("[2001:DB8:0:0::7]");
-    QTest::newRow("all eight groups") << QByteArray("\tremote: [1:2:3:4:5:6:7:8]:80")
-                                      << QByteArray("x00010002000300040005000600070008") << QByteArray("[1:2:3:4:5:6:7:8]");
-    QTest::newRow("loopback") << QByteArray("\tremote: [::1]:3128")
-                              << QByteArray("x00000000000000000000000000000001") << QByteArray("[::1]");
-    QTest::newRow("trailing zero groups") << QByteArray("\tpeer: 2001:db8:::51234")
-                                          << QByteArray("x20010db8000000000000000000000000") << QByteArray("2001:db8::");
-    QTest::newRow("IPv4-mapped") << QByteArray("\tpeer: ::ffff:10.0.0.7:3311")
-                                 << QByteArray("x00000000000000000000ffff0a000007") << QByteArray("::ffff:10.0.0.7");
-    QTest::newRow("zone: grouped by its text") << QByteArray("\tremote: [FE80::1%eth0]:22")
-                                               << QByteArray("yfe80::1%eth0") << QByteArray("[FE80::1%eth0]");
-    QTest::newRow("two double colons: grouped by its text") << QByteArray("\tremote: [1::2::3]:80")
-                                                            << QByteArray("y1::2::3") << QByteArray("[1::2::3]");
-    QTest::newRow("nine groups: grouped by its text") << QByteArray("\tremote: [1:2:3:4:5:6:7:8:9]:80")
-                                                      << QByteArray("y1:2:3:4:5:6:7:8:9") << QByteArray("[1:2:3:4:5:6:7:8:9]");
+    const auto row = [](const char *tag, const char *line, const char *key, const char *address) {
+        QTest::newRow(tag) << QByteArray(line) << QByteArray(key) << QByteArray(address);
+    };
+    const char *const db87 = "x20010db8000000000000000000000007";
+    row("IPv4 peer", "\tpeer: 10.0.0.7:3311", "0167772167", "10.0.0.7");
+    row("IPv4 remote", "\tremote: 127.0.0.2:41974", "2130706434", "127.0.0.2");
+    row("IPv4 without a port, as ExtractField cuts it", "\tpeer: 10.0.0.17", "0167772161", "10.0.0.1");
+    row("bracketed IPv6", "\tremote: [2001:db8::7]:51234", db87, "[2001:db8::7]");
+    row("bare IPv6, the port after the last colon", "\tpeer: 2001:db8::7:51234", db87, "2001:db8::7");
+    row("another spelling of one address", "\tremote: [2001:DB8:0:0::7]:1", db87, "[2001:DB8:0:0::7]");
+    row("all eight groups", "\tremote: [1:2:3:4:5:6:7:8]:80", "x00010002000300040005000600070008",
+        "[1:2:3:4:5:6:7:8]");
+    row("loopback", "\tremote: [::1]:3128", "x00000000000000000000000000000001", "[::1]");
+    row("trailing zero groups", "\tpeer: 2001:db8:::51234", "x20010db8000000000000000000000000", "2001:db8::");
+    row("IPv4-mapped", "\tpeer: ::ffff:10.0.0.7:3311", "x00000000000000000000ffff0a000007", "::ffff:10.0.0.7");
+    row("a zone: grouped by its text", "\tremote: [FE80::1%eth0]:22", "yfe80::1%eth0", "[FE80::1%eth0]");
+    row("two double colons: grouped by its text", "\tremote: [1::2::3]:80", "y1::2::3", "[1::2::3]");
+    row("nine groups: grouped by its text", "\tremote: [1:2:3:4:5:6:7:8:9]:80", "y1:2:3:4:5:6:7:8:9",
+        "[1:2:3:4:5:6:7:8:9]");
 }
 
 void TestActiveRequests::clientKeys()

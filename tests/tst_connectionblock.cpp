@@ -17,11 +17,22 @@ TextList ShortClassicReport()
 {
     TextList lines;
     for (const QByteArray &peer : { QByteArray("10.0.0.7:3311"), QByteArray("10.0.0.8:80") }) {
-        lines += { "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tFD desc: x", "\tin: buf 0x0, offset 0, size 4096",
-                   "\tpeer: " + peer, "\tme: 10.0.0.1:3128", "\tnrequests: 1", "\tdefer: n 0, until 0",
-                   "uri http://origin.example/" + peer, "logType TCP_MISS", "out.offset 0, out.size 0",
-                   "req_sz 100", "entry (nil)/N/A", "old_entry (nil)/N/A",
-                   "start 1700000000.000000 (1.000000 seconds ago)", "" };
+        lines += { "Connection: 0x1",
+                   "\tFD 12, read 1, wrote 1",
+                   "\tFD desc: x",
+                   "\tin: buf 0x0, offset 0, size 4096",
+                   "\tpeer: " + peer,
+                   "\tme: 10.0.0.1:3128",
+                   "\tnrequests: 1",
+                   "\tdefer: n 0, until 0",
+                   "uri http://origin.example/" + peer,
+                   "logType TCP_MISS",
+                   "out.offset 0, out.size 0",
+                   "req_sz 100",
+                   "entry (nil)/N/A",
+                   "old_entry (nil)/N/A",
+                   "start 1700000000.000000 (1.000000 seconds ago)",
+                   "" };
     }
     return lines;
 }
@@ -59,26 +70,30 @@ void TestConnectionBlock::blocks_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("uri");
 
+    const auto row = [](const char *tag, const char *fixture, const char *peer, int first, int count,
+                        const char *uri) {
+        QTest::newRow(tag) << QString::fromLatin1(fixture) << QByteArray(peer) << first << count
+                           << QByteArray(uri);
+    };
+    const char *const manager = "cache_object://localhost/active_requests";
+
     // Squid 2.x: 17 lines, four before the address line to twelve after it.
-    QTest::newRow("2.7 first block") << "active_requests-2.7-classic.txt" << QByteArray("192.168.1.20:1061")
-                                     << 0 << 17 << QByteArray("http://origin.example/pub/big.iso");
-    QTest::newRow("2.7 last block") << "active_requests-2.7-classic.txt" << QByteArray("192.168.1.20:1063")
-                                    << 36 << 17 << QByteArray("http://origin.example/index.html");
+    row("2.7 first block", "active_requests-2.7-classic.txt", "192.168.1.20:1061", 0, 17,
+        "http://origin.example/pub/big.iso");
+    row("2.7 last block", "active_requests-2.7-classic.txt", "192.168.1.20:1063", 36, 17,
+        "http://origin.example/index.html");
     // Squid 3.0 onward: the block up to the empty line that ends it.
-    QTest::newRow("3.1 bare IPv6") << "active_requests-3.1-bare-ipv6.txt" << QByteArray("2001:db8::7:51240")
-                                   << 32 << 15 << QByteArray("http://[2001:db8::80]/index.html");
-    QTest::newRow("letter case ignored") << "active_requests-3.1-bare-ipv6.txt" << QByteArray("2001:DB8::7:51234")
-                                         << 0 << 15 << QByteArray("http://[2001:db8::80]/img/logo.png");
-    QTest::newRow("5 without delay_pool, last block") << "active_requests-5-no-delay-pool.txt"
-                                                       << QByteArray("127.0.0.1:33800") << 30 << 14
-                                                       << QByteArray("cache_object://localhost/active_requests");
-    QTest::newRow("5 two blocks of one peer: the first") << "active_requests-5-shared-id.txt"
-                                                         << QByteArray("127.0.0.2:41974") << 0 << 15
-                                                         << QByteArray("http://127.0.0.1:18080/first");
-    QTest::newRow("5 inside a kid frame") << "active_requests-5-smp-kids.txt" << QByteArray("127.0.0.1:33800")
-                                          << 39 << 15 << QByteArray("cache_object://localhost/active_requests");
-    QTest::newRow("5 bracketed IPv6") << "active_requests-5-bracketed-ipv6.txt" << QByteArray("[2001:db8::7]:51240")
-                                      << 32 << 15 << QByteArray("http://[2001:db8::80]/logo.png");
+    row("3.1 bare IPv6", "active_requests-3.1-bare-ipv6.txt", "2001:db8::7:51240", 32, 15,
+        "http://[2001:db8::80]/index.html");
+    row("letter case ignored", "active_requests-3.1-bare-ipv6.txt", "2001:DB8::7:51234", 0, 15,
+        "http://[2001:db8::80]/img/logo.png");
+    row("5 without delay_pool, last block", "active_requests-5-no-delay-pool.txt", "127.0.0.1:33800",
+        30, 14, manager);
+    row("5 two blocks of one peer: the first", "active_requests-5-shared-id.txt", "127.0.0.2:41974", 0,
+        15, "http://127.0.0.1:18080/first");
+    row("5 inside a kid frame", "active_requests-5-smp-kids.txt", "127.0.0.1:33800", 39, 15, manager);
+    row("5 bracketed IPv6", "active_requests-5-bracketed-ipv6.txt", "[2001:db8::7]:51240", 32, 15,
+        "http://[2001:db8::80]/logo.png");
 }
 
 void TestConnectionBlock::blocks()
@@ -101,13 +116,14 @@ void TestConnectionBlock::failures_data()
     QTest::addColumn<TextList>("report");
     QTest::addColumn<QByteArray>("peer");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("linesRead"); // the report's lines from the block's first one read before the error
+    QTest::addColumn<int>("linesRead"); // how many of the report's last lines were read
 
     const TextList classic = ShortClassicReport();
-    QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << "List index out of bounds (-5)" << 0;
-    QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << "List index out of bounds (-5)" << 0;
-    QTest::newRow("past the end of the report") << classic << QByteArray("10.0.0.8:80")
-                                                << "List index out of bounds (32)" << 16;
+    const QString notFound = "List index out of bounds (-5)";
+    QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << notFound << 0;
+    QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << notFound << 0;
+    QTest::newRow("past the end of the report")
+        << classic << QByteArray("10.0.0.8:80") << "List index out of bounds (32)" << 16;
     QTest::newRow("before the start of the report")
         << TextList({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
         << QByteArray("10.0.0.7:3311") << "List index out of bounds (-2)" << 0;
@@ -164,7 +180,8 @@ void TestConnectionBlock::everyRecordRow()
             uriOfPeer.insert(peer, grid.cell(1, row));
         const ConnectionBlock block = FindConnectionBlock(lists.RawReport, peer);
         QVERIFY2(block.lines.value(0).startsWith("Connection: "), peer.constData());
-        QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer), peer.constData());
+        QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer),
+                 peer.constData());
         QVERIFY2(!block.lines.contains(QByteArray()), peer.constData());
         for (const QByteArray &line : block.lines.mid(1))
             QVERIFY2(!line.startsWith("Connection:"), peer.constData());

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <csignal>
 
@@ -185,6 +186,7 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     const qsizetype before = fetches();
     form.edt_auto->setText(QStringLiteral("1"));
     form.ChB_auto->click();
+    form.Timer1->start();
     QTest::qWait(4500); // the real one-second timer at work
     form.ChB_auto->click();
     QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);

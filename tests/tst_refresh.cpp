@@ -71,7 +71,6 @@ void TestRefresh::meter()
     QFETCH(QStringList, steps);
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.Timer1->stop(); // the test is the clock
     FakeProxy proxy;
     QVERIFY(proxy.listen());
     point(form, proxy);
@@ -122,7 +121,6 @@ void TestRefresh::autoRefresh()
     QFETCH(QList<int>, fetchTicks);
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.Timer1->stop();
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
     point(form, proxy);
@@ -177,7 +175,6 @@ void TestRefresh::periodText()
     QFETCH(QString, text);
     QFETCH(int, interval);
     WindowFixture fx;
-    fx.form->Timer1->stop();
     fx.form->edt_auto->setText(text);
     fx.form->ChB_auto->click();
     QCOMPARE(fx.form->AutoInterval, interval);
@@ -192,7 +189,6 @@ void TestRefresh::uncheckingStopsAndKeepsThePeriod()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.Timer1->stop();
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
     point(form, proxy);

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <cstdlib>
+
 class TestTextFields : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ private slots:
     void commaLocale();
     void dotStrToFloat_data();
     void dotStrToFloat();
+    void dotStrToFloatIsCorrectlyRounded();
     void peerSortKey_data();
     void peerSortKey();
     void strToIntDef_data();
@@ -104,9 +107,14 @@ void TestTextFields::fixed2_data()
     QTest::newRow("tiny negative is not -0.00") << -0.001 << QByteArray("0.00");
     QTest::newRow("negative rounding to zero") << -0.004999 << QByteArray("0.00");
     QTest::newRow("half of a hundredth") << 0.005 << QByteArray("0.01");
+    // Stored as 1000000.2449999999953...: its 18 significant digits end on the half.
+    QTest::newRow("18 digits reach the half") << 1000000.245 << QByteArray("1000000.25");
     QTest::newRow("carry into the whole part") << 9.999 << QByteArray("10.00");
     QTest::newRow("below a thousandth") << 0.0004 << QByteArray("0.00");
     QTest::newRow("seconds") << 15.5 << QByteArray("15.50");
+    QTest::newRow("binary just below a half") << 2.675 << QByteArray("2.67");
+    QTest::newRow("binary just below a half, small") << 1.005 << QByteArray("1.00");
+    QTest::newRow("halves of large values") << 1048576.125 << QByteArray("1048576.13");
     QTest::newRow("no thousands separator") << 1234567.891 << QByteArray("1234567.89");
 }
 
@@ -168,6 +176,29 @@ void TestTextFields::dotStrToFloat()
     } catch (const Error &e) {
         QVERIFY2(!valid, qPrintable(e.message()));
         QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid floating point value").arg(QString::fromLatin1(text)));
+    }
+}
+
+void TestTextFields::dotStrToFloatIsCorrectlyRounded()
+{
+    // Every plain decimal reads to the nearest long double, as the C library reads it.
+    quint64 state = 88172645463325252ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const quint64 digits = next() % 10000000000000000000ull;
+        const int decimals = int(next() % 20);
+        QByteArray text = QByteArray::number(digits);
+        if (decimals > 0) {
+            text = text.rightJustified(decimals + 1, '0');
+            text.insert(text.size() - decimals, '.');
+        }
+        const long double expected = std::strtold(text.constData(), nullptr);
+        QVERIFY2(DotStrToFloat(text) == expected, text.constData());
     }
 }
 

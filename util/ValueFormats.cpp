@@ -3,8 +3,11 @@
 #include "Errors.h"
 #include "MyUtils.h"
 
+#include <QByteArrayView>
 #include <QLocale>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,34 +65,156 @@ QByteArray FixedDigits(long double magnitude)
 
 } // namespace
 
+namespace {
+
+thread_local char pinnedSeparator = 0;
+
+} // namespace
+
 char DecimalSeparator()
 {
+    if (pinnedSeparator)
+        return pinnedSeparator;
     const QString point = QLocale().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 0x80 ? char(point[0].unicode()) : '.';
 }
 
-QByteArray FormatFixed2(long double value)
+DecimalSeparatorScope::DecimalSeparatorScope() : m_saved(pinnedSeparator)
 {
+    pinnedSeparator = 0;
+    pinnedSeparator = DecimalSeparator();
+}
+
+DecimalSeparatorScope::~DecimalSeparatorScope()
+{
+    pinnedSeparator = m_saved;
+}
+
+namespace {
+
+// Writes `hundredths` as whole digits, the separator and two decimals, ending at `end`; returns
+// where the text begins.
+char *WriteHundredths(char *end, quint64 hundredths, bool negative, char separator)
+{
+    char *p = end;
+    *--p = char('0' + hundredths % 10);
+    *--p = char('0' + hundredths / 10 % 10);
+    *--p = separator;
+    quint64 whole = hundredths / 100;
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative && hundredths != 0)
+        *--p = '-';
+    return p;
+}
+
+// The value's text in fixed two-decimal notation followed by `suffix`, in one allocation.
+QByteArray Fixed2With(long double value, const char *suffix)
+{
+    const size_t suffixLength = std::strlen(suffix);
     if (std::isnan(value) || std::isinf(value))
-        return value > 0 ? "INF" : value < 0 ? "-INF" : "NAN";
-    QByteArray hundredths = FixedDigits(std::fabs(value));
-    // Strip leading zeros of the whole part, keeping at least one digit.
+        return QByteArray(value > 0 ? "INF" : value < 0 ? "-INF" : "NAN") + suffix;
+    const char separator = DecimalSeparator();
+    const long double magnitude = std::fabs(value);
+
+    // The common case, fast: when |value| * 100 lies clearly away from a half, taking the value
+    // to 18 significant digits first cannot change which hundredth is nearest.
+    const long double scaled = magnitude * 100;
+    if (scaled < 1e15L) {
+        const long double floor = std::floor(scaled);
+        const long double fraction = scaled - floor;
+        if (std::fabs(fraction - 0.5L) > 1e-6L) {
+            char buf[48];
+            char *end = buf + sizeof buf - suffixLength;
+            std::memcpy(end, suffix, suffixLength);
+            const char *begin = WriteHundredths(
+                    end, quint64(floor) + (fraction > 0.5L ? 1 : 0), value < 0, separator);
+            return QByteArray(begin, buf + sizeof buf - begin);
+        }
+    }
+
+    // Near a half, or huge: round the 18-digit decimal text itself.
+    QByteArray hundredths = FixedDigits(magnitude);
     qsizetype lead = 0;
     while (lead < hundredths.size() - 3 && hundredths[lead] == '0')
         ++lead;
     hundredths.remove(0, lead);
     QByteArray text = hundredths.left(hundredths.size() - 2);
-    text.append(DecimalSeparator());
+    text.append(separator);
     text.append(hundredths.right(2));
     const bool zero = hundredths.count('0') == hundredths.size();
     if (value < 0 && !zero)
         text.prepend('-');
-    return text;
+    return text + suffix;
 }
+
+} // namespace
+
+QByteArray FormatFixed2(long double value)
+{
+    return Fixed2With(value, "");
+}
+
+namespace {
+
+// The plain form the proxy writes ("3.419860", "15", " -0.5 "): digits with at most one point
+// or separator, nineteen significant digits at most, no exponent. Both the integer of the digits
+// and the power of ten are exact in a long double, so one division rounds as strtold does.
+bool ReadPlainDecimal(const QByteArray &text, char separator, long double *value)
+{
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    while (p < end && *p == ' ')
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    quint64 digits = 0;
+    int count = 0; // digits taken, leading zeros not counted
+    int decimals = 0;
+    bool point = false;
+    bool any = false;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            any = true;
+            if (count == 0 && *p == '0') {
+                if (point)
+                    ++decimals;
+                continue;
+            }
+            if (++count > 19)
+                return false;
+            digits = digits * 10 + quint64(*p - '0');
+            if (point)
+                ++decimals;
+        } else if ((*p == '.' || *p == separator) && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (p < end && *p == ' ')
+        ++p;
+    if (!any || p != end || decimals > 27)
+        return false;
+    long double power = 1;
+    for (int i = 0; i < decimals; ++i)
+        power *= 10;
+    const long double magnitude = (long double)digits / power;
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
 
 long double DotStrToFloat(const QByteArray &input)
 {
     const char separator = DecimalSeparator();
+    long double plain;
+    if (ReadPlainDecimal(input, separator, &plain))
+        return plain;
     QByteArray text = input;
     text.replace('.', separator);
 
@@ -141,48 +266,62 @@ long double DotStrToFloat(const QByteArray &input)
 QByteArray FormatSize(qint64 bytes)
 {
     if (bytes > 1048576)
-        return FormatFixed2((long double)bytes / 1048576) + " MB";
-    if (bytes <= 1024)
-        return QByteArray::number(bytes) + " B";
-    return FormatFixed2((long double)bytes / 1024) + " KB";
+        return Fixed2With((long double)bytes / 1048576, " MB");
+    if (bytes > 1024)
+        return Fixed2With((long double)bytes / 1024, " KB");
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
+    return QByteArray(buf, n);
 }
 
 QByteArray FormatSpeed(long double bytesPerSecond)
 {
     if (bytesPerSecond > 1048576)
-        return FormatFixed2(bytesPerSecond / 1048576) + " MB/s";
+        return Fixed2With(bytesPerSecond / 1048576, " MB/s");
     if (bytesPerSecond > 1024)
-        return FormatFixed2(bytesPerSecond / 1024) + " KB/s";
-    return FormatFixed2(bytesPerSecond) + " B/s";
+        return Fixed2With(bytesPerSecond / 1024, " KB/s");
+    return Fixed2With(bytesPerSecond, " B/s");
 }
 
 QByteArray PeerSortKey(const QByteArray &line)
 {
-    QByteArray dotted;
-    dotted.reserve(line.size());
+    // The line's digits and points in order, with a point for every colon.
+    QVarLengthArray<char, 64> dotted;
     for (char c : line) {
         if (IsDigit(c) || c == '.')
             dotted.append(c);
         else if (c == ':')
             dotted.append('.');
     }
+    // Fields 2 to 5 at the points, as ExtractField cuts them: a field that no point closes
+    // loses its own last character.
+    const char *p = dotted.constData();
+    const char *end = p + dotted.size();
+    const char *firstPoint = std::find(p, end, '.');
+    p = firstPoint == end ? end : firstPoint + 1;
     quint64 sum = 0;
     for (int field = 2; field <= 5; ++field) {
-        const QByteArray octet = ExtractField(dotted, field, 1, '.');
+        const char *close = std::find(p, end, '.');
+        const char *fieldEnd = close != end ? close : (p < end ? end - 1 : end);
+        const QByteArrayView octet(p, fieldEnd - p);
         if (octet.isEmpty())
-            RaiseIntegerError(octet);
-        // Digits only; leading zeros allowed; above 2^31 - 1 is an error.
+            RaiseIntegerError(QByteArray());
         quint64 value = 0;
         for (char c : octet) {
             value = value * 10 + quint64(c - '0');
             if (value > 2147483647u)
-                RaiseIntegerError(octet);
+                RaiseIntegerError(octet.toByteArray());
         }
         sum = sum * 256 + value;
+        p = close == end ? end : close + 1;
     }
-    char key[16];
-    std::snprintf(key, sizeof key, "%010u", unsigned(sum & 0xFFFFFFFFu));
-    return QByteArray(key);
+    char key[11];
+    quint32 v = quint32(sum & 0xFFFFFFFFu);
+    for (int i = 9; i >= 0; --i) {
+        key[i] = char('0' + v % 10);
+        v /= 10;
+    }
+    return QByteArray(key, 10);
 }
 
 qint32 StrToIntDef(const QByteArray &text, qint32 fallback)

@@ -5,6 +5,20 @@
 // The decimal separator of the user's locale (QLocale's default), as one byte.
 char DecimalSeparator();
 
+// Holds the locale's decimal separator for the routines below while it lives, so that work
+// that formats many numbers asks the locale once.
+class DecimalSeparatorScope
+{
+public:
+    DecimalSeparatorScope();
+    ~DecimalSeparatorScope();
+    DecimalSeparatorScope(const DecimalSeparatorScope &) = delete;
+    DecimalSeparatorScope &operator=(const DecimalSeparatorScope &) = delete;
+
+private:
+    char m_saved;
+};
+
 // A number written with a point, read the same under every locale. Throws the conversion error.
 long double DotStrToFloat(const QByteArray &text);
 

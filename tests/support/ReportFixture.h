@@ -10,7 +10,9 @@
 // The folder of the report fixtures, next to this folder in the source tree.
 inline QString ReportFixturePath(const QString &name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../fixtures/") + name);
+    return QFileInfo(QStringLiteral(__FILE__))
+        .dir()
+        .filePath(QStringLiteral("../fixtures/") + name);
 }
 
 // The lines of a report fixture as the request cycle makes them; no lines when the file is missing.

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 // A fresh working folder (where the settings file lives), an error box spy, and the window,
-// created and shown as at start-up.
+// created and shown as at start-up. The window's one-second timer is stopped, so that no tick
+// rewrites the status bar between a step and its check: tests call the tick handler themselves,
+// or start the timer where they need the real one.
 class WindowFixture
 {
 public:
@@ -32,6 +35,7 @@ public:
     void createWindow()
     {
         form = std::make_unique<TForm1>();
+        form->Timer1->stop();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
