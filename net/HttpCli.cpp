@@ -77,8 +77,7 @@ void HttpCli::getASync()
     ++m_serial;
     m_rcvdCount = 0;
     m_header.clear();
-    m_pending.clear();
-    m_scannedTo = 0;
+    m_reader.reset();
     m_phase = Phase::Connecting;
 
     const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
@@ -108,14 +107,14 @@ void HttpCli::abort()
     ++m_serial; // a queued completion of this request finds itself outdated
     m_idleTimer.stop();
     dropSocket();
-    m_pending.clear();
+    m_reader.reset();
     m_phase = Phase::Idle;
 }
 
 void HttpCli::onConnected()
 {
     m_resetProbe.watch(m_socket->socketDescriptor());
-    m_phase = Phase::Header;
+    m_phase = Phase::Receiving;
     m_socket->write(RequestBytes(m_target));
 }
 
@@ -141,17 +140,9 @@ void HttpCli::onPeerClosed()
 {
     if (!takeArrivedBytes())
         return;
-    if (m_resetProbe.peerReset())
-        complete(SocketErrors::ConnectionReset);
-    else if (m_phase == Phase::Body || nothingArrived())
-        complete(SocketErrors::None); // a proxy that closes at once sent an empty answer
-    else
-        complete(SocketErrors::HeaderCut);
-}
-
-bool HttpCli::nothingArrived() const
-{
-    return m_header.isEmpty() && m_pending.isEmpty();
+    // A proxy that closes at once has sent an empty answer; one that closes in the header has cut
+    // it short.
+    complete(m_resetProbe.peerReset() ? SocketErrors::ConnectionReset : m_reader.codeAtClose());
 }
 
 void HttpCli::onIdleTimeout()
@@ -163,7 +154,8 @@ bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
     while (m_serial == serial && m_socket && m_socket->bytesAvailable() > 0) {
-        if (m_phase == Phase::Body) {
+        if (m_reader.phase() == HttpResponseReader::Phase::Body) {
+            // Straight from the socket into the stream: the reader has nothing to add to the body.
             const qint64 available = m_socket->bytesAvailable();
             if (m_stream) {
                 const qsizetype start = m_stream->size();
@@ -176,7 +168,7 @@ bool HttpCli::takeArrivedBytes()
                 m_rcvdCount += qMax<qint64>(m_socket->skip(available), 0);
             }
         } else {
-            m_pending += m_socket->readAll();
+            m_reader.append(m_socket->readAll());
             if (!takeHeaderLines())
                 return false;
         }
@@ -187,46 +179,26 @@ bool HttpCli::takeArrivedBytes()
 bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
-    // Lines are cut off the front of m_pending once per call, not once per line, so that many
-    // short lines cost no more than one long one.
-    qsizetype lineStart = 0;
-    const auto dropTaken = [this, &lineStart] { m_pending.remove(0, lineStart); };
-    while (m_phase == Phase::Header) {
-        const qsizetype end = m_pending.indexOf('\n', lineStart + m_scannedTo);
-        if (end < 0) {
-            dropTaken();
-            m_scannedTo = m_pending.size();
-            // One carriage return at the end may still turn out to be part of the line end.
-            if (m_pending.size() - (m_pending.endsWith('\r') ? 1 : 0) > HeaderLineLimit) {
-                complete(SocketErrors::LineTooLong);
-                return false;
-            }
-            return true;
-        }
-        QByteArray line = m_pending.mid(lineStart, end - lineStart);
-        lineStart = end + 1;
-        m_scannedTo = 0;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() > HeaderLineLimit) {
-            complete(SocketErrors::LineTooLong);
-            return false;
-        }
-        if (line.isEmpty()) {
-            m_phase = Phase::Body;
-            dropTaken();
-            const QByteArray rest = std::exchange(m_pending, QByteArray());
-            appendBody(rest.constData(), rest.size());
-            return true;
-        }
-        m_header.append(line);
+    while (std::optional<QByteArray> line = m_reader.nextHeaderLine()) {
+        m_header.append(std::move(*line));
         emit headerData();
         // A slot may have aborted this request, and even started the next one.
-        if (m_serial != serial || m_phase != Phase::Header)
+        if (m_serial != serial || m_phase != Phase::Receiving)
             return false;
     }
-    dropTaken();
-    return true;
+    switch (m_reader.phase()) {
+    case HttpResponseReader::Phase::Header:
+        return true;
+    case HttpResponseReader::Phase::Body: {
+        const QByteArray start = m_reader.takeBody(); // what came behind the header's end
+        appendBody(start.constData(), start.size());
+        return true;
+    }
+    case HttpResponseReader::Phase::Failed:
+        break;
+    }
+    complete(m_reader.error());
+    return false;
 }
 
 void HttpCli::appendBody(const char *bytes, qint64 count)
@@ -240,7 +212,7 @@ void HttpCli::complete(quint16 error)
 {
     m_idleTimer.stop();
     dropSocket();
-    m_pending.clear();
+    m_reader.reset(); // the header and the count stay until the next start
     m_phase = Phase::Done;
     const quint64 serial = m_serial;
     QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/HttpResponseReader.h"
 #include "net/SocketErrors.h"
 
 #include <QByteArray>
@@ -67,19 +68,17 @@ signals:
     void requestDone(quint16 error);
 
 private:
-    enum class Phase { Idle, Connecting, Header, Body, Done };
+    enum class Phase { Idle, Connecting, Receiving, Done };
 
     void onConnected();
     void onReadyRead();
     void onSocketError();
     void onPeerClosed();
     void onIdleTimeout();
-    // No byte of an answer has come: no header line, nothing pending.
-    bool nothingArrived() const;
 
     // Reads whatever the socket holds; false when the request ended or was replaced meanwhile.
     bool takeArrivedBytes();
-    // Splits complete header lines off the pending bytes; false as above.
+    // Hands on the header lines the reader has complete; false as above.
     bool takeHeaderLines();
     void appendBody(const char *bytes, qint64 count);
     // Ends the request with `error`: drops the connection and queues requestDone.
@@ -98,8 +97,7 @@ private:
 
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells a request's queued completion from a later request's
-    QByteArray m_pending; // header bytes not yet split into lines
-    qsizetype m_scannedTo = 0; // no line end in m_pending before this
+    HttpResponseReader m_reader {HeaderLineLimit};
     QList<QByteArray> m_header;
     qint64 m_rcvdCount = 0;
 };

@@ -109,6 +109,9 @@ void TestTextFields::fixed2_data()
     QTest::newRow("half of a hundredth") << 0.005 << QByteArray("0.01");
     // Stored as 1000000.2449999999953...: its 18 significant digits end on the half.
     QTest::newRow("18 digits reach the half") << 1000000.245 << QByteArray("1000000.25");
+    // 1031111807853.744995...: its 18 digits end in .74500, five millionths below the half.
+    QTest::newRow("18 digits reach the half, large")
+            << 1031111807853.745 << QByteArray("1031111807853.75");
     QTest::newRow("carry into the whole part") << 9.999 << QByteArray("10.00");
     QTest::newRow("below a thousandth") << 0.0004 << QByteArray("0.00");
     QTest::newRow("seconds") << 15.5 << QByteArray("15.50");

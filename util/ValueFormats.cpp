@@ -120,9 +120,11 @@ QByteArray Fixed2With(long double value, const char *suffix)
     const long double magnitude = std::fabs(value);
 
     // The common case, fast: when |value| * 100 lies clearly away from a half, taking the value
-    // to 18 significant digits first cannot change which hundredth is nearest.
+    // to 18 significant digits first cannot change which hundredth is nearest. That holds below
+    // 10^9, where the 18th digit is worth at most 1e-9; above, that rounding can move a value
+    // from further than the margin below a half onto it.
     const long double scaled = magnitude * 100;
-    if (scaled < 1e15L) {
+    if (scaled < 1e11L) {
         const long double floor = std::floor(scaled);
         const long double fraction = scaled - floor;
         if (std::fabs(fraction - 0.5L) > 1e-6L) {

@@ -7,6 +7,7 @@ KELMARO_BUILD="${KELMARO_BUILD:-$KELMARO_ROOT/build}"
 # Debian packages the program, the tests and the scripts need.
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
     fonts-dejavu-core
     squid squidclient curl python3 iproute2

@@ -1,0 +1,13 @@
+# The grid-model benchmark and the end-to-end tools of scripts/bench: a stand-in proxy in a process
+# of its own and a driver of the real window. Included from bench/CMakeLists.txt.
+add_library(kelmaro_synthetic STATIC SyntheticReports.h SyntheticReports.cpp)
+target_link_libraries(kelmaro_synthetic PUBLIC Qt6::Core)
+
+add_executable(bench_gridmodel bench_gridmodel.cpp)
+target_link_libraries(bench_gridmodel PRIVATE kelmaro_core kelmaro_synthetic benchmark::benchmark)
+
+add_executable(kelmaro_e2e_proxy e2e_proxy.cpp)
+target_link_libraries(kelmaro_e2e_proxy PRIVATE kelmaro_synthetic Qt6::Network)
+
+add_executable(kelmaro_e2e e2e_window.cpp ProbeApplication.h ProbeApplication.cpp)
+target_link_libraries(kelmaro_e2e PRIVATE kelmaro_core)

@@ -1,0 +1,36 @@
+// Reports of a busy proxy, made up but laid out byte for byte as Squid 5.7 writes them, for the
+// benchmarks and the end-to-end runs: an active_requests report of any number of connections, and
+// a large text report (the "objects" listing) of any size.
+#pragma once
+
+#include <QByteArray>
+
+#include <vector>
+
+struct SyntheticConnection
+{
+    QByteArray id; // "0x55aee2..."
+    QByteArray remote; // the client's address and port as the "remote:" line writes them
+    QByteArray uri;
+    qint64 read; // request bytes, fixed for the connection's life
+    qint64 written; // reply bytes at the first report
+    qint64 rate; // reply bytes per second from then on
+    double age; // seconds since the request started, at the first report
+};
+
+// `count` connections from about count / 8 clients (one in sixteen on IPv6), in the shuffled
+// order in which a proxy lists them. The same seed gives the same connections.
+std::vector<SyntheticConnection> MakeConnections(int count, unsigned seed = 20240601u);
+
+// The body of an active_requests answer `later` seconds after the first one: every connection
+// has moved `later` seconds' worth of its rate. Line ends are LF, as Squid writes them; the
+// monitor's own request is the first block, as in a real report.
+QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later);
+
+// The body of an "objects" answer of exactly `bytes` bytes: per cached object a block of ten
+// lines and an empty one, LF line ends; the last line is cut short where the size ends, and
+// still ends in LF.
+QByteArray ObjectsBody(qint64 bytes);
+
+// The header of Squid's answer to a cache manager request, up to and with its empty line.
+QByteArray SquidAnswerHeader();

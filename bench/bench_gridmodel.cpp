@@ -1,0 +1,158 @@
+// A refresh of the connections grid as the window does it: the active-requests analysis writing
+// into the window's table model inside one batch, against the previous snapshot of the same
+// connections, for 1,000 to 100,000 connections in Squid 5.7's layout. For comparison, the same
+// analysis into a plain table with no model behind it, and into the model with the window's
+// table view attached; and, separately, the splitting of the answer into lines that comes before.
+//
+// Every round starts from the state a refresh meets: the grid full from the last report, the
+// previous records and raw report in lists of their own (so that dropping them, as a refresh does,
+// is timed too).
+#include "SyntheticReports.h"
+#include "monitor/ActiveRequests.h"
+#include "ui/ConnectionsDelegate.h"
+#include "ui/ConnectionsGrid.h"
+#include "ui/ConnectionsModel.h"
+#include "util/StreamToLines.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum class Target { PlainTable, Model, ModelAndView };
+
+class PlainTable : public GridSink
+{
+public:
+    int columnCount() const override { return ConnectionsModel::Columns; }
+    int rowCount() const override { return int(m_rows.size()); }
+    void setRowCount(int rows) override { m_rows.resize(size_t(qMax(rows, 1))); }
+    void clearRow(int row) override { m_rows[size_t(row)] = {}; }
+    void setCell(int column, int row, const QByteArray &text) override
+    {
+        m_rows[size_t(row)][size_t(column)] = text;
+    }
+    QByteArray cell(int column, int row) const override
+    {
+        return m_rows[size_t(row)][size_t(column)];
+    }
+
+private:
+    std::vector<std::array<QByteArray, ConnectionsModel::Columns>> m_rows { 1 };
+};
+
+// Lists that share no text with `lines`, as a new report's lines share none with the last one's.
+TextList OwnCopy(const TextList &lines)
+{
+    TextList copy;
+    copy.reserve(lines.size());
+    for (const QByteArray &line : lines)
+        copy.append(QByteArray(line.constData(), line.size()));
+    return copy;
+}
+
+TextList ReportLines(const std::vector<SyntheticConnection> &connections, double later)
+{
+    TextList lines;
+    StreamToLines(lines, ActiveRequestsBody(connections, later));
+    return lines;
+}
+
+// One refresh into the window's model, as the window's completion does it.
+void RefreshModel(ConnectionsModel &model, const TextList &lines, RecordLists &lists)
+{
+    model.setMarker(1);
+    const ConnectionsBatch batch(model);
+    FillActiveRequests(model, lines, lists);
+}
+
+void AnalysisInto(benchmark::State &state, Target target)
+{
+    const int count = int(state.range(0));
+    const std::vector<SyntheticConnection> connections = MakeConnections(count);
+    const TextList before = ReportLines(connections, 0);
+    const TextList after = ReportLines(connections, 2.5);
+
+    PlainTable table;
+    ConnectionsModel model;
+    std::unique_ptr<ConnectionsGrid> view;
+    if (target == Target::ModelAndView) {
+        view = std::make_unique<ConnectionsGrid>();
+        view->setModel(&model);
+        view->setItemDelegate(new ConnectionsDelegate(view.get()));
+        view->resize(737, 454);
+        view->show();
+    }
+    RecordLists lists;
+    const auto refresh = [&](const TextList &lines) {
+        if (target == Target::PlainTable)
+            FillActiveRequests(table, lines, lists);
+        else
+            RefreshModel(model, lines, lists);
+    };
+    refresh(before);
+    const TextList snapshot = lists.PreviousRecords;
+    refresh(after); // the grid full, as on any refresh but the first
+    QApplication::processEvents();
+    const GridSink &grid = target == Target::PlainTable ? static_cast<GridSink &>(table) : model;
+    if (grid.cell(6, 3) == "new") {
+        state.SkipWithError("the previous report was not found");
+        return;
+    }
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        lists.PreviousRecords = OwnCopy(snapshot);
+        lists.RawReport = OwnCopy(before);
+        QApplication::processEvents(); // the view's deferred layout and paint are not timed
+        state.ResumeTiming();
+        refresh(after);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["rows"] = grid.rowCount();
+}
+
+void SplitIntoLines(benchmark::State &state)
+{
+    const QByteArray body = ActiveRequestsBody(MakeConnections(int(state.range(0))), 0);
+    TextList lines;
+    for (auto _ : state) {
+        StreamToLines(lines, body);
+        benchmark::DoNotOptimize(lines.size());
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+    state.counters["lines"] = double(lines.size());
+}
+
+void Sizes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("connections");
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(AnalysisInto, model, Target::Model)->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, model_and_view, Target::ModelAndView)->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, plain_table, Target::PlainTable)->Apply(Sizes);
+
+BENCHMARK(SplitIntoLines)->Apply(Sizes);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The view needs a platform; none is shown on screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,261 @@
+// The real window, measured from the outside, against a proxy on 127.0.0.1 (kelmaro_e2e_proxy).
+//
+//     kelmaro_e2e show <port> <report> <body bytes>
+//         Presses Go once for a text report and times it: from Go to the answer's last byte
+//         (the client's count of body bytes reaching <body bytes>), to the completion, and to the
+//         first paint of the report view with the text in it; and the peak resident memory from
+//         just before Go.
+//     kelmaro_e2e refresh <port> <refreshes>
+//         Fetches active_requests by auto-refresh every second, as the user sets it, and over
+//         <refreshes> refreshes (after two to warm up) measures the process's CPU time per
+//         refresh, the completion's own time, and how late a 10 ms probe timer came: the longest
+//         time the event loop was held up.
+//
+// Besides its report each run ends with one line "figures: name=value ..." for scripts. Exits 1
+// when the window showed an error or the run did not finish in time.
+#include "ProbeApplication.h"
+#include "tests/tools/ProcessFigures.h"
+#include "net/HttpCli.h"
+#include "ui/ConnectionsModel.h"
+#include "ui/ErrorBox.h"
+#include "ui/MemoView.h"
+#include "ui/StatusPanels.h"
+#include "ui/Unit1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 NsPerMs = 1'000'000;
+
+double Ms(qint64 ns)
+{
+    return double(ns) / double(NsPerMs);
+}
+
+void Pause(int ms)
+{
+    QTimer::singleShot(ms, qApp, [] { QApplication::exit(0); });
+    QApplication::exec();
+}
+
+// The errors a user would see: error boxes and socket errors in the status bar.
+struct ErrorCount
+{
+    int boxes = 0;
+    int socket = 0;
+    QString last;
+};
+
+void WatchErrors(TForm1 &form, ErrorCount &errors)
+{
+    SetErrorBoxHook([&errors](const QString &text) {
+        ++errors.boxes;
+        errors.last = text;
+    });
+    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&form, &errors] {
+        const QString outcome = form.StBar->panelText(0);
+        if (outcome.startsWith(QLatin1String("Socket Error"))) {
+            ++errors.socket;
+            errors.last = outcome;
+        }
+    });
+}
+
+void PointAt(TForm1 &form, const QString &port, const QString &report)
+{
+    form.show();
+    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    form.edt_port->setText(port);
+    form.ComboBox1->setCurrentText(report);
+    Pause(300); // shown and painted once
+}
+
+int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes)
+{
+    TForm1 form;
+    ErrorCount errors;
+    WatchErrors(form, errors);
+    PointAt(form, port, report);
+
+    const QObject *view = form.Memo1->viewport();
+    qint64 go = -1, lastByte = -1, done = -1, shown = -1;
+    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] { done = app.now(); });
+    app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
+        if (go < 0)
+            return;
+        if (lastByte < 0 && form.HttpCli1->rcvdCount() >= bodyBytes)
+            lastByte = app.now();
+        if (done >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
+            && !form.Memo1->textBytes().isEmpty()) {
+            shown = app.now();
+            QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
+        }
+    };
+    QTimer::singleShot(120000, &app, [] { QApplication::exit(1); });
+
+    const bool peakReset = ResetPeakMemory();
+    const MemoryFigures before = ReadMemoryFigures();
+    go = app.now();
+    form.btn_go->click();
+    const int finished = QApplication::exec();
+    const MemoryFigures after = ReadMemoryFigures();
+    app.afterEvent = nullptr;
+    SetErrorBoxHook({});
+    if (finished != 0 || lastByte < 0) {
+        std::fprintf(stderr, "e2e: the report was not shown within 120 s (%d of %lld bytes)\n",
+                     form.HttpCli1->rcvdCount(), bodyBytes);
+        return 1;
+    }
+
+    const double body = MiB(bodyBytes / 1024);
+    std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the view\n",
+                qPrintable(report), qint64(form.HttpCli1->rcvdCount()), body,
+                qint64(form.Memo1->lineCount()));
+    std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
+    std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
+    std::printf("last byte to shown:     %8.1f ms\n", Ms(shown - lastByte));
+    std::printf("Go to shown:            %8.1f ms\n", Ms(shown - go));
+    std::printf("resident memory:        %8.1f MiB before Go, peak %.1f MiB%s (%.2f times the "
+                "body)\n",
+                MiB(before.rssKiB), MiB(after.peakKiB), peakReset ? "" : " since start",
+                MiB(after.peakKiB) / body);
+    std::printf("errors:                 %d boxes, %d socket errors%s%s\n", errors.boxes,
+                errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
+    std::printf("figures: go_to_last_byte_ms=%.1f last_byte_to_shown_ms=%.1f go_to_shown_ms=%.1f "
+                "rss_before_kib=%lld peak_kib=%lld body_bytes=%lld errors=%d\n",
+                Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), before.rssKiB,
+                after.peakKiB, bodyBytes, errors.boxes + errors.socket);
+    return errors.boxes + errors.socket == 0 ? 0 : 1;
+}
+
+int Refresh(ProbeApplication &app, const QString &port, int refreshes)
+{
+    constexpr int WarmUp = 2; // the first has no snapshot to compare with
+    constexpr int ProbeMs = 10;
+    TForm1 form;
+    ErrorCount errors;
+    WatchErrors(form, errors);
+    PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
+
+    int completed = 0;
+    MemoryFigures memoryStart, memoryEnd;
+    double cpuStart = 0, cpuEnd = 0;
+    qint64 wallStart = 0, wallEnd = 0;
+    bool measuring = false;
+
+    // The probe: a 10 ms timer that notes how much later than due it came.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(ProbeMs);
+    qint64 lastProbe = -1, latestProbeNs = 0;
+    QObject::connect(&probe, &QTimer::timeout, &app, [&] {
+        const qint64 t = app.now();
+        if (measuring && lastProbe >= 0)
+            latestProbeNs = qMax(latestProbeNs, t - lastProbe - ProbeMs * NsPerMs);
+        lastProbe = t;
+    });
+    probe.start();
+
+    // The completion's own time: the event in which the client reported its end (the window's
+    // handler has run when this runs), on the clock and in CPU time.
+    double completionCpuTotal = 0;
+    qint64 completionTotal = 0, completionLongest = 0;
+    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+        if (!measuring)
+            return;
+        const qint64 took = app.now() - app.eventStartNs();
+        completionTotal += took;
+        completionLongest = qMax(completionLongest, took);
+        completionCpuTotal += ThreadCpuSeconds() - app.eventStartCpu();
+    });
+    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+        ++completed;
+        if (completed == WarmUp) {
+            measuring = true;
+            QTimer::singleShot(0, &app, [&app] { app.resetLongest(); }); // after this event
+            cpuStart = ProcessCpuSeconds();
+            wallStart = app.now();
+            memoryStart = ReadMemoryFigures();
+        } else if (completed == WarmUp + refreshes) {
+            measuring = false;
+            cpuEnd = ProcessCpuSeconds();
+            wallEnd = app.now();
+            memoryEnd = ReadMemoryFigures();
+            form.ChB_auto->click(); // no more clicks
+            QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
+        }
+    });
+
+    form.edt_auto->setText(QStringLiteral("1"));
+    form.ChB_auto->click(); // as the user ticks it: the period is read now
+    QTimer::singleShot((WarmUp + refreshes) * 1000 + 60000, &app, [] { QApplication::exit(1); });
+    const int finished = QApplication::exec();
+    app.afterEvent = nullptr;
+    SetErrorBoxHook({});
+    if (finished != 0) {
+        std::fprintf(stderr, "e2e: %d of %d refreshes came in time\n", completed,
+                     WarmUp + refreshes);
+        return 1;
+    }
+
+    const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
+    std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
+                form.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
+    std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all)\n",
+                cpuPerRefreshMs, cpuEnd - cpuStart);
+    std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
+                Ms(completionTotal) / refreshes, Ms(completionLongest),
+                completionCpuTotal * 1000.0 / refreshes);
+    std::printf("event loop blocked at most:  %7.1f ms (lateness of a %d ms probe timer)\n",
+                Ms(latestProbeNs), ProbeMs);
+    std::printf("longest single event:        %7.1f ms (%s)\n", Ms(app.longestNs()),
+                app.longestWhat().constData());
+    std::printf("resident memory:             %7.1f MiB after the warm-up, %.1f MiB at the end, "
+                "peak %.1f MiB\n",
+                MiB(memoryStart.rssKiB), MiB(memoryEnd.rssKiB), MiB(memoryEnd.peakKiB));
+    std::printf("errors:                      %d boxes, %d socket errors%s%s\n", errors.boxes,
+                errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
+    std::printf("figures: cpu_per_refresh_ms=%.1f completion_mean_ms=%.1f "
+                "completion_longest_ms=%.1f blocked_max_ms=%.1f longest_event_ms=%.1f "
+                "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
+                cpuPerRefreshMs, Ms(completionTotal) / refreshes, Ms(completionLongest),
+                Ms(latestProbeNs), Ms(app.longestNs()), form.SG1Model->rowCount(),
+                memoryStart.rssKiB, memoryEnd.rssKiB, memoryEnd.peakKiB,
+                errors.boxes + errors.socket);
+    return errors.boxes + errors.socket == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ProbeApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QString port = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QTemporaryDir work; // the window's settings file goes here, not into the caller's folder
+    QDir::setCurrent(work.path());
+    bool ok = false;
+    if (mode == "show" && argc == 5) {
+        const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
+        if (ok && bytes > 0)
+            return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes);
+    } else if (mode == "refresh" && argc == 4) {
+        const int refreshes = QByteArray(argv[3]).toInt(&ok);
+        if (ok && refreshes > 0)
+            return Refresh(app, port, refreshes);
+    }
+    std::fprintf(stderr,
+                 "usage: %s show <port> <report> <body bytes>\n"
+                 "       %s refresh <port> <refreshes>\n",
+                 argv[0], argv[0]);
+    return 2;
+}

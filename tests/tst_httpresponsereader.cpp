@@ -1,0 +1,144 @@
+// Reading a response that arrives in chunks cut anywhere: the same bytes give the same header
+// lines, body and outcome however they are cut.
+#include "net/HttpResponseReader.h"
+#include "net/SocketErrors.h"
+#include "util/TextList.h"
+
+#include <QTest>
+
+namespace {
+
+using Phase = HttpResponseReader::Phase;
+
+struct Outcome {
+    TextList lines;
+    QByteArray body;
+    Phase phase;
+    quint16 codeAtClose;
+};
+
+// Feeds `response` cut before each position in `cuts`, taking out what is complete after each
+// chunk as the HTTP client does.
+Outcome Read(const QByteArray &response, qsizetype limit, const QList<qsizetype> &cuts)
+{
+    HttpResponseReader reader(limit);
+    Outcome out;
+    qsizetype from = 0;
+    for (qsizetype cut : cuts + QList<qsizetype> {response.size()}) {
+        reader.append(QByteArrayView(response).sliced(from, cut - from));
+        from = cut;
+        while (std::optional<QByteArray> line = reader.nextHeaderLine())
+            out.lines.append(*line);
+        out.body += reader.takeBody();
+    }
+    out.phase = reader.phase();
+    out.codeAtClose = reader.codeAtClose();
+    return out;
+}
+
+} // namespace
+
+class TestHttpResponseReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void responses_data();
+    void responses();
+    void resetForgetsTheResponse();
+};
+
+void TestHttpResponseReader::responses_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<TextList>("lines");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<quint16>("code"); // at the peer's close
+
+    constexpr quint16 none = SocketErrors::None;
+    const int wide = 65536;
+    QTest::newRow("crlf") << QByteArray("HTTP/1.0 200 OK\r\nServer: squid\r\n\r\na\r\n\r\nb")
+                          << wide << TextList {"HTTP/1.0 200 OK", "Server: squid"}
+                          << QByteArray("a\r\n\r\nb") << Phase::Body << none;
+    QTest::newRow("lf alone") << QByteArray("HTTP/1.0 200 OK\nX: y\n\nbody\n") << wide
+                              << TextList {"HTTP/1.0 200 OK", "X: y"} << QByteArray("body\n")
+                              << Phase::Body << none;
+    QTest::newRow("only the cr before lf is a line end")
+        << QByteArray("A\r\r\nB\rC\r\n\r\n") << wide << TextList {"A\r", "B\rC"} << QByteArray()
+        << Phase::Body << none;
+    QTest::newRow("empty header") << QByteArray("\r\nrest") << wide << TextList {}
+                                  << QByteArray("rest") << Phase::Body << none;
+    QTest::newRow("body bytes as they came")
+        << QByteArray("S\n\n\0\r\n\xff\n", 8) << wide << TextList {"S"}
+        << QByteArray("\0\r\n\xff\n", 5) << Phase::Body << none;
+    QTest::newRow("nothing came") << QByteArray() << wide << TextList {} << QByteArray()
+                                  << Phase::Header << none;
+    QTest::newRow("cut after a line")
+        << QByteArray("S\r\nX: y\r\n") << wide << TextList {"S", "X: y"} << QByteArray()
+        << Phase::Header << SocketErrors::HeaderCut;
+    QTest::newRow("cut mid-line") << QByteArray("S\r\nX: ") << wide << TextList {"S"}
+                                  << QByteArray() << Phase::Header << SocketErrors::HeaderCut;
+    QTest::newRow("line at the limit")
+        << QByteArray("S\r\n12345678\r\n\r\nb") << 8 << TextList {"S", "12345678"}
+        << QByteArray("b") << Phase::Body << none;
+    QTest::newRow("line one over the limit")
+        << QByteArray("S\r\n123456789\r\n\r\nb") << 8 << TextList {"S"} << QByteArray()
+        << Phase::Failed << SocketErrors::LineTooLong;
+    QTest::newRow("open line at the limit, cr at its end not counted")
+        << QByteArray("S\r\n12345678\r") << 8 << TextList {"S"} << QByteArray() << Phase::Header
+        << SocketErrors::HeaderCut;
+    QTest::newRow("open line over the limit fails before its end")
+        << QByteArray("S\r\n123456789") << 8 << TextList {"S"} << QByteArray() << Phase::Failed
+        << SocketErrors::LineTooLong;
+    QTest::newRow("limit 0 takes only the end of the header")
+        << QByteArray("\r\nx") << 0 << TextList {} << QByteArray("x") << Phase::Body << none;
+}
+
+void TestHttpResponseReader::responses()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(int, limit);
+    QFETCH(TextList, lines);
+    QFETCH(QByteArray, body);
+    QFETCH(Phase, phase);
+    QFETCH(quint16, code);
+
+    // Whole, in two pieces at every place, and one byte at a time.
+    QList<QList<qsizetype>> cutsList {{}};
+    QList<qsizetype> everyByte;
+    for (qsizetype at = 1; at < response.size(); ++at) {
+        cutsList.append(QList<qsizetype> {at});
+        everyByte.append(at);
+    }
+    cutsList.append(everyByte);
+    for (const QList<qsizetype> &cuts : cutsList) {
+        const Outcome out = Read(response, limit, cuts);
+        const QByteArray how = cuts.isEmpty() ? QByteArray("whole")
+            : cuts.size() == 1                ? "cut at " + QByteArray::number(cuts[0])
+                                              : QByteArray("byte by byte");
+        QVERIFY2(out.lines == lines, how);
+        QVERIFY2(out.body == body, how);
+        QVERIFY2(out.phase == phase, how);
+        QVERIFY2(out.codeAtClose == code, how);
+    }
+}
+
+void TestHttpResponseReader::resetForgetsTheResponse()
+{
+    HttpResponseReader reader(4);
+    reader.append("S\r\ntoo long");
+    QCOMPARE(reader.nextHeaderLine(), QByteArray("S"));
+    QVERIFY(!reader.nextHeaderLine());
+    QCOMPARE(reader.phase(), Phase::Failed);
+
+    reader.reset();
+    QCOMPARE(reader.codeAtClose(), SocketErrors::None);
+    reader.append("T\r\n\r\nb");
+    QCOMPARE(reader.nextHeaderLine(), QByteArray("T"));
+    QVERIFY(!reader.nextHeaderLine());
+    QCOMPARE(reader.takeBody(), QByteArray("b"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpResponseReader)
+#include "tst_httpresponsereader.moc"
