@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 enum class Target { PlainTable, Model, ModelAndView };
@@ -45,6 +47,13 @@ public:
 private:
     std::vector<std::array<QByteArray, ConnectionsModel::Columns>> m_rows { 1 };
 };
+
+long MinorPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // Lists that share no text with `lines`, as a new report's lines share none with the last one's.
 TextList OwnCopy(const TextList &lines)
@@ -105,16 +114,24 @@ void AnalysisInto(benchmark::State &state, Target target)
         return;
     }
 
+    long pageFaults = 0; // in the timed part only
     for (auto _ : state) {
         state.PauseTiming();
         lists.PreviousRecords = OwnCopy(snapshot);
         lists.RawReport = OwnCopy(before);
         QApplication::processEvents(); // the view's deferred layout and paint are not timed
+        const long faultsBefore = MinorPageFaults();
         state.ResumeTiming();
         refresh(after);
+        state.PauseTiming();
+        pageFaults += MinorPageFaults() - faultsBefore;
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["rows"] = grid.rowCount();
+    // Memory the refresh took from the system afresh, a page at a time.
+    state.counters["page_faults"] =
+            benchmark::Counter(double(pageFaults), benchmark::Counter::kAvgIterations);
 }
 
 void SplitIntoLines(benchmark::State &state)

@@ -43,6 +43,11 @@ fuzz_report_failure() {
         [ -e "$input" ] || continue
         echo "    replay: $KELMARO_FUZZ_BUILD/fuzz/fuzz_$name $input"
     done
+    # Replaying files writes no new one: the last file run is the one that failed.
+    input=$(sed -n 's/^Running: //p' "$log" | tail -n 1)
+    if [ -n "$input" ]; then
+        echo "    replay: $KELMARO_FUZZ_BUILD/fuzz/fuzz_$name $input"
+    fi
 }
 
 # One line about a run that ended well.
