@@ -1,6 +1,7 @@
 // The active-requests analysis on a busy proxy: 1,000 to 100,000 connections, each report
 // measured against a previous one of the same connections, in the block layouts of Squid 2.x and
 // of Squid 3.0 onward. The grid is a plain vector of rows.
+#include "PlainTable.h"
 #include "monitor/ActiveRequests.h"
 
 #include <benchmark/benchmark.h>
@@ -10,26 +11,6 @@
 #include <vector>
 
 namespace {
-
-class VectorGrid : public GridSink
-{
-public:
-    int columnCount() const override { return 7; }
-    int rowCount() const override { return int(m_rows.size()); }
-    void setRowCount(int rows) override { m_rows.resize(size_t(rows)); }
-    void clearRow(int row) override { m_rows[size_t(row)] = {}; }
-    void setCell(int column, int row, const QByteArray &text) override
-    {
-        m_rows[size_t(row)][size_t(column)] = text;
-    }
-    QByteArray cell(int column, int row) const override
-    {
-        return m_rows[size_t(row)][size_t(column)];
-    }
-
-private:
-    std::vector<std::array<QByteArray, 7>> m_rows { 1 };
-};
 
 struct Connection
 {
@@ -111,7 +92,7 @@ void FillActiveRequestsBench(benchmark::State &state)
     const TextList before = MakeReport(connections, squid5, 0);
     const TextList after = MakeReport(connections, squid5, 2.5);
 
-    VectorGrid grid;
+    PlainTable grid;
     RecordLists lists;
     FillActiveRequests(grid, before, lists);
     const RecordLists snapshot = lists;

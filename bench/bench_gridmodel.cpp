@@ -8,6 +8,7 @@
 // previous records and raw report in lists of their own (so that dropping them, as a refresh does,
 // is timed too).
 #include "SyntheticReports.h"
+#include "PlainTable.h"
 #include "monitor/ActiveRequests.h"
 #include "ui/ConnectionsDelegate.h"
 #include "ui/ConnectionsGrid.h"
@@ -27,26 +28,6 @@
 namespace {
 
 enum class Target { PlainTable, Model, ModelAndView };
-
-class PlainTable : public GridSink
-{
-public:
-    int columnCount() const override { return ConnectionsModel::Columns; }
-    int rowCount() const override { return int(m_rows.size()); }
-    void setRowCount(int rows) override { m_rows.resize(size_t(qMax(rows, 1))); }
-    void clearRow(int row) override { m_rows[size_t(row)] = {}; }
-    void setCell(int column, int row, const QByteArray &text) override
-    {
-        m_rows[size_t(row)][size_t(column)] = text;
-    }
-    QByteArray cell(int column, int row) const override
-    {
-        return m_rows[size_t(row)][size_t(column)];
-    }
-
-private:
-    std::vector<std::array<QByteArray, ConnectionsModel::Columns>> m_rows { 1 };
-};
 
 long MinorPageFaults()
 {
