@@ -32,13 +32,6 @@ private slots:
     void periodText_data();
     void periodText();
     void uncheckingStopsAndKeepsThePeriod();
-
-private:
-    static void point(TForm1 &form, const FakeProxy &proxy)
-    {
-        form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-        form.edt_port->setText(proxy.portText());
-    }
 };
 
 // Each step: "tick=<panel 2 text>" calls the tick handler and checks the meter;
@@ -73,7 +66,7 @@ void TestRefresh::meter()
     TForm1 &form = *fx.form;
     FakeProxy proxy;
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
 
     for (const QString &step : steps) {
         const QString arg = step.section(QLatin1Char('='), 1);
@@ -123,7 +116,7 @@ void TestRefresh::autoRefresh()
     TForm1 &form = *fx.form;
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.edt_auto->setText(period);
     form.ChB_auto->click();
     QVERIFY(!form.edt_auto->isEnabled());
@@ -191,7 +184,7 @@ void TestRefresh::uncheckingStopsAndKeepsThePeriod()
     TForm1 &form = *fx.form;
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.edt_auto->setText(QStringLiteral("1"));
     form.ChB_auto->click();
     form.Timer1Timer();

@@ -57,11 +57,6 @@ private slots:
     void errorBoxIsModalAndTitledError();
 
 private:
-    static void point(TForm1 &form, const FakeProxy &proxy)
-    {
-        form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-        form.edt_port->setText(proxy.portText());
-    }
     static void pressAndWait(TForm1 &form)
     {
         QVERIFY(form.btn_go->isEnabled());
@@ -76,7 +71,7 @@ void TestRequestCycle::requestBytesOnTheWire()
     WindowFixture fx;
     FakeProxy proxy(Answer(Ok, "report\n"));
     QVERIFY(proxy.listen());
-    point(*fx.form, proxy);
+    fx.pointAt(proxy.port());
     fx.form->btn_go->click();
     QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Please Wait"));
     QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("Please Wait"));
@@ -155,7 +150,7 @@ void TestRequestCycle::textAnswers()
     fx.form->Memo1->setPlainText(QStringLiteral("the previous report"));
     FakeProxy proxy(script);
     QVERIFY(proxy.listen());
-    point(*fx.form, proxy);
+    fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
     QCOMPARE(fx.form->StBar->panelText(0), panel0);
     QCOMPARE(fx.form->StBar->panelText(1), panel1);
@@ -179,7 +174,7 @@ void TestRequestCycle::refusedConnection()
     // The next request works as before.
     FakeProxy proxy(Answer(Ok, "back\n"));
     QVERIFY(proxy.listen());
-    point(*fx.form, proxy);
+    fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
     QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("No Socket Errors"));
     QCOMPARE(fx.form->Memo1->wholeText(), QStringLiteral("back\r\n"));
@@ -190,7 +185,7 @@ void TestRequestCycle::stalledProxyTimesOut()
     WindowFixture fx;
     FakeProxy proxy({ FakeStep::send("HTTP/1.0 200 OK\r\n"), FakeStep::stall() });
     QVERIFY(proxy.listen());
-    point(*fx.form, proxy);
+    fx.pointAt(proxy.port());
     fx.form->HttpCli1->setIdleTimeout(300ms);
     pressAndWait(*fx.form);
     QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 110"));
@@ -206,7 +201,7 @@ void TestRequestCycle::routedBySelectionAtCompletion()
                       FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")),
                       FakeStep::close() });
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.ComboBox1->setCurrentText(QStringLiteral("info"));
     form.btn_go->click();
     form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
@@ -232,7 +227,7 @@ void TestRequestCycle::activeRequestsFillTheGrid()
     TForm1 &form = *fx.form;
     FakeProxy proxy(Answer(Ok, OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")));
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
     QCOMPARE(form.SG1Model->rowCount(), 5);
@@ -256,7 +251,7 @@ void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
     TForm1 &form = *fx.form;
     FakeProxy proxy(Answer(Ok, "Connection: 0x1\n\tFD 1, read 1, wrote 1\n"));
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
     QCOMPARE(fx.boxes.texts(), QStringList { QStringLiteral("List index out of bounds (4)") });
@@ -273,7 +268,7 @@ void TestRequestCycle::errorBoxesDoNotPileUp()
     TForm1 &form = *fx.form;
     FakeProxy proxy(Answer(Ok, "Connection: 0x1\n"));
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     int fetchesUnderTheBox = 0;
     fx.boxes.setWhileOpen([&] {
@@ -305,7 +300,7 @@ void TestRequestCycle::textReportCoversTheDetailPanel()
     QVERIFY(before && (before == form.Panel1 || form.Panel1->isAncestorOf(before)));
     FakeProxy proxy(Answer(Ok, "x\n"));
     QVERIFY(proxy.listen());
-    point(form, proxy);
+    fx.pointAt(proxy.port());
     pressAndWait(form);
     QWidget *after = form.childAt(inside);
     QVERIFY(after && (after == form.Memo1 || form.Memo1->isAncestorOf(after)));

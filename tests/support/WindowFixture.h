@@ -4,6 +4,7 @@
 #include "ui/Unit1.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +41,12 @@ public:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Points the window at a proxy on this machine's loopback address.
+    void pointAt(quint16 port)
+    {
+        form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
+        form->edt_port->setText(QString::number(port));
+    }
 
     ErrorBoxSpy boxes;
     std::unique_ptr<TForm1> form;
