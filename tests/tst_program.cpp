@@ -1,0 +1,47 @@
+// The program as a whole, from outside: it starts, and asked to stop by the session or a
+// terminal it closes its window as the user would, so the settings file is written.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stopSignalWritesTheSettings_data();
+    void stopSignalWritesTheSettings();
+};
+
+void TestProgram::stopSignalWritesTheSettings_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestProgram::stopSignalWritesTheSettings()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(KELMARO_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTest::qWait(1500); // up and running its event loop
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QFile settings(dir.filePath(QStringLiteral("Kelmaro.ini")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), QByteArray("127.0.0.1^8080^^^^^^\r\n")); // 22 bytes
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
