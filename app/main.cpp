@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -44,6 +45,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelmaro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tandrel proxy Monitor"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("Kelmaro"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelmaro-48.png")));
 
     TForm1 Form1;
     CloseOnTerminationSignals(Form1);

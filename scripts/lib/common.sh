@@ -12,6 +12,7 @@ KELMARO_PACKAGES=(
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
+    desktop-file-utils dpkg-dev binutils
 )
 
 # Installs the packages above that are not installed yet (as root, or through sudo).

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# `cmake --install` of a build: the program, its desktop entry and its icons land where a desktop
+# looks for them, the entry is valid, and it names the installed program and icon.
+# Usage: install_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+if ! command -v desktop-file-validate >/dev/null; then
+    echo "SKIPPED: desktop-file-validate is missing (Debian package desktop-file-utils)"
+    exit 77
+fi
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected="bin/Kelmaro
+share/applications/Kelmaro.desktop
+share/icons/hicolor/48x48/apps/kelmaro.png
+share/icons/hicolor/scalable/apps/kelmaro.svg"
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] || fail "installed files differ:
+$installed"
+[ -x "$prefix/bin/Kelmaro" ] || fail "the program is not executable"
+
+entry="$prefix/share/applications/Kelmaro.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
+value() { sed -n "s/^$1=//p" "$entry"; }
+[ "$(value Name)" = "Tandrel proxy Monitor" ] || fail "Name is '$(value Name)'"
+[ "$(value Exec)" = "Kelmaro" ] || fail "Exec is '$(value Exec)', not the installed program"
+[ "$(value Icon)" = "kelmaro" ] || fail "Icon is '$(value Icon)', not the installed icon's name"
+for category in Network Monitor; do
+    case ";$(value Categories)" in
+        *";$category;"*) ;;
+        *) fail "Categories '$(value Categories)' lacks $category" ;;
+    esac
+done
+
+# The bitmap icon is the size its folder promises.
+python3 - "$prefix/share/icons/hicolor/48x48/apps/kelmaro.png" <<'PY' || fail "the 48 px icon is not a 48x48 PNG"
+import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
+assert struct.unpack(">II", data[16:24]) == (48, 48)
+PY
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/kelmaro.svg" || fail "the scalable icon is no SVG"
+echo "install check passed"
