@@ -16,9 +16,9 @@ public:
     int rowCount() const override { return int(m_rows.size()); }
     void setRowCount(int rows) override { m_rows.resize(size_t(rows > 1 ? rows : 1)); }
     void clearRow(int row) override { m_rows[size_t(row)] = {}; }
-    void setCell(int column, int row, const QByteArray &text) override
+    void setCell(int column, int row, QByteArrayView text) override
     {
-        m_rows[size_t(row)][size_t(column)] = text;
+        m_rows[size_t(row)][size_t(column)] = text.toByteArray();
     }
     QByteArray cell(int column, int row) const override
     {

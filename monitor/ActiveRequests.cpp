@@ -269,8 +269,8 @@ void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldE
             group = Sums();
         }
 
-        grid.setCell(0, row, f.peer.toByteArray());
-        grid.setCell(1, row, f.uri.toByteArray());
+        grid.setCell(0, row, f.peer);
+        grid.setCell(1, row, f.uri);
         const qint64 read = StrToInt64(RawBytes(f.bytesRead));
         single.read = FormatSize(read);
         grid.setCell(2, row, single.read);

@@ -1,9 +1,12 @@
 // The grid's table model as views see it: consistent signals while refreshes grow and shrink it,
-// and a current row and scroll position that survive a refresh.
+// and a current row and scroll position that survive a refresh; and its cell texts, kept in one
+// shared buffer, against a plain grid through long runs of writes.
+#include "TableGrid.h"
 #include "monitor/ActiveRequests.h"
 #include "ui/ConnectionsModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -34,6 +37,8 @@ class TestConnectionsModel : public QObject
 private slots:
     void refreshesKeepTheModelConsistent();
     void currentRowAndScrollSurviveARefresh();
+    void cellTextsSurviveRewrites_data();
+    void cellTextsSurviveRewrites();
 };
 
 void TestConnectionsModel::refreshesKeepTheModelConsistent()
@@ -81,6 +86,48 @@ void TestConnectionsModel::currentRowAndScrollSurviveARefresh()
     }
     QCOMPARE(view.currentIndex().row(), 120);
     QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+}
+
+
+void TestConnectionsModel::cellTextsSurviveRewrites_data()
+{
+    QTest::addColumn<int>("longestText");
+    // Short texts as in a real grid, and long ones that make the buffer compact again and again.
+    QTest::newRow("cell-sized texts") << 40;
+    QTest::newRow("texts of kilobytes") << 9000;
+}
+
+void TestConnectionsModel::cellTextsSurviveRewrites()
+{
+    QFETCH(int, longestText);
+    ConnectionsModel model;
+    TableGrid expected(model.rowCount());
+    QRandomGenerator random(20261215);
+    for (int step = 0; step < 20000; ++step) {
+        const int rows = model.rowCount();
+        const int pick = random.bounded(100);
+        if (pick < 2) {
+            const int count = 1 + random.bounded(60);
+            model.setRowCount(count);
+            expected.setRowCount(count);
+        } else if (pick < 5) {
+            const int row = random.bounded(rows);
+            model.clearRow(row);
+            expected.clearRow(row);
+        } else {
+            const int row = random.bounded(rows);
+            const int column = random.bounded(ConnectionsModel::Columns);
+            const QByteArray text(random.bounded(longestText + 1), char('a' + step % 26));
+            model.setCell(column, row, text);
+            expected.setCell(column, row, text);
+        }
+        if (step % 1000 == 999 || step == 19999) {
+            QCOMPARE(model.rowCount(), expected.rowCount());
+            for (int row = 0; row < expected.rowCount(); ++row)
+                for (int column = 0; column < ConnectionsModel::Columns; ++column)
+                    QCOMPARE(model.cell(column, row), expected.cell(column, row));
+        }
+    }
 }
 
 QTEST_MAIN(TestConnectionsModel)

@@ -8,6 +8,8 @@ ConnectionsModel::ConnectionsModel(QObject *parent) : QAbstractTableModel(parent
 void ConnectionsModel::setRowCount(int rows)
 {
     rows = qMax(rows, 1); // the title row stays
+    for (qsizetype row = rows; row < m_rows.size(); ++row)
+        forget(m_rows[row]);
     if (m_batchDepth == 0) {
         beginBatch();
         m_rows.resize(rows);
@@ -21,6 +23,7 @@ void ConnectionsModel::clearRow(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    forget(m_rows[row]);
     m_rows[row] = Row {};
     if (m_batchDepth == 0) {
         if (row == 0)
@@ -30,11 +33,21 @@ void ConnectionsModel::clearRow(int row)
     }
 }
 
-void ConnectionsModel::setCell(int column, int row, const QByteArray &text)
+void ConnectionsModel::setCell(int column, int row, QByteArrayView text)
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= Columns)
         return;
-    m_rows[row][size_t(column)] = text;
+    Cell &cell = m_rows[row][size_t(column)];
+    m_liveBytes -= cell.size;
+    cell = Cell {};
+    // Texts written over pile up behind the live ones until they are as many again.
+    if (m_texts.size() - m_liveBytes > qMax(m_liveBytes, qsizetype(64 * 1024)))
+        compactTexts();
+    if (!text.isEmpty()) {
+        cell = Cell {m_texts.size(), text.size()};
+        m_texts.append(text);
+        m_liveBytes += text.size();
+    }
     if (m_batchDepth == 0) {
         if (row == 0)
             emit headerDataChanged(Qt::Horizontal, column, column);
@@ -47,7 +60,27 @@ QByteArray ConnectionsModel::cell(int column, int row) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= Columns)
         return {};
-    return m_rows[row][size_t(column)];
+    return textOf(m_rows[row][size_t(column)]).toByteArray();
+}
+
+void ConnectionsModel::forget(const Row &row)
+{
+    for (const Cell &cell : row)
+        m_liveBytes -= cell.size;
+}
+
+void ConnectionsModel::compactTexts()
+{
+    QByteArray texts;
+    texts.reserve(m_liveBytes * 2);
+    for (Row &row : m_rows) {
+        for (Cell &cell : row) {
+            const qsizetype offset = texts.size();
+            texts.append(textOf(cell));
+            cell.offset = offset;
+        }
+    }
+    m_texts = std::move(texts);
 }
 
 int ConnectionsModel::rowCount(const QModelIndex &parent) const
@@ -66,7 +99,7 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || row >= m_rows.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return QString::fromLatin1(m_rows[row][size_t(index.column())]);
+        return QString::fromLatin1(textOf(m_rows[row][size_t(index.column())]));
     return {};
 }
 
@@ -74,7 +107,7 @@ QVariant ConnectionsModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation == Qt::Horizontal && section >= 0 && section < Columns
         && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return QString::fromLatin1(m_rows[0][size_t(section)]);
+        return QString::fromLatin1(textOf(m_rows[0][size_t(section)]));
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;
     return {};

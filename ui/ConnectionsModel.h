@@ -13,6 +13,10 @@
 // The analysis rewrites the whole grid on every refresh; between beginBatch() and endBatch() the
 // model only stores, and endBatch() tells the view once: rows added or removed at the end and one
 // change over everything, so the scroll position and the current row survive a refresh.
+//
+// The texts of all cells lie one after another in one buffer, each cell holding its place there:
+// a refresh of a large grid then writes a few contiguous blocks instead of one small heap block
+// per cell, and drops the last refresh's texts without freeing each of them.
 class ConnectionsModel : public QAbstractTableModel, public GridSink
 {
     Q_OBJECT
@@ -28,7 +32,7 @@ public:
     int rowCount() const override { return int(m_rows.size()); }
     void setRowCount(int rows) override;
     void clearRow(int row) override;
-    void setCell(int column, int row, const QByteArray &text) override;
+    void setCell(int column, int row, QByteArrayView text) override;
     QByteArray cell(int column, int row) const override;
 
     // QAbstractTableModel
@@ -48,16 +52,30 @@ public:
     static int gridRow(const QModelIndex &index) { return index.row() + 1; }
 
 private:
-    using Row = std::array<QByteArray, Columns>;
+    struct Cell
+    {
+        qsizetype offset = 0;
+        qsizetype size = 0;
+    };
+    using Row = std::array<Cell, Columns>;
+
+    QByteArrayView textOf(const Cell &cell) const
+    {
+        return QByteArrayView(m_texts).sliced(cell.offset, cell.size);
+    }
+    void forget(const Row &row);
+    void compactTexts();
+
     QList<Row> m_rows;
+    QByteArray m_texts; // every cell's text, and texts overwritten since the last compaction
+    qsizetype m_liveBytes = 0; // the part of m_texts that cells still use
     int m_shownRows = InitialRows; // grid rows the view knows of
     int m_batchDepth = 0;
     int m_marker = 0;
 };
 
 // Keeps a model in batch mode for one scope, whatever leaves it.
-class ConnectionsBatch
-{
+class ConnectionsBatch {
 public:
     explicit ConnectionsBatch(ConnectionsModel &model) : m_model(model) { m_model.beginBatch(); }
     ~ConnectionsBatch() { m_model.endBatch(); }

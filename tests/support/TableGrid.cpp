@@ -21,10 +21,10 @@ void TableGrid::clearRow(int row)
     m_rows[row] = {};
 }
 
-void TableGrid::setCell(int column, int row, const QByteArray &text)
+void TableGrid::setCell(int column, int row, QByteArrayView text)
 {
     check(column, row);
-    m_rows[row][column] = text;
+    m_rows[row][column] = text.toByteArray();
 }
 
 QByteArray TableGrid::cell(int column, int row) const

@@ -19,7 +19,7 @@ public:
     int rowCount() const override { return int(m_rows.size()); }
     void setRowCount(int rows) override;
     void clearRow(int row) override;
-    void setCell(int column, int row, const QByteArray &text) override;
+    void setCell(int column, int row, QByteArrayView text) override;
     QByteArray cell(int column, int row) const override;
 
     // The cells of one row joined by '|', for comparing rows with a table of expected texts.
