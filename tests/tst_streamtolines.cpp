@@ -11,6 +11,8 @@ private slots:
     void split_data();
     void split();
     void replacesContent();
+    void linesOutliveTheBody_data();
+    void linesOutliveTheBody();
 };
 
 void TestStreamToLines::split_data()
@@ -51,6 +53,45 @@ void TestStreamToLines::replacesContent()
     TextList got { "old", "lines" };
     StreamToLines(got, "new\n");
     QCOMPARE(got, TextList { "new" });
+}
+
+// The lines are kept after the body is gone (the detail panel reads them a refresh later), and a
+// line written to changes neither the body nor the other lines.
+void TestStreamToLines::linesOutliveTheBody_data()
+{
+    QTest::addColumn<bool>("rawBody");
+    QTest::newRow("owned body") << false;
+    QTest::newRow("body on borrowed bytes") << true;
+}
+
+void TestStreamToLines::linesOutliveTheBody()
+{
+    QFETCH(bool, rawBody);
+    TextList lines;
+    {
+        QByteArray storage("first\r\nsecond\r\n\r\nthird");
+        const QByteArray body = rawBody ? QByteArray::fromRawData(storage.constData(), storage.size())
+                                        : storage;
+        StreamToLines(lines, body);
+        if (rawBody)
+            storage.fill('x'); // the borrowed bytes change, then go
+    }
+    QCOMPARE(lines, (TextList { "first", "second", "", "third" }));
+
+    TextList copy = lines;
+    lines[0].append(" line");
+    lines[1][0] = 'S';
+    lines[3].prepend("the ");
+    QCOMPARE(lines, (TextList { "first line", "Second", "", "the third" }));
+    QCOMPARE(copy, (TextList { "first", "second", "", "third" }));
+    QCOMPARE(lines[0].constData()[lines[0].size()], '\0');
+
+    // A line that is the last user of the body's bytes grows in place.
+    TextList solo;
+    StreamToLines(solo, QByteArray("solo\r\nrest of the body"));
+    solo.removeLast();
+    solo[0].append("ist");
+    QCOMPARE(solo, TextList { "soloist" });
 }
 
 QTEST_GUILESS_MAIN(TestStreamToLines)
