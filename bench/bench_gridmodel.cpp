@@ -36,7 +36,7 @@ long MinorPageFaults()
     return usage.ru_minflt;
 }
 
-// Lists that share no text with `lines`, as a new report's lines share none with the last one's.
+// Records that share no text with `lines`, as a new report's share none with the last one's.
 TextList OwnCopy(const TextList &lines)
 {
     TextList copy;
@@ -46,10 +46,11 @@ TextList OwnCopy(const TextList &lines)
     return copy;
 }
 
-TextList ReportLines(const std::vector<SyntheticConnection> &connections, double later)
+// The lines of a report as the window has them: split from a body of their own.
+TextList ReportLines(const QByteArray &body)
 {
     TextList lines;
-    StreamToLines(lines, ActiveRequestsBody(connections, later));
+    StreamToLines(lines, QByteArray(body.constData(), body.size()));
     return lines;
 }
 
@@ -65,8 +66,9 @@ void AnalysisInto(benchmark::State &state, Target target)
 {
     const int count = int(state.range(0));
     const std::vector<SyntheticConnection> connections = MakeConnections(count);
-    const TextList before = ReportLines(connections, 0);
-    const TextList after = ReportLines(connections, 2.5);
+    const QByteArray beforeBody = ActiveRequestsBody(connections, 0);
+    const TextList before = ReportLines(beforeBody);
+    const TextList after = ReportLines(ActiveRequestsBody(connections, 2.5));
 
     PlainTable table;
     ConnectionsModel model;
@@ -99,7 +101,7 @@ void AnalysisInto(benchmark::State &state, Target target)
     for (auto _ : state) {
         state.PauseTiming();
         lists.PreviousRecords = OwnCopy(snapshot);
-        lists.RawReport = OwnCopy(before);
+        lists.RawReport = ReportLines(beforeBody);
         QApplication::processEvents(); // the view's deferred layout and paint are not timed
         const long faultsBefore = MinorPageFaults();
         state.ResumeTiming();

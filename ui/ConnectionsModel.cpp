@@ -71,16 +71,16 @@ void ConnectionsModel::forget(const Row &row)
 
 void ConnectionsModel::compactTexts()
 {
-    QByteArray texts;
-    texts.reserve(m_liveBytes * 2);
+    m_spareTexts.resize(0); // keeps its storage
+    m_spareTexts.reserve(qMax(m_spareTexts.capacity(), m_liveBytes * 2));
     for (Row &row : m_rows) {
         for (Cell &cell : row) {
-            const qsizetype offset = texts.size();
-            texts.append(textOf(cell));
+            const qsizetype offset = m_spareTexts.size();
+            m_spareTexts.append(textOf(cell));
             cell.offset = offset;
         }
     }
-    m_texts = std::move(texts);
+    m_texts.swap(m_spareTexts);
 }
 
 int ConnectionsModel::rowCount(const QModelIndex &parent) const

@@ -69,6 +69,9 @@ private:
     QList<Row> m_rows;
     QByteArray m_texts; // every cell's text, and texts overwritten since the last compaction
     qsizetype m_liveBytes = 0; // the part of m_texts that cells still use
+    // What m_texts was before the last compaction, its storage kept for the next one: a refresh
+    // then writes into memory it had before instead of fresh pages from the system.
+    QByteArray m_spareTexts;
     int m_shownRows = InitialRows; // grid rows the view knows of
     int m_batchDepth = 0;
     int m_marker = 0;
