@@ -18,23 +18,32 @@ QByteArray ClientAddress(int client)
         + QByteArray::number((client >> 8) & 255) + '.' + QByteArray::number(client & 255);
 }
 
-void AppendBlock(QByteArray &out, const QByteArray &id, const QByteArray &remote, int fd,
-                 qint64 read, qint64 written, const QByteArray &uri, double age)
+void AppendBlock(QByteArray &out, SquidBlocks layout, const QByteArray &id,
+                 const QByteArray &remote, int fd, qint64 read, qint64 written,
+                 const QByteArray &uri, double age)
 {
+    const bool squid2 = layout == SquidBlocks::Squid2;
     out += "Connection: " + id + '\n';
     out += "\tFD " + QByteArray::number(fd) + ", read " + QByteArray::number(read) + ", wrote "
         + QByteArray::number(written) + '\n';
     out += "\tFD desc: Reading next request\n";
     out += "\tin: buf 0x559c23e283a0, used 0, free 3943\n";
-    out += "\tremote: " + remote + '\n';
-    out += "\tlocal: 127.0.0.1:3128\n";
+    if (squid2)
+        out += "\tpeer: " + QByteArray(remote).replace('[', "").replace(']', "") + '\n';
+    else
+        out += "\tremote: " + remote + '\n';
+    out += squid2 ? "\tme: 127.0.0.1:3128\n" : "\tlocal: 127.0.0.1:3128\n";
     out += "\tnrequests: 1\n";
+    if (squid2)
+        out += "\tdefer: n 0, until 0\n";
     out += "uri " + uri + '\n';
     out += "logType TCP_MISS\n";
     out += "out.offset " + QByteArray::number(qMax<qint64>(0, written - 328)) + ", out.size "
         + QByteArray::number(written) + '\n';
     out += "req_sz " + QByteArray::number(read) + '\n';
     out += "entry 0x559c23e31170/" + Hex(quint64(fd) << 40 | 0x4261, 32) + '\n';
+    if (squid2)
+        out += "old_entry (nil)/N/A\n";
     out += "start " + QByteArray::number(1797363387.875671 - age, 'f', 6) + " ("
         + QByteArray::number(age, 'f', 6) + " seconds ago)\n";
     out += "username -\n";
@@ -72,16 +81,17 @@ std::vector<SyntheticConnection> MakeConnections(int count, unsigned seed)
     return connections;
 }
 
-QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later)
+QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later,
+                              SquidBlocks layout)
 {
     QByteArray out;
-    out.reserve(qsizetype(connections.size() + 1) * 560);
-    AppendBlock(out, "0x559c23ec2d68", "127.0.0.1:45624", 21, 178, 0,
+    out.reserve(qsizetype(connections.size() + 1) * 600);
+    AppendBlock(out, layout, "0x559c23ec2d68", "127.0.0.1:45624", 21, 178, 0,
                 "cache_object://localhost/active_requests", 0.0);
     int fd = 22;
     for (const SyntheticConnection &c : connections)
-        AppendBlock(out, c.id, c.remote, fd++, c.read, c.written + qint64(later * double(c.rate)),
-                    c.uri, c.age + later);
+        AppendBlock(out, layout, c.id, c.remote, fd++, c.read,
+                    c.written + qint64(later * double(c.rate)), c.uri, c.age + later);
     return out;
 }
 

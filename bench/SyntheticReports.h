@@ -1,6 +1,6 @@
 // Reports of a busy proxy, made up but laid out byte for byte as Squid 5.7 writes them, for the
-// benchmarks and the end-to-end runs: an active_requests report of any number of connections, and
-// a large text report (the "objects" listing) of any size.
+// benchmarks and the end-to-end runs: an active_requests report of any number of connections (also
+// in Squid 2.x's block layout), and a large text report (the "objects" listing) of any size.
 #pragma once
 
 #include <QByteArray>
@@ -22,10 +22,15 @@ struct SyntheticConnection
 // order in which a proxy lists them. The same seed gives the same connections.
 std::vector<SyntheticConnection> MakeConnections(int count, unsigned seed = 20240601u);
 
+// Squid 3.0 and later write "remote:" with IPv6 addresses in brackets; Squid 2.x writes "peer:"
+// with bare ones, and two more lines ("defer:", "old_entry") in each block.
+enum class SquidBlocks { Current, Squid2 };
+
 // The body of an active_requests answer `later` seconds after the first one: every connection
 // has moved `later` seconds' worth of its rate. Line ends are LF, as Squid writes them; the
 // monitor's own request is the first block, as in a real report.
-QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later);
+QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later,
+                              SquidBlocks layout = SquidBlocks::Current);
 
 // The body of an "objects" answer of exactly `bytes` bytes: per cached object a block of ten
 // lines and an empty one, LF line ends; the last line is cut short where the size ends, and
