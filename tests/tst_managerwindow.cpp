@@ -4,11 +4,11 @@
 #include "CapturedAnswer.h"
 #include "FakeProxy.h"
 #include "FakeSecretStore.h"
+#include "PasswordDialogUser.h"
 #include "ReplayedSquid.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/MemoView.h"
-#include "ui/PasswordDialog.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
 #include "util/ValueFormats.h"
@@ -31,30 +31,6 @@ void Prepare(WindowFixture &fx, FakeProxy &proxy, const std::shared_ptr<Store> &
     fx.pointAt(proxy.port());
     fx.form->ComboBox1->setCurrentText(QStringLiteral("info"));
     fx.form->Passwords->setSecretStore(std::make_unique<FakeSecretStore>(contents));
-}
-
-QList<PasswordDialog *> OpenDialogs(const TForm1 &form)
-{
-    QList<PasswordDialog *> open;
-    for (PasswordDialog *dialog : form.findChildren<PasswordDialog *>()) {
-        if (dialog->isVisible())
-            open.append(dialog);
-    }
-    return open;
-}
-
-template<class T>
-T *Field(PasswordDialog *dialog, const char *name)
-{
-    return dialog->findChild<T *>(QLatin1String(name));
-}
-
-// Types the password into the dialog and presses Enter, as a user does.
-void TypeAndEnter(PasswordDialog *dialog, const QString &password)
-{
-    auto *field = Field<QLineEdit>(dialog, "edt_password");
-    QTest::keyClicks(field, password);
-    QTest::keyClick(field, Qt::Key_Return);
 }
 
 QString StatusText(const TForm1 &form, int panel)
@@ -97,14 +73,6 @@ private:
     static void waitForGo(TForm1 &form)
     {
         QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 10000);
-    }
-    // The one open dialog, once it is open; null when none opens (or more than one).
-    static PasswordDialog *waitForDialog(TForm1 &form)
-    {
-        if (!QTest::qWaitFor([&] { return !OpenDialogs(form).isEmpty(); }, 10000))
-            return nullptr;
-        const QList<PasswordDialog *> open = OpenDialogs(form);
-        return open.size() == 1 ? open.first() : nullptr;
     }
 };
 
@@ -173,27 +141,27 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     Prepare(fx, squid, store);
 
     pressGo(form);
-    PasswordDialog *dialog = waitForDialog(form);
+    PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Cache manager password"));
     QVERIFY(dialog->isModal());
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-    const QString message = Field<QLabel>(dialog, "lbl_message")->text();
+    const QString message = DialogField<QLabel>(dialog, "lbl_message")->text();
     QVERIFY2(message.contains("127.0.0.1:" + squid.portText()) && message.contains("\"info\""),
              qPrintable(message));
-    auto *password = Field<QLineEdit>(dialog, "edt_password");
+    auto *password = DialogField<QLineEdit>(dialog, "edt_password");
     QTRY_VERIFY(password->hasFocus());
     QCOMPARE(password->echoMode(), QLineEdit::Password);
-    QVERIFY(Field<QLineEdit>(dialog, "edt_user")->text().isEmpty());
-    QVERIFY(Field<QCheckBox>(dialog, "ChB_remember")->isEnabled());
-    QVERIFY(!Field<QCheckBox>(dialog, "ChB_remember")->isChecked());
-    QVERIFY(Field<QLabel>(dialog, "lbl_nokeyring")->isHidden());
+    QVERIFY(DialogField<QLineEdit>(dialog, "edt_user")->text().isEmpty());
+    QVERIFY(DialogField<QCheckBox>(dialog, "ChB_remember")->isEnabled());
+    QVERIFY(!DialogField<QCheckBox>(dialog, "ChB_remember")->isChecked());
+    QVERIFY(DialogField<QLabel>(dialog, "lbl_nokeyring")->isHidden());
     QVERIFY(!form.btn_go->isEnabled()); // the request waits for the answer
     QCOMPARE(StatusText(form, 1), QStringLiteral("Please Wait"));
 
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(form);
-    QVERIFY(OpenDialogs(form).isEmpty());
+    QVERIFY(OpenPasswordDialogs(form).isEmpty());
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version "));
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
@@ -220,23 +188,23 @@ void TestManagerWindow::wrongPasswordAsksAgain()
     Prepare(fx, squid, std::make_shared<Store>());
 
     pressGo(form);
-    PasswordDialog *first = waitForDialog(form);
+    PasswordDialog *first = WaitForPasswordDialog(form);
     QVERIFY(first);
-    TypeAndEnter(first, QStringLiteral("wrong"));
-    QTRY_VERIFY(squid.requests().size() == 3 && !OpenDialogs(form).isEmpty());
+    TypePasswordAndEnter(first, QStringLiteral("wrong"));
+    QTRY_VERIFY(squid.requests().size() == 3 && !OpenPasswordDialogs(form).isEmpty());
     QTest::qWait(50);
-    QCOMPARE(OpenDialogs(form).size(), 1); // one per answer, never two
-    PasswordDialog *again = OpenDialogs(form).first();
-    QVERIFY(Field<QLabel>(again, "lbl_message")->text().startsWith("The password was not accepted."));
-    QVERIFY(Field<QLineEdit>(again, "edt_password")->text().isEmpty());
+    QCOMPARE(OpenPasswordDialogs(form).size(), 1); // one per answer, never two
+    PasswordDialog *again = OpenPasswordDialogs(form).first();
+    QVERIFY(DialogField<QLabel>(again, "lbl_message")->text().startsWith("The password was not accepted."));
+    QVERIFY(DialogField<QLineEdit>(again, "edt_password")->text().isEmpty());
 
-    QTest::keyClicks(Field<QLineEdit>(again, "edt_password"), QStringLiteral("secret"));
+    QTest::keyClicks(DialogField<QLineEdit>(again, "edt_password"), QStringLiteral("secret"));
     QTest::mouseClick(again->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
                       Qt::LeftButton);
     waitForGo(form);
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
-    QVERIFY(OpenDialogs(form).isEmpty());
+    QVERIFY(OpenPasswordDialogs(form).isEmpty());
 }
 
 // Cancel shows the 401 as it came. Auto-refresh then gets its 401 without asking again; a press of
@@ -252,7 +220,7 @@ void TestManagerWindow::cancelShowsThe401()
     const QByteArray page = CapturedBody("squid5/f01_pw_cache_object_info_nopass.http");
 
     pressGo(form);
-    PasswordDialog *dialog = waitForDialog(form);
+    PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
     QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel),
                       Qt::LeftButton);
@@ -268,14 +236,14 @@ void TestManagerWindow::cancelShowsThe401()
     form.Timer1Timer();
     waitForGo(form);
     QCOMPARE(squid.requests().size(), 2);
-    QVERIFY(OpenDialogs(form).isEmpty());
+    QVERIFY(OpenPasswordDialogs(form).isEmpty());
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
 
     form.ChB_auto->click();
     pressGo(form);
-    dialog = waitForDialog(form);
+    dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(form);
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY(fx.boxes.texts().isEmpty());
@@ -293,23 +261,23 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
     form.ChB_auto->click();
 
     form.Timer1Timer();
-    PasswordDialog *dialog = waitForDialog(form);
+    PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
     for (int tick = 0; tick < 5; ++tick) {
         form.Timer1Timer();
         QTest::qWait(20);
     }
     QCOMPARE(squid.requests().size(), 2); // the refused form and the 401; nothing since
-    QCOMPARE(OpenDialogs(form).size(), 1);
+    QCOMPARE(OpenPasswordDialogs(form).size(), 1);
 
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(form);
     QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
     form.Timer1Timer();
     waitForGo(form);
     QCOMPARE(squid.requests().size(), 4);
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
-    QVERIFY(OpenDialogs(form).isEmpty());
+    QVERIFY(OpenPasswordDialogs(form).isEmpty());
 }
 
 // A Squid built without Basic authentication answers 401 without a challenge, even to the right
@@ -346,10 +314,10 @@ void TestManagerWindow::rememberedInTheKeyring()
     const QString key = "127.0.0.1:" + squid.portText();
 
     pressGo(*fx.form);
-    PasswordDialog *dialog = waitForDialog(*fx.form);
+    PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);
     QVERIFY(dialog);
-    QTest::mouseClick(Field<QCheckBox>(dialog, "ChB_remember"), Qt::LeftButton);
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    QTest::mouseClick(DialogField<QCheckBox>(dialog, "ChB_remember"), Qt::LeftButton);
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(*fx.form);
     QTRY_COMPARE(store->secrets.value(key), QStringLiteral(":secret"));
 
@@ -380,15 +348,15 @@ void TestManagerWindow::refusedStoredPasswordAsksWithTheBoxTicked()
     Prepare(fx, squid, store);
 
     pressGo(*fx.form);
-    PasswordDialog *dialog = waitForDialog(*fx.form);
+    PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);
     QVERIFY(dialog);
     QCOMPARE(squid.requests().size(), 2);
     QVERIFY(squid.requests().last().contains("Authorization: Basic YWRtaW46b2xk\r\n"));
-    QVERIFY(Field<QLabel>(dialog, "lbl_message")->text().startsWith("The password was not accepted."));
-    auto *remember = Field<QCheckBox>(dialog, "ChB_remember");
+    QVERIFY(DialogField<QLabel>(dialog, "lbl_message")->text().startsWith("The password was not accepted."));
+    auto *remember = DialogField<QCheckBox>(dialog, "ChB_remember");
     QVERIFY(remember->isChecked());
     QTest::mouseClick(remember, Qt::LeftButton);
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(*fx.form);
     QVERIFY(fx.form->Memo1->wholeText().startsWith("Squid Object Cache: Version 5.7"));
     QTRY_VERIFY(!store->secrets.contains(key));
@@ -407,17 +375,17 @@ void TestManagerWindow::withoutAKeyringKeptInMemoryOnly()
     Prepare(fx, squid, store);
 
     pressGo(*fx.form);
-    PasswordDialog *dialog = waitForDialog(*fx.form);
+    PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);
     QVERIFY(dialog);
-    QVERIFY(Field<QLabel>(dialog, "lbl_nokeyring")->isVisible());
-    QVERIFY(!Field<QCheckBox>(dialog, "ChB_remember")->isEnabled());
-    TypeAndEnter(dialog, QStringLiteral("secret"));
+    QVERIFY(DialogField<QLabel>(dialog, "lbl_nokeyring")->isVisible());
+    QVERIFY(!DialogField<QCheckBox>(dialog, "ChB_remember")->isEnabled());
+    TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(*fx.form);
     QVERIFY(fx.form->Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
 
     pressGo(*fx.form);
     waitForGo(*fx.form);
-    QVERIFY(OpenDialogs(*fx.form).isEmpty());
+    QVERIFY(OpenPasswordDialogs(*fx.form).isEmpty());
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
 
     fx.form->close();
