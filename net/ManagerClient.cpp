@@ -33,7 +33,8 @@ bool StartsWithWord(const QByteArray &text, const QByteArray &word, Qt::CaseSens
     const bool same = cs == Qt::CaseSensitive
         ? text.startsWith(word)
         : text.left(word.size()).compare(word, Qt::CaseInsensitive) == 0;
-    return same && (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t');
+    return same
+        && (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t');
 }
 
 // The values of the header fields called `name`, trimmed; the status line is not a field.
@@ -86,8 +87,8 @@ ManagerClient::ManagerClient(HttpCli &http, QObject *parent) : QObject(parent), 
 
 QString ManagerClient::ProxyKey(const QString &proxy, const QString &port)
 {
-    const HttpRoute route = RouteFor(QByteArray("cache_object://") + HttpCli::HostLabel + '/',
-        proxy, port);
+    const HttpRoute route =
+        RouteFor(QByteArray("cache_object://") + HttpCli::HostLabel + '/', proxy, port);
     const std::optional<quint16> number = PortFromText(route.portText);
     const QString portText = number ? QString::number(*number) : route.portText;
     QString host = route.host;

@@ -39,10 +39,11 @@ TextList HeaderLinesOf(const QByteArray &answer)
 // request runs, whether an answer that was going to be repeated ever showed.
 struct Probe {
     Probe()
-        : done(&client, &ManagerClient::requestDone), questions(&client, &ManagerClient::passwordWanted)
+        : done(&client, &ManagerClient::requestDone),
+          questions(&client, &ManagerClient::passwordWanted)
     {
         QObject::connect(&client, &ManagerClient::headerData, &client,
-                         [this] { shownStatus.append(client.rcvdHeader().value(0)); });
+            [this] { shownStatus.append(client.rcvdHeader().value(0)); });
         sampler.setInterval(5);
         QObject::connect(&sampler, &QTimer::timeout, &client, [this] { sample(); });
         sampler.start();
@@ -107,12 +108,20 @@ void TestManagerClient::requestForms_data()
     QTest::addColumn<QString>("host"); // the Host value of the origin form
 
     const QHostAddress v4(QHostAddress::LocalHost);
-    QTest::newRow("address") << v4 << "127.0.0.1" << "%1" << "127.0.0.1:%1";
-    QTest::newRow("host name") << v4 << "localhost" << "%1" << "localhost:%1";
-    QTest::newRow("port in the proxy text wins") << v4 << "127.0.0.1:%1" << "3128" << "127.0.0.1:%1";
-    QTest::newRow("v6 address") << QHostAddress(QHostAddress::LocalHostIPv6) << "[::1]:%1" << "x"
+    QTest::newRow("address") << v4 << "127.0.0.1"
+                             << "%1"
+                             << "127.0.0.1:%1";
+    QTest::newRow("host name") << v4 << "localhost"
+                               << "%1"
+                               << "localhost:%1";
+    QTest::newRow("port in the proxy text wins") << v4 << "127.0.0.1:%1"
+                                                 << "3128"
+                                                 << "127.0.0.1:%1";
+    QTest::newRow("v6 address") << QHostAddress(QHostAddress::LocalHostIPv6) << "[::1]:%1"
+                                << "x"
                                 << "[::1]:%1";
-    QTest::newRow("bare v6 address") << QHostAddress(QHostAddress::LocalHostIPv6) << "::1" << "%1"
+    QTest::newRow("bare v6 address") << QHostAddress(QHostAddress::LocalHostIPv6) << "::1"
+                                     << "%1"
                                      << "[::1]:%1";
 }
 
@@ -126,7 +135,9 @@ void TestManagerClient::requestForms()
     if (!fake.listen(listenOn))
         QSKIP("cannot listen on this loopback address");
     ActAsSquid(fake, "squid7", true);
-    const auto withPort = [&](QString text) { return text.replace("%1", fake.portText()); };
+    const auto withPort = [&](QString text) {
+        return text.replace("%1", fake.portText());
+    };
     Probe probe;
     QCOMPARE(ManagerClient::ProxyKey(withPort(proxy), withPort(port)), withPort(host));
 
@@ -134,8 +145,8 @@ void TestManagerClient::requestForms()
     QVERIFY(probe.questions.wait(Patience));
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
-    const QByteArray origin = "GET /squid-internal-mgr/info HTTP/1.0\r\n" + Head + "Host: "
-        + withPort(host).toLatin1() + "\r\n";
+    const QByteArray origin = "GET /squid-internal-mgr/info HTTP/1.0\r\n" + Head
+        + "Host: " + withPort(host).toLatin1() + "\r\n";
     const TextList expected {
         "GET cache_object://localhost/info HTTP/1.0\r\n" + Head + "Host: localhost\r\n\r\n",
         origin + "\r\n",
@@ -206,16 +217,17 @@ void TestManagerClient::answersShownAsTheyCame_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("shown"); // the capture whose answer is shown
 
-    QTest::newRow("squid 5.7 answers cache_object") << "squid5" << QByteArray() << 1
-                                                    << "squid5/a_cache_object_info.http";
-    QTest::newRow("squid 6.14 answers cache_object") << "squid6" << QByteArray() << 1
-                                                     << "squid6/a_cache_object_info.http";
+    QTest::newRow("squid 5.7 answers cache_object")
+        << "squid5" << QByteArray() << 1 << "squid5/a_cache_object_info.http";
+    QTest::newRow("squid 6.14 answers cache_object")
+        << "squid6" << QByteArray() << 1 << "squid6/a_cache_object_info.http";
     QTest::newRow("404 with ERR_INVALID_URL is no refusal")
         << "" << CapturedAnswer("squid5/b_cache_object_info_slash.http") << 1
         << "squid5/b_cache_object_info_slash.http";
     QTest::newRow("400 without ERR_INVALID_URL is no refusal")
-        << "" << QByteArray("HTTP/1.1 400 Bad Request\r\nX-Squid-Error: ERR_INVALID_REQ 0\r\n\r\nno")
-        << 1 << "";
+        << ""
+        << QByteArray("HTTP/1.1 400 Bad Request\r\nX-Squid-Error: ERR_INVALID_REQ 0\r\n\r\nno") << 1
+        << "";
     QTest::newRow("the origin form refused as well: no loop")
         << "" << CapturedAnswer("squid7/a_cache_object_info.http") << 2
         << "squid7/a_cache_object_info.http";
@@ -302,9 +314,10 @@ void TestManagerClient::passwords()
     probe.get("127.0.0.1", fake.portText());
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(fake.requests().size(), before + 1);
-    QCOMPARE(fake.requests().last(), "GET " + target + " HTTP/1.0\r\n" + Head + "Host: "
-                 + (release == "squid7" ? key.toLatin1() : QByteArray("localhost")) + "\r\n"
-                 + AdminSecret + "\r\n");
+    QCOMPARE(fake.requests().last(),
+        "GET " + target + " HTTP/1.0\r\n" + Head
+            + "Host: " + (release == "squid7" ? key.toLatin1() : QByteArray("localhost")) + "\r\n"
+            + AdminSecret + "\r\n");
     for (const QByteArray &request : fake.requests())
         QVERIFY(!request.left(request.indexOf("\r\n")).contains("secret"));
     QCOMPARE(probe.questions.size(), 2);

@@ -48,8 +48,7 @@ const QByteArray SecretAlone = "Authorization: Basic OnNlY3JldA==\r\n";
 
 } // namespace
 
-class TestManagerWindow : public QObject
-{
+class TestManagerWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -86,7 +85,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     Prepare(fx, squid, std::make_shared<Store>());
     QStringList statusShown; // panel 1 after every header line that arrived
     connect(form.HttpCli1, &HttpCli::headerData, this,
-            [&] { statusShown.append(StatusText(form, 1)); });
+        [&] { statusShown.append(StatusText(form, 1)); });
     int completions = 0;
     connect(form.Manager, &ManagerClient::requestDone, this, [&] { ++completions; });
 
@@ -105,7 +104,8 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     // The header view holds the answer's header, not the refusal's.
     form.StBarMouseUp(200);
     const QByteArray answer = CapturedAnswer("squid7/e_info.http");
-    QCOMPARE(form.Memo2->wholeText(), QString::fromLatin1(answer.left(answer.indexOf("\r\n\r\n") + 2)));
+    QCOMPARE(
+        form.Memo2->wholeText(), QString::fromLatin1(answer.left(answer.indexOf("\r\n\r\n") + 2)));
 
     // Auto-refresh: one request per turn, in the form Squid 7 answers.
     form.edt_auto->setText(QStringLiteral("1"));
@@ -148,7 +148,7 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     const QString message = DialogField<QLabel>(dialog, "lbl_message")->text();
     QVERIFY2(message.contains("127.0.0.1:" + squid.portText()) && message.contains("\"info\""),
-             qPrintable(message));
+        qPrintable(message));
     auto *password = DialogField<QLineEdit>(dialog, "edt_password");
     QTRY_VERIFY(password->hasFocus());
     QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -195,12 +195,14 @@ void TestManagerWindow::wrongPasswordAsksAgain()
     QTest::qWait(50);
     QCOMPARE(OpenPasswordDialogs(form).size(), 1); // one per answer, never two
     PasswordDialog *again = OpenPasswordDialogs(form).first();
-    QVERIFY(DialogField<QLabel>(again, "lbl_message")->text().startsWith("The password was not accepted."));
+    QVERIFY(DialogField<QLabel>(again, "lbl_message")
+                ->text()
+                .startsWith("The password was not accepted."));
     QVERIFY(DialogField<QLineEdit>(again, "edt_password")->text().isEmpty());
 
     QTest::keyClicks(DialogField<QLineEdit>(again, "edt_password"), QStringLiteral("secret"));
-    QTest::mouseClick(again->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        again->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     waitForGo(form);
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
@@ -222,8 +224,8 @@ void TestManagerWindow::cancelShowsThe401()
     pressGo(form);
     PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     waitForGo(form);
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
@@ -299,7 +301,7 @@ void TestManagerWindow::noChallengeNoDialog()
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
     QVERIFY(form.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(StatusText(form, 2),
-             BytesText(CapturedBody("squid7-minimal-build/f11_pw_mgr_info_nopass.http").size()));
+        BytesText(CapturedBody("squid7-minimal-build/f11_pw_mgr_info_nopass.http").size()));
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
@@ -352,7 +354,9 @@ void TestManagerWindow::refusedStoredPasswordAsksWithTheBoxTicked()
     QVERIFY(dialog);
     QCOMPARE(squid.requests().size(), 2);
     QVERIFY(squid.requests().last().contains("Authorization: Basic YWRtaW46b2xk\r\n"));
-    QVERIFY(DialogField<QLabel>(dialog, "lbl_message")->text().startsWith("The password was not accepted."));
+    QVERIFY(DialogField<QLabel>(dialog, "lbl_message")
+                ->text()
+                .startsWith("The password was not accepted."));
     auto *remember = DialogField<QCheckBox>(dialog, "ChB_remember");
     QVERIFY(remember->isChecked());
     QTest::mouseClick(remember, Qt::LeftButton);
@@ -390,14 +394,14 @@ void TestManagerWindow::withoutAKeyringKeptInMemoryOnly()
 
     fx.form->close();
     QVERIFY(QFile::exists(fx.path(QStringLiteral("Kelmaro.ini"))));
-    QDirIterator files(fx.path(QStringLiteral(".")), QDir::Files | QDir::Hidden,
-                       QDirIterator::Subdirectories);
+    QDirIterator files(
+        fx.path(QStringLiteral(".")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY2(!bytes.contains("secret") && !bytes.contains("OnNlY3JldA"),
-                 qPrintable(file.fileName()));
+            qPrintable(file.fileName()));
     }
 }
 

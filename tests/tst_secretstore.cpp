@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestSecretStore : public QObject
-{
+class TestSecretStore : public QObject {
     Q_OBJECT
 
 public:
@@ -26,14 +25,14 @@ void TestSecretStore::noStoreRunning()
     const std::unique_ptr<SecretStore> store = MakeDesktopSecretStore();
     QList<SecretStore::Outcome> outcomes;
     store->write(QStringLiteral("127.0.0.1:3128"), QStringLiteral(":secret-4711"), this,
-                 [&](SecretStore::Outcome outcome) { outcomes.append(outcome); });
+        [&](SecretStore::Outcome outcome) { outcomes.append(outcome); });
     store->read(QStringLiteral("127.0.0.1:3128"), this,
-                [&](SecretStore::Outcome outcome, const QString &secret) {
-                    outcomes.append(outcome);
-                    QVERIFY(secret.isEmpty());
-                });
+        [&](SecretStore::Outcome outcome, const QString &secret) {
+            outcomes.append(outcome);
+            QVERIFY(secret.isEmpty());
+        });
     store->remove(QStringLiteral("127.0.0.1:3128"), this,
-                  [&](SecretStore::Outcome outcome) { outcomes.append(outcome); });
+        [&](SecretStore::Outcome outcome) { outcomes.append(outcome); });
     QVERIFY(outcomes.isEmpty()); // none from inside the calls
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 20000);
     for (SecretStore::Outcome outcome : outcomes)

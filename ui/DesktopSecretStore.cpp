@@ -8,33 +8,31 @@ namespace {
 // The service name the entries are filed under in the desktop's store.
 const QString Service = QStringLiteral("Kelmaro");
 
-class DesktopSecretStore : public SecretStore
-{
+class DesktopSecretStore : public SecretStore {
 public:
     void read(const QString &key, QObject *context, ReadDone done) override
     {
         auto *job = new QKeychain::ReadPasswordJob(Service);
         prepare(job, key);
         QObject::connect(job, &QKeychain::Job::finished, context,
-                         [done = std::move(done)](QKeychain::Job *finished) {
-                             auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
-                             switch (read->error()) {
-                             case QKeychain::NoError:
-                                 done(Outcome::Done, read->textData());
-                                 return;
-                             case QKeychain::EntryNotFound:
-                                 done(Outcome::NotFound, QString());
-                                 return;
-                             default:
-                                 done(Outcome::Unavailable, QString());
-                                 return;
-                             }
-                         });
+            [done = std::move(done)](QKeychain::Job *finished) {
+                auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+                switch (read->error()) {
+                case QKeychain::NoError:
+                    done(Outcome::Done, read->textData());
+                    return;
+                case QKeychain::EntryNotFound:
+                    done(Outcome::NotFound, QString());
+                    return;
+                default:
+                    done(Outcome::Unavailable, QString());
+                    return;
+                }
+            });
         job->start();
     }
 
-    void write(const QString &key, const QString &secret, QObject *context,
-               WriteDone done) override
+    void write(const QString &key, const QString &secret, QObject *context, WriteDone done) override
     {
         auto *job = new QKeychain::WritePasswordJob(Service);
         prepare(job, key);
@@ -61,11 +59,11 @@ private:
     static void finishWith(QKeychain::Job *job, QObject *context, WriteDone done)
     {
         QObject::connect(job, &QKeychain::Job::finished, context,
-                         [done = std::move(done)](QKeychain::Job *finished) {
-                             if (done)
-                                 done(finished->error() == QKeychain::NoError ? Outcome::Done
-                                                                              : Outcome::Unavailable);
-                         });
+            [done = std::move(done)](QKeychain::Job *finished) {
+                if (done)
+                    done(finished->error() == QKeychain::NoError ? Outcome::Done
+                                                                 : Outcome::Unavailable);
+            });
         job->start();
     }
 };

@@ -50,7 +50,7 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
     ok->setDefault(true);
     ok->setEnabled(false);
     connect(m_password, &QLineEdit::textChanged, ok,
-            [ok](const QString &text) { ok->setEnabled(!text.isEmpty()); });
+        [ok](const QString &text) { ok->setEnabled(!text.isEmpty()); });
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -69,7 +69,7 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
 }
 
 void PasswordDialog::setQuestion(const QString &proxy, const QString &report, bool rejected,
-                                 bool storeAvailable, bool remembered)
+    bool storeAvailable, bool remembered)
 {
     const QString asks =
         QStringLiteral("The cache manager of %1 wants a password for the report \"%2\".")

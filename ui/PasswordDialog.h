@@ -12,8 +12,7 @@ class QLineEdit;
 // never shown), an optional user name, and "Remember in the desktop keyring". OK, or Enter, is
 // possible once a password is typed. Opened window-modal with open(), so that the window's timer
 // and requests go on while it waits; the caller reads the fields on accepted().
-class PasswordDialog : public QDialog
-{
+class PasswordDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -22,7 +21,7 @@ public:
     // What to ask. `rejected`: the proxy refused the last password. Without a secret store the
     // box cannot be ticked and the dialog says so; `remembered` ticks it to begin with.
     void setQuestion(const QString &proxy, const QString &report, bool rejected,
-                     bool storeAvailable, bool remembered);
+        bool storeAvailable, bool remembered);
 
     QString user() const;
     QString password() const;

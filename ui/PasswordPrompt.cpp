@@ -56,11 +56,11 @@ void PasswordPrompt::ask(const PasswordQuestion &question)
         return;
     }
     const quint64 serial = m_serial;
-    m_store->read(question.proxy, this,
-                  [this, serial](SecretStore::Outcome outcome, const QString &secret) {
-                      if (serial == m_serial)
-                          RunHandler([&] { answerFromStore(outcome, secret); });
-                  });
+    m_store->read(
+        question.proxy, this, [this, serial](SecretStore::Outcome outcome, const QString &secret) {
+            if (serial == m_serial)
+                RunHandler([&] { answerFromStore(outcome, secret); });
+        });
 }
 
 void PasswordPrompt::answerFromStore(SecretStore::Outcome outcome, const QString &secret)
@@ -82,7 +82,7 @@ void PasswordPrompt::openDialog(bool remembered)
 {
     m_dialog = new PasswordDialog(m_window);
     m_dialog->setQuestion(m_question.proxy, m_question.report, m_question.rejected,
-                          m_storeAvailable.value_or(false), remembered);
+        m_storeAvailable.value_or(false), remembered);
     connect(m_dialog, &QDialog::accepted, this, [this] { RunHandler([this] { onAccepted(); }); });
     connect(m_dialog, &QDialog::rejected, this, [this] { RunHandler([this] { onRejected(); }); });
     m_dialog->open();

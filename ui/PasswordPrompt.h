@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -24,8 +23,7 @@ class QWidget;
 // while it is open the request it belongs to is still running (auto-refresh waits). After a
 // Cancel, auto-refresh fetches from that proxy get their 401 without a question; a press of Go
 // asks again.
-class PasswordPrompt : public QObject
-{
+class PasswordPrompt : public QObject {
     Q_OBJECT
 
 public:

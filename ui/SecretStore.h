@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -10,8 +9,7 @@ class QObject;
 // Where cache manager passwords are kept beyond the program's run: the desktop's secret store.
 // Secrets are texts under a key. Every call answers later, on the caller's thread, through its
 // callback, never from inside the call; an answer whose context object is gone is dropped.
-class SecretStore
-{
+class SecretStore {
 public:
     enum class Outcome {
         Done, // read: found; write and remove: done
@@ -24,8 +22,8 @@ public:
     virtual ~SecretStore() = default;
 
     virtual void read(const QString &key, QObject *context, ReadDone done) = 0;
-    virtual void write(const QString &key, const QString &secret, QObject *context,
-                       WriteDone done) = 0;
+    virtual void write(
+        const QString &key, const QString &secret, QObject *context, WriteDone done) = 0;
     virtual void remove(const QString &key, QObject *context, WriteDone done) = 0;
 };
 

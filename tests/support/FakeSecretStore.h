@@ -9,11 +9,9 @@
 
 // A secret store in memory that the test holds on to: it answers on the next turn of the event
 // loop, as a desktop store does, and a test can switch it off (no store running) and look in.
-class FakeSecretStore : public SecretStore
-{
+class FakeSecretStore : public SecretStore {
 public:
-    struct Contents
-    {
+    struct Contents {
         bool available = true;
         QMap<QString, QString> secrets;
         int reads = 0;
@@ -36,8 +34,7 @@ public:
                 done(Outcome::NotFound, QString());
         });
     }
-    void write(const QString &key, const QString &secret, QObject *context,
-               WriteDone done) override
+    void write(const QString &key, const QString &secret, QObject *context, WriteDone done) override
     {
         later(context, [contents = m_contents, key, secret, done = std::move(done)] {
             if (contents->available)
@@ -57,8 +54,7 @@ public:
     }
 
 private:
-    template<class F>
-    static void later(QObject *context, F f)
+    template<class F> static void later(QObject *context, F f)
     {
         QTimer::singleShot(0, context, std::move(f));
     }

@@ -32,8 +32,7 @@ inline PasswordDialog *WaitForPasswordDialog(const QWidget &window, int limit = 
 
 // A control of the dialog by its object name ("edt_password", "edt_user", "ChB_remember",
 // "lbl_message", "lbl_nokeyring").
-template<class T>
-T *DialogField(PasswordDialog *dialog, const char *name)
+template<class T> T *DialogField(PasswordDialog *dialog, const char *name)
 {
     return dialog->findChild<T *>(QLatin1String(name));
 }

@@ -15,7 +15,8 @@ inline bool HasRightPassword(const QByteArray &request)
     if (at < 0)
         return false;
     const qsizetype start = at + field.size();
-    const QByteArray pair = QByteArray::fromBase64(request.mid(start, request.indexOf('\r', start) - start));
+    const QByteArray pair =
+        QByteArray::fromBase64(request.mid(start, request.indexOf('\r', start) - start));
     return pair.mid(pair.indexOf(':') + 1) == "secret";
 }
 
@@ -27,16 +28,18 @@ inline FakeScript SquidAnswer(const QString &release, bool locked, const QByteAr
     const bool withAuth = request.contains("\r\nAuthorization: ");
     if (release == "squid5" || release == "squid6") {
         if (!cacheObject)
-            return {FakeStep::send("HTTP/1.0 500 Not what the monitor sends first\r\n\r\n"), FakeStep::close()};
+            return {FakeStep::send("HTTP/1.0 500 Not what the monitor sends first\r\n\r\n"),
+                FakeStep::close()};
         if (!locked)
             return Replay(release + "/a_cache_object_info.http");
-        return Replay(release + (HasRightPassword(request) ? "/f03_pw_cache_object_info_basic_auth.http"
-                                                          : "/f01_pw_cache_object_info_nopass.http"));
+        return Replay(release
+            + (HasRightPassword(request) ? "/f03_pw_cache_object_info_basic_auth.http"
+                                         : "/f01_pw_cache_object_info_nopass.http"));
     }
     // The refusal pauses before the close, so that a test can look while its body is in.
     if (cacheObject)
         return {FakeStep::send(CapturedAnswer("squid7/a_cache_object_info.http")),
-                FakeStep::wait(std::chrono::milliseconds(100)), FakeStep::close()};
+            FakeStep::wait(std::chrono::milliseconds(100)), FakeStep::close()};
     if (release == "squid7-minimal-build") // no Basic authentication built in
         return Replay(withAuth ? "squid7-minimal-build/f12_pw_mgr_info_basic_auth.http"
                                : "squid7-minimal-build/f11_pw_mgr_info_nopass.http");
@@ -56,4 +59,3 @@ inline void ActAsSquid(FakeProxy &proxy, const QString &release, bool locked)
         return SquidAnswer(release, locked, request);
     });
 }
-
