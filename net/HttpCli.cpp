@@ -34,6 +34,16 @@ void HttpCli::setURL(const QByteArray &url)
     m_url = url;
 }
 
+void HttpCli::setHost(const QByteArray &host)
+{
+    m_host = host;
+}
+
+void HttpCli::setAuthorization(const QByteArray &value)
+{
+    m_authorization = value;
+}
+
 void HttpCli::setProxy(const QString &proxy)
 {
     m_proxy = proxy;
@@ -115,7 +125,7 @@ void HttpCli::onConnected()
 {
     m_resetProbe.watch(m_socket->socketDescriptor());
     m_phase = Phase::Receiving;
-    m_socket->write(RequestBytes(m_target));
+    m_socket->write(RequestBytes(m_target, m_host, m_authorization));
 }
 
 void HttpCli::onReadyRead()
@@ -300,9 +310,12 @@ std::optional<quint16> PortFromText(const QString &text)
     return port;
 }
 
-QByteArray RequestBytes(const QByteArray &target)
+QByteArray RequestBytes(
+    const QByteArray &target, const QByteArray &host, const QByteArray &authorization)
 {
-    return "GET " + target + " HTTP/1.0\r\n" + "Accept: " + HttpCli::Accept + "\r\n"
-        + "User-Agent: " + HttpCli::Agent + "\r\n" + "Host: " + HttpCli::HostLabel + "\r\n"
-        + "\r\n";
+    QByteArray bytes = "GET " + target + " HTTP/1.0\r\n" + "Accept: " + HttpCli::Accept + "\r\n"
+        + "User-Agent: " + HttpCli::Agent + "\r\n" + "Host: " + host + "\r\n";
+    if (!authorization.isEmpty())
+        bytes += "Authorization: " + authorization + "\r\n";
+    return bytes + "\r\n";
 }

@@ -39,6 +39,10 @@ public:
     ~HttpCli() override;
 
     void setURL(const QByteArray &url); // sent as it is, e.g. "cache_object://localhost/info"
+    // The Host line's value; HostLabel until set. Sent as it is.
+    void setHost(const QByteArray &host);
+    // The value of an Authorization line after the Host line; empty (the start) sends none.
+    void setAuthorization(const QByteArray &value);
     void setProxy(const QString &proxy); // host, "host:port" or "[v6 address]:port"; empty: none
     void setProxyPort(const QString &port); // decimal 1..65535 or a TCP service name
     // Where body bytes are appended; not owned. Without a stream they are only counted.
@@ -86,6 +90,8 @@ private:
     void dropSocket();
 
     QByteArray m_url;
+    QByteArray m_host = HostLabel;
+    QByteArray m_authorization;
     QString m_proxy;
     QString m_proxyPort;
     QByteArray *m_stream = nullptr;
@@ -117,5 +123,12 @@ HttpRoute RouteFor(const QByteArray &url, const QString &proxy, const QString &p
 // A decimal port 1..65535 or the port of a TCP service name; nothing for any other text.
 std::optional<quint16> PortFromText(const QString &text);
 
-// The whole request for `target`, byte for byte as it is sent.
-QByteArray RequestBytes(const QByteArray &target);
+// The whole request for `target`, byte for byte as it is sent:
+//     "GET " target " HTTP/1.0" CR LF
+//     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*" CR LF
+//     "User-Agent: Mozilla/3.0 (compatible)" CR LF
+//     "Host: " host CR LF
+//     "Authorization: " authorization CR LF      (only when `authorization` is not empty)
+//     CR LF
+QByteArray RequestBytes(const QByteArray &target, const QByteArray &host = HttpCli::HostLabel,
+    const QByteArray &authorization = {});

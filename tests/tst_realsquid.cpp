@@ -1,17 +1,24 @@
-// The monitor against a real Squid of its own, on loopback: text reports, and active_requests with
-// live downloads from two client addresses, fetched by hand and by auto-refresh.
+// The monitor against a real Squid of its own, on loopback: text reports, active_requests with
+// live downloads from two client addresses, fetched by hand and by auto-refresh, and a cache
+// manager locked with a password. Run against Debian's Squid, then against every Squid named in
+// KELMARO_MORE_SQUIDS.
+#include "FakeSecretStore.h"
+#include "PasswordDialogUser.h"
 #include "SquidInstance.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/MemoView.h"
+#include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
 #include "util/MyUtils.h"
 #include "util/ValueFormats.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +32,9 @@ class TestRealSquid : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestRealSquid(const QString &program) : m_program(program), m_squid(program) { }
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -32,6 +42,7 @@ private slots:
     void textReports();
     void liveConnections();
     void autoRefreshFollowsTheProxy();
+    void passwordProtectedManager();
 
 private:
     void point(TForm1 &form) const
@@ -45,14 +56,23 @@ private:
         form.btn_go->click();
         QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);
     }
-    QByteArray accessLog() const
+    QByteArray accessLog() const { return AccessLog(m_squid); }
+    static QByteArray AccessLog(const SquidInstance &squid)
     {
-        QFile log(m_squid.accessLogPath());
+        QFile log(squid.accessLogPath());
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    // How the proxy logs the monitor's request for `report`: Squid 7 is asked in the origin
+    // form, which it logs with its own name; older ones in the cache_object form.
+    QByteArray loggedUrl(const QString &report) const
+    {
+        return (m_squid.majorVersion() >= 7 ? "/squid-internal-mgr/" : "cache_object://localhost/")
+            + report.toLatin1() + ' ';
     }
     // Downloads through the proxy from 127.0.0.2 and 127.0.0.3 of a slow origin.
     bool startTraffic();
 
+    QString m_program;
     SquidInstance m_squid;
     QProcess m_traffic;
 };
@@ -60,6 +80,7 @@ private:
 void TestRealSquid::initTestCase()
 {
     KELMARO_START_SQUID(m_squid);
+    qInfo("Squid %s (%s)", qPrintable(m_squid.version()), qPrintable(m_squid.programPath()));
 }
 
 void TestRealSquid::cleanupTestCase()
@@ -121,10 +142,10 @@ void TestRealSquid::textReports()
     QVERIFY2(form.Memo1->wholeText().contains(expected), qPrintable(form.Memo1->wholeText().left(300)));
     QVERIFY(fx.boxes.texts().isEmpty());
     // The proxy saw the request the monitor means, and answered it.
-    QTRY_VERIFY(accessLog().contains("GET cache_object://localhost/" + report.toLatin1() + " "));
+    QTRY_VERIFY(accessLog().contains(loggedUrl(report)));
     const QList<QByteArray> lines = accessLog().split('\n');
     const auto logged = std::find_if(lines.rbegin(), lines.rend(), [&](const QByteArray &line) {
-        return line.contains("cache_object://localhost/" + report.toLatin1() + " ");
+        return line.contains(loggedUrl(report));
     });
     QVERIFY2(logged->contains("/200 "), logged->constData());
 }
@@ -180,9 +201,7 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     TForm1 &form = *fx.form;
     point(form);
     form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    const auto fetches = [this] {
-        return accessLog().count("cache_object://localhost/active_requests ");
-    };
+    const auto fetches = [this] { return accessLog().count(loggedUrl("active_requests")); };
     const qsizetype before = fetches();
     form.edt_auto->setText(QStringLiteral("1"));
     form.ChB_auto->click();
@@ -198,5 +217,66 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     QVERIFY(form.StBar->panelText(2).startsWith(QStringLiteral("Recived Bytes = ")));
 }
 
-QTEST_MAIN(TestRealSquid)
+// A locked "info": the dialog asks, the report shows, later requests send the password at once;
+// neither Squid's access log nor the settings file ever holds it.
+void TestRealSquid::passwordProtectedManager()
+{
+    const QByteArray password = "Kelmaro-test-pw-4711";
+    SquidInstance locked(m_program);
+    locked.setManagerPassword(password, "info");
+    KELMARO_START_SQUID(locked);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    form.edt_port->setText(QString::number(locked.port()));
+    const auto keyring = std::make_shared<FakeSecretStore::Contents>();
+    form.Passwords->setSecretStore(std::make_unique<FakeSecretStore>(keyring));
+    form.ComboBox1->setCurrentText(QStringLiteral("info"));
+
+    form.btn_go->click();
+    PasswordDialog *dialog = WaitForPasswordDialog(form, 20000);
+    QVERIFY(dialog);
+    QVERIFY(DialogField<QLabel>(dialog, "lbl_message")->text().contains("\"info\""));
+    TypePasswordAndEnter(dialog, QString::fromLatin1(password));
+    QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);
+    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
+    QVERIFY2(form.Memo1->wholeText().contains("Squid Object Cache: Version " + locked.version()),
+             qPrintable(form.Memo1->wholeText().left(300)));
+
+    fetch(form, QStringLiteral("info"));
+    QVERIFY(OpenPasswordDialogs(form).isEmpty());
+    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
+    QVERIFY(fx.boxes.texts().isEmpty());
+
+    // Squid logged the refusal without a password and the two answers with it, and never the
+    // password, in clear or in base64.
+    const QByteArray url = (locked.majorVersion() >= 7 ? "/squid-internal-mgr/" : "cache_object://localhost/") + QByteArray("info ");
+    QTRY_VERIFY(AccessLog(locked).count(url) >= 3);
+    const QByteArray log = AccessLog(locked);
+    QVERIFY2(log.contains("/401 ") && log.contains("/200 "), log.constData());
+    QVERIFY(!log.contains(password));
+    QVERIFY(!log.contains((':' + password).toBase64()));
+
+    fx.form->close();
+    QFile settings(fx.path(QStringLiteral("Kelmaro.ini")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray written = settings.readAll();
+    QVERIFY(written.contains(QByteArray::number(locked.port())));
+    QVERIFY(!written.contains(password));
+    QVERIFY(keyring->secrets.isEmpty());
+}
+
+// Once for Debian's Squid, then once for each Squid in KELMARO_MORE_SQUIDS.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    int failures = 0;
+    for (const QString &program : QStringList {SquidInstance::program()} + SquidInstance::morePrograms()) {
+        TestRealSquid test(program);
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures;
+}
 #include "tst_realsquid.moc"

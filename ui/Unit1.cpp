@@ -8,8 +8,10 @@
 #include "FindDialog.h"
 #include "LinkLabel.h"
 #include "MemoView.h"
+#include "PasswordPrompt.h"
 #include "StatusPanels.h"
 #include "net/HttpCli.h"
+#include "net/ManagerClient.h"
 #include "util/SettingsFile.h"
 
 #include <QAction>
@@ -102,6 +104,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 TForm1::~TForm1()
 {
     // A request still under way must not report into a window that is going.
+    Passwords->dismiss();
+    Manager->disconnect(this);
+    Manager->abort();
     HttpCli1->disconnect(this);
     HttpCli1->abort();
 }
@@ -138,6 +143,8 @@ void TForm1::createControls()
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
     HttpCli1 = new HttpCli(this);
+    Manager = new ManagerClient(*HttpCli1, this);
+    Passwords = new PasswordPrompt(*Manager, this);
 
     SG1Model = new ConnectionsModel(this);
     SG1 = new ConnectionsGrid(this);
@@ -211,7 +218,8 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
+        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" },
+        { Manager, "Manager" }, { Passwords, "Passwords" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
         { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
         { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
         { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
@@ -227,10 +235,15 @@ void TForm1::connectHandlers()
     connect(btn_go, &QPushButton::clicked, this, [this] { RunHandler([this] { btn_goClick(); }); });
     connect(ChB_auto, &QCheckBox::clicked, this, [this] { RunHandler([this] { ChB_autoClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
-    connect(HttpCli1, &HttpCli::headerData, this,
+    // HttpCli1's events come through Manager, which hides the answers it repeats.
+    connect(Manager, &ManagerClient::headerData, this,
             [this] { RunHandler([this] { HttpCli1HeaderData(); }); });
-    connect(HttpCli1, &HttpCli::requestDone, this,
+    connect(Manager, &ManagerClient::requestDone, this,
             [this](quint16 error) { RunHandler([this, error] { HttpCli1RequestDone(error); }); });
+    connect(Manager, &ManagerClient::passwordWanted, this,
+            [this](const PasswordQuestion &question) {
+                RunHandler([&] { Passwords->ask(question); });
+            });
     connect(SG1, &ConnectionsGrid::doubleClicked, this,
             [this] { RunHandler([this] { SG1DblClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
@@ -298,6 +311,9 @@ void TForm1::FormResize()
 void TForm1::FormClose()
 {
     Records.reset();
+    Passwords->dismiss();
+    Manager->disconnect(this);
+    Manager->abort();
     HttpCli1->disconnect(this);
     HttpCli1->abort();
     ReceiveStream.reset();

@@ -14,6 +14,8 @@ class DragPanel;
 class FindDialog;
 class HttpCli;
 class LinkLabel;
+class ManagerClient;
+class PasswordPrompt;
 class MemoView;
 class QAction;
 class QCheckBox;
@@ -70,6 +72,8 @@ public:
     QAction *N1;
 
     ConnectionsModel *SG1Model;
+    ManagerClient *Manager; // asks HttpCli1 in the form and with the password the proxy wants
+    PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
 
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
@@ -77,6 +81,7 @@ public:
     qint32 LastRcvdCount = 0;
     qint32 AutoInterval = 5;
     qint32 TickCount = 0; // ticks handled since start
+    bool AutoClicking = false; // while auto-refresh presses Go
     MemoView *ActiveMemo = nullptr;
     qsizetype FindPos = 0;
 
@@ -102,6 +107,8 @@ public:
 
     // The request cycle's path for an active_requests answer.
     void ShowActiveRequests(const TextList &lines);
+    // The press's request for the selected report.
+    void StartReportRequest();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -9,7 +9,7 @@
 #include "Unit1.h"
 #include "UrlOpener.h"
 #include "monitor/ConnectionBlock.h"
-#include "net/HttpCli.h"
+#include "net/ManagerClient.h"
 #include "util/LinkText.h"
 
 #include <QPushButton>
@@ -72,7 +72,7 @@ void TForm1::StBarMouseUp(int x)
     if (x <= w0 || x >= w0 + w1)
         return;
     Memo2->clear();
-    for (const QByteArray &line : HttpCli1->rcvdHeader())
+    for (const QByteArray &line : Manager->rcvdHeader())
         Memo2->appendLine(line);
     placeDetailPanel();
     Label4->hide();

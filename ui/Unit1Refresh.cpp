@@ -1,7 +1,7 @@
 // The one-second heartbeat: the transfer meter and auto-refresh.
 #include "StatusPanels.h"
 #include "Unit1.h"
-#include "net/HttpCli.h"
+#include "net/ManagerClient.h"
 #include "util/ValueFormats.h"
 
 #include <QCheckBox>
@@ -21,7 +21,7 @@ qint32 WrappingSub(qint32 a, qint32 b)
 void TForm1::Timer1Timer()
 {
     TickCount = qint32(quint32(TickCount) + 1);
-    const qint32 received = HttpCli1->rcvdCount();
+    const qint32 received = Manager->rcvdCount();
     const QByteArray size = FormatSize(received);
     const QByteArray speed = FormatSpeed((long double)WrappingSub(received, LastRcvdCount));
     StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1 ; Speed = %2")
@@ -29,8 +29,11 @@ void TForm1::Timer1Timer()
     LastRcvdCount = received;
 
     if (ChB_auto->isChecked() && btn_go->isEnabled()
-        && qint64(TickCount) % qint64(AutoInterval) == 0)
+        && qint64(TickCount) % qint64(AutoInterval) == 0) {
+        AutoClicking = true;
         btn_go->click(); // runs the whole press inside this tick
+        AutoClicking = false;
+    }
 }
 
 void TForm1::ChB_autoClick()

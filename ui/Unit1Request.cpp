@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "monitor/ActiveRequests.h"
 #include "net/HttpCli.h"
+#include "net/ManagerClient.h"
 #include "util/StreamToLines.h"
 #include "util/ValueFormats.h"
 
@@ -38,14 +39,8 @@ void TForm1::btn_goClick()
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
     ReceiveStream = std::make_unique<QByteArray>();
-    // No "/" after the report name: Squid 3 and later answer 404 to one.
-    HttpCli1->setURL(QByteArray("cache_object://") + HttpCli::HostLabel + '/'
-                     + ComboBox1->currentText().toLatin1());
-    HttpCli1->setProxy(edt_proxy->text());
-    HttpCli1->setProxyPort(edt_port->text());
-    HttpCli1->setRcvdStream(ReceiveStream.get());
     try {
-        HttpCli1->getASync();
+        StartReportRequest();
     } catch (...) {
         // A request that never started will never complete: Go must not stay disabled.
         HttpCli1->setRcvdStream(nullptr);
@@ -53,6 +48,12 @@ void TForm1::btn_goClick()
         btn_go->setEnabled(true);
         throw;
     }
+}
+
+void TForm1::StartReportRequest()
+{
+    Manager->get({ ComboBox1->currentText(), edt_proxy->text(), edt_port->text(), !AutoClicking },
+                 ReceiveStream.get());
 }
 
 void TForm1::HttpCli1HeaderData()

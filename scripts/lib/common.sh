@@ -8,7 +8,7 @@ KELMARO_BUILD="${KELMARO_BUILD:-$KELMARO_ROOT/build}"
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
     clang libclang-rt-14-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qtkeychain-qt6-dev
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick

@@ -7,6 +7,9 @@
 #   private_squid_manager_get "$SQUID_PORT" info
 #   private_squid_stop /tmp/my-squid
 #
+# With PRIVATE_SQUID_MANAGER_PASSWORD set, the cache manager's reports in
+# PRIVATE_SQUID_PROTECTED (default "info") want that password; the others stay open.
+#
 # The folder keeps: squid.conf, cache.log, access.log, squid.out (Squid's own stdout and stderr),
 # squid.pid (written by Squid), kelmaro.pid and kelmaro.service (written here, for the stop).
 #
@@ -67,10 +70,13 @@ http_access allow loop manager
 http_access deny manager
 http_access allow loop
 http_access deny all
-# No cachemgr_passwd: every public report answers without one. The password-only actions
+# Without cachemgr_passwd every public report answers without one. The password-only actions
 # (config, shutdown, reconfigure, offline_toggle, rotate) stay off and answer 404; and Squid 5.7
 # crashes with a segment violation when it dumps "config", so that one is better left off.
 EOF
+    if [ -n "${PRIVATE_SQUID_MANAGER_PASSWORD:-}" ]; then
+        echo "cachemgr_passwd $PRIVATE_SQUID_MANAGER_PASSWORD ${PRIVATE_SQUID_PROTECTED:-info}" >>"$dir/squid.conf"
+    fi
 }
 
 # Prints the raw answer (header and body) of the cache manager report $2 from the Squid on

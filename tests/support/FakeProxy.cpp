@@ -106,6 +106,8 @@ private:
             return;
         m_requestIndex = m_proxy->m_requests.size();
         m_proxy->m_requests.append(m_request);
+        if (m_proxy->m_responder)
+            m_script = m_proxy->m_responder(m_request.left(m_request.indexOf("\r\n\r\n") + 4));
         emit m_proxy->requestReceived();
         play();
     }
@@ -221,6 +223,11 @@ FakeProxy::~FakeProxy() = default;
 void FakeProxy::setScript(FakeScript script)
 {
     m_script = std::move(script);
+}
+
+void FakeProxy::setResponder(FakeResponder responder)
+{
+    m_responder = std::move(responder);
 }
 
 bool FakeProxy::listen(const QHostAddress &address, quint16 port)

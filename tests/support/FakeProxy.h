@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <chrono>
+#include <functional>
 
 // One thing the fake proxy does once it has read a request.
 struct FakeStep {
@@ -36,6 +37,9 @@ struct FakeStep {
 using FakeScript = QList<FakeStep>;
 Q_DECLARE_METATYPE(FakeScript)
 
+// Picks the script for one request from its bytes (up to and including the empty line).
+using FakeResponder = std::function<FakeScript(const QByteArray &request)>;
+
 // Bytes `from` to `from + count - 1` of what fill steps send: byte i is i % 251, so that a lost,
 // doubled or misplaced block shows.
 QByteArray FillBytes(qint64 from, qint64 count);
@@ -52,6 +56,9 @@ public:
 
     // For connections accepted from now on.
     void setScript(FakeScript script);
+    // For requests read from now on: each gets the script the responder picks for it, in place
+    // of the fixed one. An empty responder goes back to the fixed script.
+    void setResponder(FakeResponder responder);
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
     QString portText() const;
@@ -75,6 +82,7 @@ private:
 
     QTcpServer m_server;
     FakeScript m_script;
+    FakeResponder m_responder;
     QList<QByteArray> m_requests;
     int m_connectionCount = 0;
     int m_clientCloseCount = 0;

@@ -68,9 +68,27 @@ QString SquidVersion(const QString &program)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-// The answer of the Squid on loopback `port` to the monitor's request for `report`, read until
-// Squid closes the connection or `limit` has passed.
-QByteArray ManagerGet(quint16 port, const QString &report, std::chrono::milliseconds limit)
+// The monitor's first request for `report`: the cache_object form, which Squid 2.x to 6.x answer.
+QByteArray CacheObjectRequest(const QString &report)
+{
+    return "GET cache_object://localhost/" + report.toLatin1()
+        + " HTTP/1.0\r\n"
+          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+          "User-Agent: Mozilla/3.0 (compatible)\r\n"
+          "Host: localhost\r\n"
+          "\r\n";
+}
+
+// The origin form, which every Squid from 3.2 on answers, Squid 7 included.
+QByteArray OriginRequest(quint16 port, const QString &report)
+{
+    return "GET /squid-internal-mgr/" + report.toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1:"
+        + QByteArray::number(port) + "\r\n\r\n";
+}
+
+// The answer of the Squid on loopback `port` to `request`, read until Squid closes the
+// connection or `limit` has passed.
+QByteArray ManagerGet(quint16 port, const QByteArray &request, std::chrono::milliseconds limit)
 {
     if (port == 0)
         return {};
@@ -79,12 +97,7 @@ QByteArray ManagerGet(quint16 port, const QString &report, std::chrono::millisec
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return {};
-    socket.write("GET cache_object://localhost/" + report.toLatin1()
-        + " HTTP/1.0\r\n"
-          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
-          "User-Agent: Mozilla/3.0 (compatible)\r\n"
-          "Host: localhost\r\n"
-          "\r\n");
+    socket.write(request);
     QByteArray answer;
     for (;;) {
         answer += socket.readAll();
@@ -97,7 +110,10 @@ QByteArray ManagerGet(quint16 port, const QString &report, std::chrono::millisec
 
 } // namespace
 
-SquidInstance::SquidInstance() = default;
+SquidInstance::SquidInstance(const QString &program)
+    : m_program(program.isEmpty() ? SquidInstance::program() : program)
+{
+}
 
 SquidInstance::~SquidInstance()
 {
@@ -111,6 +127,22 @@ QString SquidInstance::program()
         return onPath;
     return QStandardPaths::findExecutable(QStringLiteral("squid"),
         {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/local/sbin")});
+}
+
+QStringList SquidInstance::morePrograms()
+{
+    return qEnvironmentVariable("KELMARO_MORE_SQUIDS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+void SquidInstance::setManagerPassword(const QByteArray &password, const QByteArray &actions)
+{
+    m_password = password;
+    m_protectedActions = actions;
+}
+
+int SquidInstance::majorVersion() const
+{
+    return m_version.section(QLatin1Char('.'), 0, 0).toInt();
 }
 
 QString SquidInstance::directory() const
@@ -138,10 +170,9 @@ bool SquidInstance::start(QString *why)
     };
     if (m_process)
         return fail(QStringLiteral("this Squid was started already"));
-    const QString squid = program();
-    if (squid.isEmpty())
+    if (m_program.isEmpty())
         return fail(QStringLiteral("squid is not installed (apt-get install squid)"));
-    m_version = SquidVersion(squid);
+    m_version = SquidVersion(m_program);
 
     m_dir = std::make_unique<QTemporaryDir>(TempBase() + QStringLiteral("/kelmaro-squid-XXXXXX"));
     if (!m_dir->isValid())
@@ -197,7 +228,7 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
     m_process->setStandardErrorFile(
         m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
     // -N: no daemon, and with it no SMP kids and no IPC sockets under /run/squid.
-    m_process->start(program(),
+    m_process->start(m_program,
         {QStringLiteral("-N"), QStringLiteral("-n"), m_service, QStringLiteral("-f"),
             m_dir->filePath(QStringLiteral("squid.conf"))});
     if (!m_process->waitForStarted(10000)) {
@@ -218,7 +249,7 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
                                                                          : Launch::Failed;
         }
         // A short limit: a program other than Squid on the port must not hold the start up.
-        if (IsReady(ManagerGet(port, QStringLiteral("menu"), 2s)))
+        if (IsReady(ManagerGet(port, OriginRequest(port, QStringLiteral("menu")), 2s)))
             return Launch::Ready;
     }
     *why = QStringLiteral("squid did not answer on 127.0.0.1:%1 within %2 s:\n")
@@ -245,22 +276,29 @@ bool SquidInstance::writeConfig(quint16 port) const
     config += "cache_log " + dir + "/cache.log\n";
     config += "cache_store_log none\n";
     config += "coredump_dir " + dir + '\n';
-    // The network database would otherwise be saved under /var/spool/squid.
-    config += "netdb_filename none\n";
+    // The network database would otherwise be saved under /var/spool/squid. Squid 6 and later
+    // built without ICMP (as from source by default) refuse the line, and pinger_enable below.
+    const bool icmpLines = majorVersion() < 6;
+    if (icmpLines)
+        config += "netdb_filename none\n";
     config += "cache_mem 8 MB\n";
     // A fixed, modest table: with an unlimited ulimit Squid allocates an entry per possible fd.
     config += "max_filedescriptors 4096\n";
     config += "shutdown_lifetime 0 seconds\n";
     config += "icp_port 0\nhtcp_port 0\nsnmp_port 0\n";
-    config += "pinger_enable off\n";
+    if (icmpLines)
+        config += "pinger_enable off\n";
     config += "acl loop src 127.0.0.0/8 ::1\n";
     config += "http_access allow loop manager\n";
     config += "http_access deny manager\n";
     config += "http_access allow loop\n";
     config += "http_access deny all\n";
-    // No cachemgr_passwd: every public report answers without one. The password-only actions
+    // Without cachemgr_passwd every public report answers without one. The password-only actions
     // (config, shutdown, reconfigure, offline_toggle, rotate) stay off and answer 404; Squid 5.7
-    // also crashes with a segment violation when it dumps "config".
+    // also crashes with a segment violation when it dumps "config". A password given locks only
+    // the actions named with it.
+    if (!m_password.isEmpty())
+        config += "cachemgr_passwd " + m_password + ' ' + m_protectedActions + '\n';
     QFile file(m_dir->filePath(QStringLiteral("squid.conf")));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(config) == config.size();
@@ -268,7 +306,7 @@ bool SquidInstance::writeConfig(quint16 port) const
 
 QByteArray SquidInstance::managerGet(const QString &report) const
 {
-    return ManagerGet(m_port, report, 30s);
+    return ManagerGet(m_port, CacheObjectRequest(report), 30s);
 }
 
 void SquidInstance::stop()

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -19,11 +20,16 @@ class QTemporaryDir;
 class SquidInstance
 {
 public:
-    SquidInstance(); // nothing started yet
+    // Nothing started yet. `program`: the squid to run; empty for program().
+    explicit SquidInstance(const QString &program = QString());
     // Stops Squid (SIGTERM, then SIGKILL after 5 s), waits for it and removes its folder.
     ~SquidInstance();
     SquidInstance(const SquidInstance &) = delete;
     SquidInstance &operator=(const SquidInstance &) = delete;
+
+    // Locks the cache manager's reports `actions` (e.g. "info") with `password`
+    // (cachemgr_passwd); the others stay open. Before start().
+    void setManagerPassword(const QByteArray &password, const QByteArray &actions);
 
     // Starts Squid and waits until its "menu" report answers 200. False, with the reason in
     // `why`, when squid is not installed, cannot be started, or does not answer within 20 s.
@@ -33,6 +39,8 @@ public:
     QString accessLogPath() const;
     QString directory() const; // its private temporary folder; empty before start()
     QString version() const { return m_version; } // as "squid -v" tells it, e.g. "5.7"
+    int majorVersion() const; // 5 for "5.7"; 0 before start()
+    QString programPath() const { return m_program; }
     qint64 processId() const; // 0 when not running
 
     // The raw answer (header and body) to "GET cache_object://localhost/<report> HTTP/1.0",
@@ -42,6 +50,9 @@ public:
 
     // The squid program: on PATH or in the usual sbin folders. Empty when not installed.
     static QString program();
+    // Further Squid programs to run the real-Squid tests against as well (a Squid 6 or 7 built
+    // from source, say): the paths in KELMARO_MORE_SQUIDS, separated by colons.
+    static QStringList morePrograms();
 
 private:
     enum class Launch { Ready, PortTaken, Failed };
@@ -50,6 +61,9 @@ private:
     bool writeConfig(quint16 port) const;
     QString cacheLogTail() const;
 
+    QString m_program;
+    QByteArray m_password;
+    QByteArray m_protectedActions;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_service; // Squid's service name, which also names its shared memory segments
@@ -64,7 +78,7 @@ private:
     do {                                                                                           \
         QString squidWhy_;                                                                         \
         if (!(squid).start(&squidWhy_)) {                                                          \
-            if (SquidInstance::program().isEmpty())                                                \
+            if ((squid).programPath().isEmpty())                                                   \
                 QSKIP(qPrintable(squidWhy_));                                                      \
             QFAIL(qPrintable(squidWhy_));                                                          \
         }                                                                                          \

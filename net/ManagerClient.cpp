@@ -1,0 +1,248 @@
+#include "ManagerClient.h"
+
+#include "HttpCli.h"
+#include "util/Errors.h"
+
+#include <QUrl>
+
+namespace {
+
+// The status code of a status line such as "HTTP/1.1 400 Bad Request"; 0 when there is none.
+int StatusOf(const QByteArray &statusLine)
+{
+    const qsizetype space = statusLine.indexOf(' ');
+    if (!statusLine.startsWith("HTTP/") || space < 0 || statusLine.size() < space + 4)
+        return 0;
+    int code = 0;
+    for (qsizetype i = space + 1; i < space + 4; ++i) {
+        const char c = statusLine[i];
+        if (c < '0' || c > '9')
+            return 0;
+        code = code * 10 + (c - '0');
+    }
+    if (statusLine.size() > space + 4 && statusLine[space + 4] != ' ')
+        return 0;
+    return code;
+}
+
+// Whether `text` begins with the word `word`: the word, then the end or a blank.
+bool StartsWithWord(const QByteArray &text, const QByteArray &word, Qt::CaseSensitivity cs)
+{
+    if (text.size() < word.size())
+        return false;
+    const bool same = cs == Qt::CaseSensitive
+        ? text.startsWith(word)
+        : text.left(word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    return same
+        && (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t');
+}
+
+// The values of the header fields called `name`, trimmed; the status line is not a field.
+QList<QByteArray> FieldValues(const QList<QByteArray> &header, const QByteArray &name)
+{
+    QList<QByteArray> values;
+    for (qsizetype i = 1; i < header.size(); ++i) {
+        const QByteArray &line = header[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            values.append(line.mid(colon + 1).trimmed());
+    }
+    return values;
+}
+
+// Squid 7's answer to a cache_object URL: "X-Squid-Error: ERR_INVALID_URL 0".
+bool IsInvalidUrlError(const QList<QByteArray> &header)
+{
+    for (const QByteArray &value : FieldValues(header, "X-Squid-Error")) {
+        if (StartsWithWord(value, "ERR_INVALID_URL", Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+// A WWW-Authenticate field that offers Basic, alone or among other schemes.
+bool HasBasicChallenge(const QList<QByteArray> &header)
+{
+    for (const QByteArray &value : FieldValues(header, "WWW-Authenticate")) {
+        for (const QByteArray &challenge : value.split(',')) {
+            if (StartsWithWord(challenge.trimmed(), "Basic", Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray ManagerCredentials::basicAuthorization() const
+{
+    return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+ManagerClient::ManagerClient(HttpCli &http, QObject *parent) : QObject(parent), m_http(http)
+{
+    connect(&m_http, &HttpCli::headerData, this, &ManagerClient::onHeaderData);
+    connect(&m_http, &HttpCli::requestDone, this, &ManagerClient::onRequestDone);
+}
+
+QString ManagerClient::ProxyKey(const QString &proxy, const QString &port)
+{
+    const HttpRoute route =
+        RouteFor(QByteArray("cache_object://") + HttpCli::HostLabel + '/', proxy, port);
+    const std::optional<quint16> number = PortFromText(route.portText);
+    const QString portText = number ? QString::number(*number) : route.portText;
+    QString host = route.host;
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    } else {
+        // A name outside ASCII goes in its ASCII form, as it is looked up; text that is no host
+        // name at all (a control character, say) cannot be connected to and is never sent.
+        const QByteArray ace = QUrl::toAce(host);
+        if (!ace.isEmpty())
+            host = QString::fromLatin1(ace);
+    }
+    return host + QLatin1Char(':') + portText;
+}
+
+ManagerClient::Form ManagerClient::formFor(const QString &proxy, const QString &port) const
+{
+    return m_forms.value(ProxyKey(proxy, port), Form::CacheObject);
+}
+
+bool ManagerClient::hasCredentials(const QString &proxyKey) const
+{
+    return m_credentials.contains(proxyKey);
+}
+
+bool ManagerClient::busy() const
+{
+    return m_phase != Phase::Idle;
+}
+
+const QList<QByteArray> &ManagerClient::rcvdHeader() const
+{
+    static const QList<QByteArray> none;
+    return m_held ? none : m_http.rcvdHeader();
+}
+
+qint32 ManagerClient::rcvdCount() const
+{
+    return m_held ? 0 : m_http.rcvdCount();
+}
+
+void ManagerClient::get(const ManagerRequest &request, QByteArray *stream)
+{
+    if (busy() || m_http.busy())
+        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+    ++m_serial;
+    m_request = request;
+    m_stream = stream;
+    m_key = ProxyKey(request.proxy, request.port);
+    m_form = m_forms.value(m_key, Form::CacheObject);
+    startAttempt();
+}
+
+void ManagerClient::abort()
+{
+    ++m_serial;
+    m_http.abort();
+    m_phase = Phase::Idle;
+    m_held = false;
+}
+
+void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
+{
+    if (m_phase != Phase::WaitingForPassword)
+        return;
+    m_credentials.insert(m_key, credentials);
+    if (m_stream)
+        m_stream->clear();
+    startAttempt();
+}
+
+void ManagerClient::finishWithoutCredentials()
+{
+    if (m_phase == Phase::WaitingForPassword)
+        finish(0);
+}
+
+void ManagerClient::startAttempt()
+{
+    const bool origin = m_form == Form::Origin;
+    const QByteArray report = m_request.report.toLatin1();
+    QByteArray url;
+    if (!origin)
+        url = QByteArray("cache_object://") + HttpCli::HostLabel + '/' + report;
+    else if (m_request.proxy.isEmpty())
+        url = QByteArray("http://") + HttpCli::HostLabel + "/squid-internal-mgr/" + report;
+    else
+        url = "/squid-internal-mgr/" + report;
+
+    const auto credentials = m_credentials.constFind(m_key);
+    m_sentCredentials = credentials != m_credentials.constEnd();
+    m_http.setURL(url);
+    m_http.setProxy(m_request.proxy);
+    m_http.setProxyPort(m_request.port);
+    m_http.setHost(origin ? m_key.toLatin1() : QByteArray(HttpCli::HostLabel));
+    m_http.setAuthorization(m_sentCredentials ? credentials->basicAuthorization() : QByteArray());
+    m_http.setRcvdStream(m_stream);
+    m_held = false;
+    m_phase = Phase::Requesting;
+    // The client is idle here (checked by get(), or it has just completed), so it starts.
+    m_http.getASync();
+}
+
+void ManagerClient::onHeaderData()
+{
+    if (m_phase != Phase::Requesting)
+        return;
+    const QList<QByteArray> &header = m_http.rcvdHeader();
+    if (header.size() == 1) {
+        const int status = StatusOf(header.first());
+        m_held = status == 401 || (status == 400 && m_form == Form::CacheObject);
+    }
+    if (!m_held)
+        emit headerData();
+}
+
+void ManagerClient::onRequestDone(quint16 error)
+{
+    if (m_phase != Phase::Requesting)
+        return;
+    const QList<QByteArray> &header = m_http.rcvdHeader();
+    if (error == 0 && m_held) {
+        const int status = StatusOf(header.first());
+        if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(header)) {
+            m_form = Form::Origin;
+            m_forms.insert(m_key, Form::Origin);
+            if (m_stream)
+                m_stream->clear();
+            startAttempt();
+            return;
+        }
+        if (status == 401 && HasBasicChallenge(header)) {
+            if (m_sentCredentials)
+                m_credentials.remove(m_key);
+            m_phase = Phase::WaitingForPassword;
+            emit passwordWanted({m_key, m_request.report, m_sentCredentials, m_request.byHand});
+            return;
+        }
+    }
+    finish(error);
+}
+
+void ManagerClient::finish(quint16 error)
+{
+    const quint64 serial = m_serial;
+    m_phase = Phase::Finishing;
+    if (m_held) {
+        m_held = false;
+        if (!m_http.rcvdHeader().isEmpty()) {
+            emit headerData();
+            if (m_serial != serial) // a slot aborted this request
+                return;
+        }
+    }
+    m_phase = Phase::Idle;
+    emit requestDone(error);
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+class HttpCli;
+
+// What a password-protected cache manager is given. Squid compares only the password; the user
+// name may be empty.
+struct ManagerCredentials {
+    QString user; // holds no ':', which would end it early
+    QString password;
+
+    // "Basic " and the base64 of the UTF-8 bytes of user, ":", password.
+    QByteArray basicAuthorization() const;
+};
+
+// One report to fetch, with the proxy texts as the user typed them.
+struct ManagerRequest {
+    QString report;
+    QString proxy;
+    QString port;
+    bool byHand = true; // false for a fetch of auto-refresh
+};
+
+// A 401 that asks for a password, for whoever can ask the user.
+struct PasswordQuestion {
+    QString proxy; // "host:port" of the proxy, the key its form and credentials are kept under
+    QString report;
+    bool rejected = false; // the request carried credentials, and the proxy refused them
+    bool byHand = true; // the request's ManagerRequest::byHand
+};
+Q_DECLARE_METATYPE(PasswordQuestion)
+
+// Fetches one cache manager report at a time through an HTTP client, in the request form the
+// proxy answers and with the password it wants. Whoever calls get() sees one request: one
+// requestDone, and the header lines and byte count of the answer that ends it, whatever was
+// repeated on the way. Runs on the caller's thread and never touches a widget.
+//
+// The two request forms, byte for byte (every line ends with CR LF):
+//
+//   cache_object, which Squid 2.x to 6.x answer; every proxy is first asked in this form:
+//     GET cache_object://localhost/<report> HTTP/1.0
+//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
+//     User-Agent: Mozilla/3.0 (compatible)
+//     Host: localhost
+//     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     <empty line>
+//
+//   origin, which Squid 3.2 and later answer, and Squid 7 alone of the two:
+//     GET /squid-internal-mgr/<report> HTTP/1.0
+//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
+//     User-Agent: Mozilla/3.0 (compatible)
+//     Host: <proxy host>:<port>       (e.g. 192.168.0.10:3128, [::1]:3128)
+//     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     <empty line>
+//
+// No "/" follows the report name: Squid 3 and later answer 404 to one. The password never goes
+// into the URL, so that it never reaches the proxy's access log.
+//
+// A proxy that answers the cache_object form with 400 and "X-Squid-Error: ERR_INVALID_URL" (Squid
+// 7, which dropped that scheme) is asked again at once in the origin form, and in that form from
+// then on, for as long as this object lives; a refusal of the origin form is the answer.
+//
+// A 401 with a Basic challenge emits passwordWanted and waits: retryWithCredentials() repeats the
+// request with them and keeps them for the proxy (in memory only), finishWithoutCredentials()
+// makes the 401 the answer. Credentials the proxy refuses are forgotten. A 401 without a challenge
+// (a Squid built without Basic authentication, which never reads a password) is the answer.
+//
+// An answer that may be repeated (a 400 to the cache_object form, any 401) is held back until it
+// is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty and
+// rcvdCount() 0. Its body goes to the stream; a repeat empties the stream first.
+class ManagerClient : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Form { CacheObject, Origin };
+
+    // Drives `http`, which must outlive this object and be used by no one else.
+    explicit ManagerClient(HttpCli &http, QObject *parent = nullptr);
+
+    // Starts fetching and returns at once; no signal comes from inside this call. The body goes
+    // to `stream` (not owned). Throws Error while busy(); nothing is started then.
+    void get(const ManagerRequest &request, QByteArray *stream);
+    // Ends a running request at once, without any signal.
+    void abort();
+    // From get() until requestDone is emitted (or abort), waiting for a password included.
+    bool busy() const;
+
+    // Answers passwordWanted; either does nothing unless a question is open.
+    void retryWithCredentials(const ManagerCredentials &credentials);
+    void finishWithoutCredentials();
+
+    // The form this object asks the proxy in, for proxy and port texts as get() takes them.
+    Form formFor(const QString &proxy, const QString &port) const;
+    bool hasCredentials(const QString &proxyKey) const;
+
+    // The answer's header lines and body byte count, as HttpCli gives them, but empty and 0
+    // while the answer is held back.
+    const QList<QByteArray> &rcvdHeader() const;
+    qint32 rcvdCount() const;
+
+    // "host:port" for proxy and port texts: the host as typed (an IPv6 address in brackets) and
+    // the port as a number. The origin form's Host value, and the key of the form and the
+    // credentials kept for a proxy.
+    static QString ProxyKey(const QString &proxy, const QString &port);
+
+signals:
+    // Once per header line of the answer, or once for all of them when a held-back answer turns
+    // out to be the last.
+    void headerData();
+    // Exactly once per get(), after the last body byte, once this client is idle.
+    void requestDone(quint16 error);
+    // A 401 with a Basic challenge; the request waits for retryWithCredentials() or
+    // finishWithoutCredentials(), which may also be called from inside this signal.
+    void passwordWanted(const PasswordQuestion &question);
+
+private:
+    enum class Phase { Idle, Requesting, WaitingForPassword, Finishing };
+
+    void startAttempt();
+    void onHeaderData();
+    void onRequestDone(quint16 error);
+    void finish(quint16 error);
+
+    HttpCli &m_http;
+    QHash<QString, Form> m_forms; // proxies known to refuse the cache_object form
+    QHash<QString, ManagerCredentials> m_credentials;
+
+    Phase m_phase = Phase::Idle;
+    quint64 m_serial = 0; // tells this request from a later one, for signals emitted in turn
+    ManagerRequest m_request;
+    QByteArray *m_stream = nullptr;
+    QString m_key;
+    Form m_form = Form::CacheObject;
+    bool m_sentCredentials = false;
+    bool m_held = false;
+};
