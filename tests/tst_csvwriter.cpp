@@ -37,13 +37,15 @@ void TestCsvWriter::field_data()
     const auto text = [](const char *s) { return TableCell(QString::fromUtf8(s)); };
     QTest::newRow("plain text") << text("10.0.0.7:3311") << QByteArray("10.0.0.7:3311");
     QTest::newRow("empty text") << text("") << QByteArray("");
-    QTest::newRow("blanks kept, not quoted") << text("     10.0.0.7") << QByteArray("     10.0.0.7");
+    QTest::newRow("blanks kept, not quoted")
+            << text("     10.0.0.7") << QByteArray("     10.0.0.7");
     QTest::newRow("comma") << text("http://x/?a=1,2") << QByteArray("\"http://x/?a=1,2\"");
     QTest::newRow("quotes doubled") << text("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
     QTest::newRow("LF") << text("a\nb") << QByteArray("\"a\nb\"");
     QTest::newRow("CR") << text("a\rb") << QByteArray("\"a\rb\"");
     QTest::newRow("tab inside needs no quotes") << text("a\tb") << QByteArray("a\tb");
-    QTest::newRow("UTF-8") << TableCell(QString::fromLatin1("caf\xe9")) << QByteArray("caf\xc3\xa9");
+    QTest::newRow("UTF-8")
+            << TableCell(QString::fromLatin1("caf\xe9")) << QByteArray("caf\xc3\xa9");
     QTest::newRow("formula") << text("=1+2") << QByteArray("'=1+2");
     QTest::newRow("formula with a comma") << text("=SUM(A1,A2)") << QByteArray("\"'=SUM(A1,A2)\"");
     QTest::newRow("plus") << text("+cmd") << QByteArray("'+cmd");
@@ -116,9 +118,11 @@ void TestCsvWriter::readBack()
         rows.append({urls[i], qint64(1) << (i * 8), 1024.0 / 3 * double(i)});
 
     QProcess reader;
-    reader.start(python, {"-c", "import csv, io, json, sys\n"
-                                "text = io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')\n"
-                                "json.dump(list(csv.reader(text, strict=True)), sys.stdout)\n"});
+    const char *script =
+            "import csv, io, json, sys\n"
+            "text = io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')\n"
+            "json.dump(list(csv.reader(text, strict=True)), sys.stdout)\n";
+    reader.start(python, {"-c", script});
     QVERIFY(reader.waitForStarted());
     reader.write(CsvText(rows));
     reader.closeWriteChannel();

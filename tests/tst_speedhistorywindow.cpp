@@ -56,10 +56,11 @@ class SaveFileAnswer
 public:
     explicit SaveFileAnswer(QString path)
     {
-        m_previous = SetSaveFileHook([this, path](const QString &, const QString &, const QString &filter) {
-            filters.append(filter);
-            return path;
-        });
+        m_previous = SetSaveFileHook(
+                [this, path](const QString &, const QString &, const QString &filter) {
+                    filters.append(filter);
+                    return path;
+                });
     }
     ~SaveFileAnswer() { SetSaveFileHook(std::move(m_previous)); }
     QStringList filters;
@@ -100,7 +101,8 @@ void TestSpeedHistoryWindow::lines()
     history.add(T0 + 5000, 3000, 300, {{"a", 3000, 15000}});
     window.historyChanged();
     auto lines = Lines(window);
-    QCOMPARE(lines.keys(), (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "e"}));
+    QCOMPARE(lines.keys(),
+             (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "e"}));
     QCOMPARE(Ys(lines["Total download"]), (QList<double> {6000, 3000}));
     QCOMPARE(Ys(lines["Total upload"]), (QList<double> {600, 300}));
     QCOMPARE(lines["Total download"][1].x(), double(T0 + 5000));
@@ -108,7 +110,7 @@ void TestSpeedHistoryWindow::lines()
     QCOMPARE(Ys(lines["b"]), (QList<double> {2000, 0}));
     QCOMPARE(lines["e"][0].x(), double(T0));
 
-    // Traffic moves to "f": it takes the line of "e", the one it pushed out; the others keep theirs.
+    // Traffic moves to "f": it takes the line of "e", which it pushed out; the others keep theirs.
     QLineSeries *lineOfE = nullptr;
     QMap<QString, QColor> colours;
     for (QAbstractSeries *s : window.chart()->series()) {
@@ -119,7 +121,8 @@ void TestSpeedHistoryWindow::lines()
     history.add(T0 + 10000, 5000, 0, {{"f", 5000, 20000}});
     window.historyChanged();
     lines = Lines(window);
-    QCOMPARE(lines.keys(), (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "f"}));
+    QCOMPARE(lines.keys(),
+             (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "f"}));
     QCOMPARE(lineOfE->name(), QStringLiteral("f"));
     QCOMPARE(Ys(lines["f"]), (QList<double> {2125, 0, 5000}));
     for (QAbstractSeries *s : window.chart()->series()) {
@@ -150,35 +153,32 @@ void TestSpeedHistoryWindow::lines()
 void TestSpeedHistoryWindow::speedAxis_data()
 {
     QTest::addColumn<double>("highest");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("labels"); // the ticks' labels from 0 up, joined by "|"
 
-    QTest::newRow("idle") << 0.0
-                          << QStringList {"0.00 B/s", "256.00 B/s", "512.00 B/s", "768.00 B/s", "1024.00 B/s"};
-    QTest::newRow("a few bytes: as idle") << 900.0
-                                         << QStringList {"0.00 B/s", "256.00 B/s", "512.00 B/s", "768.00 B/s", "1024.00 B/s"};
+    // clang-format off
+    QTest::newRow("idle")
+            << 0.0 << "0.00 B/s|256.00 B/s|512.00 B/s|768.00 B/s|1024.00 B/s";
+    QTest::newRow("a few bytes: as idle")
+            << 900.0 << "0.00 B/s|256.00 B/s|512.00 B/s|768.00 B/s|1024.00 B/s";
     QTest::newRow("a little over a kilobyte")
-            << 1.1 * KB
-            << QStringList {"0.00 B/s", "256.00 B/s", "512.00 B/s", "768.00 B/s", "1024.00 B/s", "1.25 KB/s"};
-    QTest::newRow("kilobytes") << 2.6 * KB
-                               << QStringList {"0.00 B/s", "1024.00 B/s", "2.00 KB/s", "3.00 KB/s"};
-    QTest::newRow("hundreds of kilobytes") << 1000 * KB
-                                           << QStringList {"0.00 B/s", "200.00 KB/s", "400.00 KB/s",
-                                                           "600.00 KB/s", "800.00 KB/s", "1000.00 KB/s"};
-    QTest::newRow("just under a megabyte") << 1010 * KB
-                                           << QStringList {"0.00 B/s", "256.00 KB/s", "512.00 KB/s",
-                                                           "768.00 KB/s", "1024.00 KB/s"};
-    QTest::newRow("quarter megabytes") << 1.2 * MB
-                                       << QStringList {"0.00 B/s", "256.00 KB/s", "512.00 KB/s",
-                                                       "768.00 KB/s", "1024.00 KB/s", "1.25 MB/s"};
-    QTest::newRow("tens of megabytes") << 42 * MB
-                                       << QStringList {"0.00 B/s", "10.00 MB/s", "20.00 MB/s",
-                                                       "30.00 MB/s", "40.00 MB/s", "50.00 MB/s"};
+            << 1.1 * KB << "0.00 B/s|256.00 B/s|512.00 B/s|768.00 B/s|1024.00 B/s|1.25 KB/s";
+    QTest::newRow("kilobytes")
+            << 2.6 * KB << "0.00 B/s|1024.00 B/s|2.00 KB/s|3.00 KB/s";
+    QTest::newRow("hundreds of kilobytes")
+            << 1000 * KB << "0.00 B/s|200.00 KB/s|400.00 KB/s|600.00 KB/s|800.00 KB/s|1000.00 KB/s";
+    QTest::newRow("just under a megabyte")
+            << 1010 * KB << "0.00 B/s|256.00 KB/s|512.00 KB/s|768.00 KB/s|1024.00 KB/s";
+    QTest::newRow("quarter megabytes")
+            << 1.2 * MB << "0.00 B/s|256.00 KB/s|512.00 KB/s|768.00 KB/s|1024.00 KB/s|1.25 MB/s";
+    QTest::newRow("tens of megabytes")
+            << 42 * MB << "0.00 B/s|10.00 MB/s|20.00 MB/s|30.00 MB/s|40.00 MB/s|50.00 MB/s";
+    // clang-format on
 }
 
 void TestSpeedHistoryWindow::speedAxis()
 {
     QFETCH(double, highest);
-    QFETCH(QStringList, labels);
+    QFETCH(QString, labels);
 
     SpeedHistory history;
     SpeedHistoryWindow window(history);
@@ -188,9 +188,9 @@ void TestSpeedHistoryWindow::speedAxis()
     window.historyChanged();
     QCategoryAxis *axis = SpeedAxis(window);
     QVERIFY(axis);
-    QCOMPARE(axis->categoriesLabels(), labels);
+    QCOMPARE(axis->categoriesLabels().join(u'|'), labels);
     QCOMPARE(axis->min(), 0.0);
-    QCOMPARE(axis->max(), axis->endValue(labels.last()));
+    QCOMPARE(axis->max(), axis->endValue(axis->categoriesLabels().last()));
     QVERIFY(axis->max() >= highest);
 }
 
@@ -202,22 +202,29 @@ void TestSpeedHistoryWindow::saveImage()
 
     SpeedHistory history;
     history.add(T0, 2 * MB, 64 * KB, {{"10.0.0.7", 2 * MB, 10000000}});
+    history.add(T0 + 5000, 1 * MB, 32 * KB, {{"10.0.0.7", 1 * MB, 5000000}});
     SpeedHistoryWindow window(history);
     window.resize(640, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    // Right click on the chart: its own menu with "Save image…".
-    QWidget *viewport = window.chartView()->viewport();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 100), viewport->mapToGlobal(QPoint(100, 100)));
-    QApplication::sendEvent(viewport, &click);
+    // A right click, or the Menu key (the desktop turns it into this event), on the chart: its
+    // own menu with "Save image…".
+    QChartView *view = window.chartView();
+    const QPoint at(100, 100);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, view->mapToGlobal(at));
     auto *menu = window.findChild<QMenu *>("speedChartMenu");
     QVERIFY(menu);
-    QTRY_VERIFY(menu->isVisible());
+    using Event = std::pair<QWidget *, QContextMenuEvent *>;
+    for (auto [widget, event] : {Event(view->viewport(), &rightClick), Event(view, &menuKey)}) {
+        QApplication::sendEvent(widget, event);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+    }
     QCOMPARE(menu->actions().size(), 1);
     QAction *save = menu->actions().first();
     QCOMPARE(save->text(), QStringLiteral("Save image…"));
-    menu->close();
 
     {
         SaveFileAnswer cancel {QString()};
@@ -234,11 +241,16 @@ void TestSpeedHistoryWindow::saveImage()
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage image = reader.read();
     QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
-    const QSize expected = window.chartView()->size() * window.chartView()->devicePixelRatio();
-    QCOMPARE(image.size(), expected);
-    // Not a blank picture: the chart's background and its lines differ.
-    QVERIFY(image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, image.height() / 2)
-            || image.convertToFormat(QImage::Format_Mono).bits()[0] != 0);
+    QCOMPARE(image.size(), QSize(640, 400) * window.devicePixelRatio()); // the whole window
+    // The chart itself: the total download's colour is in the picture.
+    const QColor downloadColour =
+            static_cast<QLineSeries *>(window.chart()->series().first())->color();
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y) {
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = image.pixelColor(x, y) == downloadColour;
+    }
+    QVERIFY(drawn);
 }
 
 void TestSpeedHistoryWindow::saveImageFails()
@@ -252,9 +264,11 @@ void TestSpeedHistoryWindow::saveImageFails()
 
     ErrorBoxSpy errors;
     SaveFileAnswer answer {path};
-    window.findChild<QAction *>("saveImageAction")->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(errors.texts().size(), 1);
-    QVERIFY2(errors.texts()[0].startsWith("Cannot save " + path + ": "), qPrintable(errors.texts()[0]));
+    QVERIFY2(errors.texts()[0].startsWith("Cannot save " + path + ": "),
+             qPrintable(errors.texts()[0]));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -268,12 +282,13 @@ void TestSpeedHistoryWindow::description()
     QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("Speed history chart"));
     QCOMPARE(chart->text(QAccessible::Description), QStringLiteral("No speeds yet."));
 
-    history.add(T0, 1.5 * MB, 12 * KB, {{"10.0.0.7", 1.2 * MB, 30 * 1048576}, {"10.0.0.9", 512, 2048}});
+    history.add(T0, 1.5 * MB, 12 * KB,
+                {{"10.0.0.7", 1.2 * MB, 30 * 1048576}, {"10.0.0.9", 512, 2048}});
     history.add(T0 + 5000, 1.25 * MB, 0, {{"10.0.0.7", 1.25 * MB, 5 * 1048576}});
     window.historyChanged();
     QCOMPARE(chart->text(QAccessible::Description),
-             QStringLiteral("At the last refresh: download 1.25 MB/s, upload 0.00 B/s. Most data in "
-                            "the last 15 minutes: 10.0.0.7 moved 35.00 MB, now 1.25 MB/s; "
+             QStringLiteral("At the last refresh: download 1.25 MB/s, upload 0.00 B/s. Most data "
+                            "in the last 15 minutes: 10.0.0.7 moved 35.00 MB, now 1.25 MB/s; "
                             "10.0.0.9 moved 2.00 KB, now 0.00 B/s."));
 
     history.add(T0 + 10000, 0, 0, {});

@@ -183,8 +183,8 @@ void SpeedHistoryWindow::redraw()
     for (const QString &key : top) {
         if (std::find(m_clientKeys.begin(), m_clientKeys.end(), key) != m_clientKeys.end())
             continue;
-        const size_t free = size_t(
-                std::find(m_clientKeys.begin(), m_clientKeys.end(), QString()) - m_clientKeys.begin());
+        const auto unused = std::find(m_clientKeys.begin(), m_clientKeys.end(), QString());
+        const size_t free = size_t(unused - m_clientKeys.begin());
         m_clientKeys[free] = key;
         m_clients[free]->setName(key);
         m_chart->addSeries(m_clients[free]);

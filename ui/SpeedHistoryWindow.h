@@ -24,9 +24,10 @@ class QLineSeries;
 // The owner calls historyChanged() after each refresh; while hidden that costs nothing.
 //
 // A client keeps its line and colour for as long as it stays among the five; a newcomer takes the
-// line of the one it pushed out. Its context menu (right click, or the Menu key) has "Save image…",
-// which writes the chart as a PNG file; errors show in the error box. For screen readers, the
-// chart's accessible description says the last total speeds and the top clients in words.
+// line of the one it pushed out. The chart's context menu (right click, or the Menu key) has
+// "Save image…" (also Ctrl+S), which writes the window's picture as a PNG file; errors show in the
+// error box. For screen readers, the chart's accessible description says the last total speeds
+// and the top clients in words.
 //
 // Drawn with Qt Charts rather than by hand: axes with ticks, a time axis, a legend and smooth
 // lines come with it, and painting those ourselves would take several times the code.
