@@ -4,11 +4,13 @@
 KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 KELMARO_BUILD="${KELMARO_BUILD:-$KELMARO_ROOT/build}"
 
-# Debian packages the program, the tests and the scripts need.
+# Debian packages the program, the tests and the scripts need. (qt6-charts-dev's CMake files need
+# Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.)
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
     clang libclang-rt-14-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qtkeychain-qt6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
+    qtkeychain-qt6-dev
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
