@@ -26,6 +26,9 @@ private slots:
     void startTexts();
     void stacking();
     void everyControlHasAnAccessibleName();
+    void statusBarInTheAccessibilityTree();
+    void statusPanels_data();
+    void statusPanels();
     void settingsRead_data();
     void settingsRead();
     void unreadableSettingsStillOpensTheWindow();
@@ -147,6 +150,52 @@ void TestWindow::everyControlHasAnAccessibleName()
     // Each status panel is a label of its own.
     for (int i = 0; i < StatusPanels::PanelCount; ++i)
         QVERIFY(!fx.form->StBar->panel(i)->accessibleDescription().isEmpty());
+}
+
+void TestWindow::statusBarInTheAccessibilityTree()
+{
+    WindowFixture fx;
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(fx.form.get());
+    QAccessibleInterface *bar = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+        if (window->child(i)->object() == fx.form->StBar)
+            bar = window->child(i);
+    }
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::StatusBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Status bar"));
+    QCOMPARE(bar->childCount(), StatusPanels::PanelCount);
+    QCOMPARE(bar->child(1)->text(QAccessible::Name), QStringLiteral("HTTP Header"));
+}
+
+// Panels 0 and 1 keep their edges whatever the window's width; the last one starts behind them
+// and reaches the right edge, or further where the window is too narrow for the meter.
+void TestWindow::statusPanels_data()
+{
+    QTest::addColumn<int>("clientWidth");
+
+    QTest::newRow("as designed") << 752;
+    QTest::newRow("wide") << 1200;
+    QTest::newRow("narrow") << 384;
+}
+
+void TestWindow::statusPanels()
+{
+    QFETCH(int, clientWidth);
+    WindowFixture fx;
+    StatusPanels &bar = *fx.form->StBar;
+    fx.form->resize(clientWidth, 512);
+    QCOMPARE(bar.width(), clientWidth);
+    QCOMPARE(bar.panelWidth(0), 160);
+    QCOMPARE(bar.panelWidth(1), 200);
+    QCOMPARE(bar.panel(0)->x(), 0);
+    QCOMPARE(bar.panel(1)->x(), 160);
+    QCOMPARE(bar.panel(2)->x(), 360);
+    QVERIFY(bar.panelWidth(2) >= 280);
+    if (clientWidth >= 752)
+        QCOMPARE(360 + bar.panelWidth(2), clientWidth);
+    else
+        QVERIFY(360 + bar.panelWidth(2) > clientWidth);
 }
 
 void TestWindow::settingsRead_data()

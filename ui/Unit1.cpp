@@ -9,6 +9,7 @@
 #include "LinkLabel.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
+#include "TransferMeter.h"
 #include "net/HttpCli.h"
 #include "util/SettingsFile.h"
 
@@ -191,8 +192,8 @@ void TForm1::createControls()
 
     StBar = new StatusPanels(this);
     StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
-    StBar->setFont(QApplication::font());
     StBar->setAccessibleName(QStringLiteral("Status bar"));
+    StBar->reserveLastPanel(LongestMeterTexts()); // the meter is whole for every count
 
     FD1 = new FindDialog(this);
 
