@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
@@ -24,6 +25,9 @@ QByteArray Block(const QByteArray &id, const QByteArray &peer, const QByteArray 
            "\tnrequests: 1\nuri " + uri + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
            "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
 }
+
+const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: text/plain\r\n"
+                          "Connection: close\r\n\r\n";
 
 // Two clients: 10.0.0.7 with two connections, 192.168.1.20 with one.
 const QByteArray Report = Block("0x1", "10.0.0.7:3311", "10.0.0.80:443")
@@ -42,6 +46,8 @@ private slots:
 
     void colours_data();
     void colours();
+    void cellTextBreaksOnlyAtBlanks_data();
+    void cellTextBreaksOnlyAtBlanks();
     void doubleClickShowsTheBlock();
     void doubleClickOnOtherRowsDoesNothing_data();
     void doubleClickOnOtherRowsDoesNothing();
@@ -68,9 +74,7 @@ void TestDetailPanel::init()
 {
     m_fx = std::make_unique<WindowFixture>();
     m_proxy = std::make_unique<FakeProxy>(
-            FakeScript { FakeStep::send("HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: "
-                                        "text/plain\r\nConnection: close\r\n\r\n" + Report),
-                         FakeStep::close() });
+            FakeScript { FakeStep::send(Header + Report), FakeStep::close() });
     QVERIFY(m_proxy->listen());
     m_fx->form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
     m_fx->form->edt_port->setText(m_proxy->portText());
@@ -128,6 +132,49 @@ void TestDetailPanel::colours()
     // Inside the 2-pixel margin, where no text is drawn.
     QCOMPARE(QColor(image.pixel(cell.left() + 1, cell.top() + 1)), colour);
     QCOMPARE(QColor(image.pixel(cell.right() - 1, cell.bottom() - 1)), colour);
+}
+
+// What a record row's URL cell shows, against the expected line drawn alone in the same place:
+// one line, broken only at blanks, a word too wide cut at the right margin.
+void TestDetailPanel::cellTextBreaksOnlyAtBlanks_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray deb = "http://mirror.example.org/debian/pool/main/k/kelmaro/kelmaro_0.1.0_amd64.deb";
+    QTest::newRow("cut at the margin, not after a slash") << deb << QString::fromLatin1(deb);
+    QTest::newRow("nor after a hyphen")
+            << QByteArray("http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb")
+            << "http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb";
+    QTest::newRow("a blank before a word too wide") << "GET " + deb << "GET";
+    QTest::newRow("a word too wide, then a blank") << deb + " tail" << QString::fromLatin1(deb);
+    QTest::newRow("words that fit") << QByteArray("alpha beta") << "alpha beta";
+}
+
+void TestDetailPanel::cellTextBreaksOnlyAtBlanks()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QString, shown);
+    TForm1 &form = *m_fx->form;
+    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
+                         FakeStep::close() });
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(form.SG1Model->cell(1, 3), uri); // grid row 3: the connection
+    form.SG1->setCurrentIndex(form.SG1Model->index(0, 0));
+
+    const QImage image = form.SG1->viewport()->grab().toImage();
+    const QRect cell = cellRect(1, 3);
+    QImage expected(cell.size(), image.format());
+    expected.fill(Qt::white);
+    const QRect inner = expected.rect().adjusted(2, 2, -2, -2);
+    QPainter painter(&expected);
+    painter.setFont(form.SG1->font());
+    painter.setClipRect(inner);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, shown);
+    painter.end();
+    QCOMPARE(image.copy(cell.adjusted(2, 2, -2, -2)), expected.copy(inner));
 }
 
 void TestDetailPanel::doubleClickShowsTheBlock()
