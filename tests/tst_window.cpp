@@ -38,12 +38,22 @@ private slots:
     void resizeScalesColumns_data();
     void resizeScalesColumns();
     void maximiseAndRestoreKeepTheLayout();
+    void resizeSequences_data();
+    void resizeSequences();
 
 private:
     static QByteArray fileBytes(const QString &path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    // Client widths from `from` to `to`, one pixel at a time, as a drag of the window's edge.
+    static QList<int> dragged(int from, int to)
+    {
+        QList<int> widths;
+        for (int w = from; w != to; w += from < to ? 1 : -1)
+            widths << w;
+        return widths << to;
     }
     static QList<int> columnWidths(const TForm1 &form)
     {
@@ -305,6 +315,55 @@ void TestWindow::maximiseAndRestoreKeepTheLayout()
     QCOMPARE(form.SG1->geometry(), form.Memo1->geometry());
     QCOMPARE(form.SG1->columnWidth(1), 300); // 401 * 736 / 984 = 299.93
     QCOMPARE(form.StBar->geometry(), QRect(0, 493, 752, 19));
+}
+
+// However many resizes come, the widths are those that one resize from the last widths the
+// design or the user set would give.
+void TestWindow::resizeSequences_data()
+{
+    QTest::addColumn<QList<int>>("before"); // client widths before the user drags a column
+    QTest::addColumn<int>("dragTo"); // the width the user drags column 1 to; 0: no drag
+    QTest::addColumn<QList<int>>("after"); // client widths after it
+    QTest::addColumn<QList<int>>("widths");
+
+    const QList<int> design { 129, 231, 69, 72, 60, 73, 72 };
+    QTest::newRow("fast shrink, slow grow") << QList<int> { 300 } + dragged(300, 752) << 0
+                                            << QList<int> {} << design;
+    QTest::newRow("slow shrink, fast grow")
+            << dragged(752, 200) + QList<int> { 1488 } << 0 << QList<int> {}
+            << QList<int> { 258, 462, 138, 144, 120, 146, 144 };
+    QTest::newRow("below 16 pixels and back") << QList<int> { 10, 5, 300, 752 } << 0
+                                              << QList<int> {} << design;
+    // At 984 pixels the widths are 172, 309, 92, 96, 80, 98, 96; then column 1 is dragged.
+    QTest::newRow("a column dragged between resizes")
+            << QList<int> { 1000 } << 300 << dragged(1000, 500)
+            << QList<int> { 85, 148, 45, 47, 39, 48, 47 };
+}
+
+void TestWindow::resizeSequences()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(int, dragTo);
+    QFETCH(QList<int>, after);
+    QFETCH(QList<int>, widths);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    for (int width : before)
+        form.resize(width, 512);
+    if (dragTo > 0) {
+        // Drag the right edge of column 1's title, as the user does.
+        QHeaderView *titles = form.SG1->horizontalHeader();
+        const int edge = titles->sectionViewportPosition(1) + titles->sectionSize(1) - 1;
+        const QPoint grip(edge, titles->height() / 2);
+        QTest::mousePress(titles->viewport(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(titles->viewport(), grip + QPoint(dragTo - titles->sectionSize(1), 0));
+        QTest::mouseRelease(titles->viewport(), Qt::LeftButton, {},
+                            grip + QPoint(dragTo - titles->sectionSize(1), 0));
+        QCOMPARE(form.SG1->columnWidth(1), dragTo);
+    }
+    for (int width : after)
+        form.resize(width, 512);
+    QCOMPARE(columnWidths(form), widths);
 }
 
 QTEST_MAIN(TestWindow)

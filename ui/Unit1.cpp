@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setTabOrderAsDesigned();
 
     RunHandler([this] { FormCreate(); });
+    rememberColumnWidths(); // the design's widths at the grid's place over Memo1
     Timer1->start();
 }
 
@@ -247,6 +249,10 @@ void TForm1::connectHandlers()
     connect(SelectAll1, &QAction::triggered, this,
             [this] { RunHandler([this] { SelectAll1Click(); }); });
     connect(Find1, &QAction::triggered, this, [this] { RunHandler([this] { Find1Click(); }); });
+    connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_scalingColumns)
+            rememberColumnWidths(); // the user dragged a column
+    });
     for (MemoView *memo : { Memo1, Memo2 }) {
         connect(memo, &MemoView::customContextMenuRequested, this, [this, memo](const QPoint &pos) {
             RunHandler([&] { MemoContextPopup(memo, pos); });
@@ -283,17 +289,25 @@ void TForm1::FormCreate()
 void TForm1::FormResize()
 {
     Memo1->resize(width() - 16, height() - 60);
-    const int oldWidth = SG1->width();
     SG1->resize(Memo1->width(), Memo1->height());
     const int newWidth = SG1->width();
-    if (oldWidth <= 0)
+    if (m_userGridWidth <= 0)
         return; // nothing to scale from
-    const int columns = SG1Model->columnCount();
+    const QScopedValueRollback scaling(m_scalingColumns, true);
+    const int columns = qMin(SG1Model->columnCount(), int(m_userColumnWidths.size()));
     for (int column = 0; column < columns; ++column) {
-        const qint64 product = qint64(SG1->columnWidth(column)) * newWidth;
+        const qint64 product = qint64(m_userColumnWidths[column]) * newWidth;
         // Halves go to the even neighbour.
-        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / oldWidth)));
+        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / m_userGridWidth)));
     }
+}
+
+void TForm1::rememberColumnWidths()
+{
+    m_userColumnWidths.clear();
+    for (int column = 0; column < SG1Model->columnCount(); ++column)
+        m_userColumnWidths << SG1->columnWidth(column);
+    m_userGridWidth = SG1->width();
 }
 
 void TForm1::FormClose()
