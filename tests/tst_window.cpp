@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QAccessible>
+#include <QScreen>
 #include <QCheckBox>
 
 class TestWindow : public QObject
@@ -25,6 +26,7 @@ private slots:
     void controlsAtTheirPlaces();
     void startTexts();
     void stacking();
+    void centredWhenFirstShown();
     void everyControlHasAnAccessibleName();
     void statusBarInTheAccessibilityTree();
     void statusPanels_data();
@@ -134,6 +136,16 @@ void TestWindow::stacking()
     QVERIFY(atText && (atText == form.Memo1 || form.Memo1->isAncestorOf(atText)));
     QCOMPARE(form.childAt(507, 18), form.ChB_auto);
     QCOMPARE(form.childAt(530, 18), form.btn_go);
+}
+
+void TestWindow::centredWhenFirstShown()
+{
+    WindowFixture fx;
+    const QRect desktop = fx.form->screen()->availableGeometry();
+    QVERIFY(desktop.width() > TForm1::DesignWidth && desktop.height() > TForm1::DesignHeight);
+    const QPoint offset = fx.form->frameGeometry().center() - desktop.center();
+    QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+             qPrintable(QStringLiteral("%1, %2 from the centre").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindow::everyControlHasAnAccessibleName()

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
@@ -90,7 +91,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setFont(WindowFont());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    resize(DesignWidth, DesignHeight);
+    // Centred on the desktop when first shown, its top left corner kept on the screen.
+    const QRect desktop = screen()->availableGeometry();
+    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                              QSize(DesignWidth, DesignHeight), desktop);
+    setGeometry(QRect(QPoint(qMax(centred.left(), desktop.left()), qMax(centred.top(), desktop.top())),
+                      centred.size()));
 
     createControls();
     nameControls();
