@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QScreen>
+#include <QScrollBar>
 #include <QCheckBox>
 
 class TestWindow : public QObject
@@ -27,6 +29,7 @@ private slots:
     void startTexts();
     void stacking();
     void centredWhenFirstShown();
+    void reportListDropsDownTwentyRows();
     void everyControlHasAnAccessibleName();
     void statusBarInTheAccessibilityTree();
     void statusPanels_data();
@@ -146,6 +149,25 @@ void TestWindow::centredWhenFirstShown()
     const QPoint offset = fx.form->frameGeometry().center() - desktop.center();
     QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
              qPrintable(QStringLiteral("%1, %2 from the centre").arg(offset.x()).arg(offset.y())));
+}
+
+void TestWindow::reportListDropsDownTwentyRows()
+{
+    WindowFixture fx;
+    QComboBox *list = fx.form->ComboBox1;
+    list->setCurrentIndex(0);
+    list->showPopup();
+    QAbstractItemView *rows = list->view();
+    QTRY_VERIFY(rows->isVisible());
+    QCOMPARE(rows->indexAt(QPoint(2, 1)).row(), 0);
+    QCOMPARE(rows->indexAt(QPoint(2, rows->viewport()->height() - 2)).row(), 19);
+    QVERIFY(rows->verticalScrollBar()->isVisible());
+    QCOMPARE(rows->verticalScrollBar()->maximum(), 45 - 20);
+    // The rows below come into view with the scroll bar.
+    rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+    QCOMPARE(rows->model()->data(rows->indexAt(QPoint(2, rows->viewport()->height() - 2))),
+             QVariant(QStringLiteral("vm_objects")));
+    list->hidePopup();
 }
 
 void TestWindow::everyControlHasAnAccessibleName()

@@ -23,10 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <cmath>
@@ -49,6 +51,23 @@ QFont TextViewFont()
     font.setPixelSize(13);
     return font;
 }
+
+// Fusion and other styles drop a list that cannot be typed in down as a menu of every item,
+// taller than the screen for the 45 reports; in this style it is a list of the combo box's
+// visible-item count, with a scroll bar.
+class ListPopupStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, QRect geometry)
 {
@@ -131,6 +150,9 @@ void TForm1::createControls()
     ComboBox1->setGeometry(328, 8, 163, 21);
     ComboBox1->setEditable(false);
     ComboBox1->setMaxVisibleItems(20);
+    auto *listStyle = new ListPopupStyle(QStyleFactory::create(QApplication::style()->name()));
+    listStyle->setParent(ComboBox1);
+    ComboBox1->setStyle(listStyle);
     ComboBox1->addItems(ReportNames());
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setAccessibleName(QStringLiteral("Report"));
