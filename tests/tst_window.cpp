@@ -179,8 +179,12 @@ void TestWindow::everyControlHasAnAccessibleName()
     QList<QWidget *> controls;
     for (const char *name : names)
         controls << fx.form->findChild<QWidget *>(QLatin1String(name));
-    for (QWidget *control : controls)
-        QVERIFY2(control && !control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    // What a screen reader reads as the name (the link's is its text).
+    for (QWidget *control : controls) {
+        QVERIFY(control);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(read && !read->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+    }
     // The text views give their text, and the status panels theirs, to screen readers.
     fx.form->Memo1->setLines({ "Squid Object Cache", "info" });
     QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(fx.form->Memo1);

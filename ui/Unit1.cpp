@@ -201,7 +201,8 @@ void TForm1::createControls()
     Label4 = new LinkLabel(Panel1);
     Label4->setGeometry(5, 22, 543, 17);
     Label4->setText(QStringLiteral("Label4"));
-    Label4->setAccessibleName(QStringLiteral("Connection link"));
+    // Assistive technology reads the link's text as its name.
+    Label4->setAccessibleDescription(QStringLiteral("Connection link"));
 
     Memo2 = new MemoView(Panel1);
     Memo2->setGeometry(2, 40, 550, 369);
@@ -298,7 +299,8 @@ void TForm1::setTabOrderAsDesigned()
     QWidget::setTabOrder(SG1, ChB_auto);
     QWidget::setTabOrder(ChB_auto, edt_auto);
     QWidget::setTabOrder(edt_auto, Memo2);
-    QWidget::setTabOrder(Memo2, Button1);
+    QWidget::setTabOrder(Memo2, Label4); // the link comes next after the text it belongs to
+    QWidget::setTabOrder(Label4, Button1);
 }
 
 void TForm1::FormCreate()
