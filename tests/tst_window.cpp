@@ -39,6 +39,7 @@ private slots:
     void unreadableSettingsStillOpensTheWindow();
     void closeWritesTheFile();
     void caretInProxyDoesNotSurviveARestart();
+    void closeWritesThroughASymlink();
     void failedWriteKeepsThePreviousFile();
     void resizeScalesColumns_data();
     void resizeScalesColumns();
@@ -302,6 +303,24 @@ void TestWindow::caretInProxyDoesNotSurviveARestart()
     fx.createWindow();
     QCOMPARE(fx.form->edt_proxy->text(), QStringLiteral("a"));
     QCOMPARE(fx.form->edt_port->text(), QStringLiteral("b"));
+}
+
+void TestWindow::closeWritesThroughASymlink()
+{
+    WindowFixture fx(false);
+    QVERIFY(QDir(fx.path({})).mkdir(QStringLiteral("shared")));
+    QFile target(fx.path(QStringLiteral("shared/monitor.ini")));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("10.1.1.1^3128^^^^^^\r\n");
+    target.close();
+    QVERIFY(QFile::link(QStringLiteral("shared/monitor.ini"), fx.path(SettingsFileName)));
+    fx.createWindow();
+    QCOMPARE(fx.form->edt_proxy->text(), QStringLiteral("10.1.1.1"));
+    fx.form->edt_port->setText(QStringLiteral("8081"));
+    fx.form->close();
+    QVERIFY(fx.boxes.texts().isEmpty());
+    QVERIFY(QFileInfo(fx.path(SettingsFileName)).isSymLink());
+    QCOMPARE(fileBytes(target.fileName()), QByteArray("10.1.1.1^8081^^^^^^\r\n"));
 }
 
 void TestWindow::failedWriteKeepsThePreviousFile()
