@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <tuple>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
