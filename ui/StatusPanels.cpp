@@ -61,6 +61,7 @@ int StatusPanels::panelWidth(int panel) const
 void StatusPanels::reserveLastPanel(const QStringList &texts)
 {
     m_reserved = texts;
+    m_reservedWidth = reservedWidth();
     layoutPanels();
 }
 
@@ -94,7 +95,7 @@ void StatusPanels::layoutPanels()
         if (i + 1 < PanelCount)
             width = FixedWidths[i];
         else
-            width = qMax(qMax(DesignLastWidth, reservedWidth()), this->width() - left);
+            width = qMax(qMax(DesignLastWidth, m_reservedWidth), this->width() - left);
         m_widths[size_t(i)] = width;
         m_panels[size_t(i)]->setGeometry(left, PanelTop, width - PanelGap, PanelHeight);
         left += width;
@@ -110,8 +111,10 @@ void StatusPanels::resizeEvent(QResizeEvent *event)
 void StatusPanels::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_reservedWidth = reservedWidth();
         layoutPanels();
+    }
 }
 
 void StatusPanels::mouseReleaseEvent(QMouseEvent *event)

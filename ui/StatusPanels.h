@@ -49,4 +49,5 @@ private:
     std::array<QLabel *, PanelCount> m_panels {};
     std::array<int, PanelCount> m_widths { FixedWidths[0], FixedWidths[1], DesignLastWidth };
     QStringList m_reserved;
+    int m_reservedWidth = 0; // for m_reserved in the current font
 };
