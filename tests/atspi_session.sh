@@ -22,5 +22,10 @@ inner='
     [ -n "${reply:-}" ] || { echo "atspi_session: the accessibility bus did not start" >&2; exit 1; }
     "$@"
 '
+# libxkbcommon-x11 hands strndup a bounded name without a NUL in the bound, which is allowed but
+# which AddressSanitizer's strict string checks take for an overflow at every start on X11.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c "$inner" "$launcher" "$@"
