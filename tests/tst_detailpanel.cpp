@@ -11,8 +11,10 @@
 #include "ui/StatusPanels.h"
 #include "ui/UrlOpener.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
@@ -24,6 +26,9 @@ QByteArray Block(const QByteArray &id, const QByteArray &peer, const QByteArray 
            "\tnrequests: 1\nuri " + uri + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
            "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
 }
+
+const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: text/plain\r\n"
+                          "Connection: close\r\n\r\n";
 
 // Two clients: 10.0.0.7 with two connections, 192.168.1.20 with one.
 const QByteArray Report = Block("0x1", "10.0.0.7:3311", "10.0.0.80:443")
@@ -42,10 +47,15 @@ private slots:
 
     void colours_data();
     void colours();
+    void cellTextBreaksOnlyAtBlanks_data();
+    void cellTextBreaksOnlyAtBlanks();
     void doubleClickShowsTheBlock();
     void doubleClickOnOtherRowsDoesNothing_data();
     void doubleClickOnOtherRowsDoesNothing();
     void linkOpensTheAddress();
+    void linkOpensItsTextAsShown_data();
+    void linkOpensItsTextAsShown();
+    void linkForTheKeyboardAndScreenReaders();
     void closeAndDrag();
     void headerViewBounds_data();
     void headerViewBounds();
@@ -61,21 +71,19 @@ private:
 
     std::unique_ptr<WindowFixture> m_fx;
     std::unique_ptr<FakeProxy> m_proxy;
-    QList<QUrl> m_opened;
+    QStringList m_opened;
 };
 
 void TestDetailPanel::init()
 {
     m_fx = std::make_unique<WindowFixture>();
     m_proxy = std::make_unique<FakeProxy>(
-            FakeScript { FakeStep::send("HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: "
-                                        "text/plain\r\nConnection: close\r\n\r\n" + Report),
-                         FakeStep::close() });
+            FakeScript { FakeStep::send(Header + Report), FakeStep::close() });
     QVERIFY(m_proxy->listen());
     m_fx->form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
     m_fx->form->edt_port->setText(m_proxy->portText());
     m_opened.clear();
-    SetUrlOpenerHook([this](const QUrl &url) { m_opened << url; });
+    SetUrlOpenerHook([this](const QString &address) { m_opened << address; });
 }
 
 void TestDetailPanel::cleanup()
@@ -130,6 +138,49 @@ void TestDetailPanel::colours()
     QCOMPARE(QColor(image.pixel(cell.right() - 1, cell.bottom() - 1)), colour);
 }
 
+// What a record row's URL cell shows, against the expected line drawn alone in the same place:
+// one line, broken only at blanks, a word too wide cut at the right margin.
+void TestDetailPanel::cellTextBreaksOnlyAtBlanks_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray deb = "http://mirror.example.org/debian/pool/main/k/kelmaro/kelmaro_0.1.0_amd64.deb";
+    QTest::newRow("cut at the margin, not after a slash") << deb << QString::fromLatin1(deb);
+    QTest::newRow("nor after a hyphen")
+            << QByteArray("http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb")
+            << "http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb";
+    QTest::newRow("a blank before a word too wide") << "GET " + deb << "GET";
+    QTest::newRow("a word too wide, then a blank") << deb + " tail" << QString::fromLatin1(deb);
+    QTest::newRow("words that fit") << QByteArray("alpha beta") << "alpha beta";
+}
+
+void TestDetailPanel::cellTextBreaksOnlyAtBlanks()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QString, shown);
+    TForm1 &form = *m_fx->form;
+    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
+                         FakeStep::close() });
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    QCOMPARE(form.SG1Model->cell(1, 3), uri); // grid row 3: the connection
+    form.SG1->setCurrentIndex(form.SG1Model->index(0, 0));
+
+    const QImage image = form.SG1->viewport()->grab().toImage();
+    const QRect cell = cellRect(1, 3);
+    QImage expected(cell.size(), image.format());
+    expected.fill(Qt::white);
+    const QRect inner = expected.rect().adjusted(2, 2, -2, -2);
+    QPainter painter(&expected);
+    painter.setFont(form.SG1->font());
+    painter.setClipRect(inner);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, shown);
+    painter.end();
+    QCOMPARE(image.copy(cell.adjusted(2, 2, -2, -2)), expected.copy(inner));
+}
+
 void TestDetailPanel::doubleClickShowsTheBlock()
 {
     fetchReport();
@@ -179,7 +230,7 @@ void TestDetailPanel::linkOpensTheAddress()
     QTest::mouseClick(form.Label4, Qt::LeftButton);
     QCOMPARE(form.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
     QTest::mouseClick(form.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened, (QList<QUrl> { QUrl("https://10.0.0.80:443"), QUrl("https://10.0.0.80:443") }));
+    QCOMPARE(m_opened, (QStringList { "https://10.0.0.80:443", "https://10.0.0.80:443" }));
     QTest::mouseClick(form.Label4, Qt::RightButton);
     QCOMPARE(m_opened.size(), 2);
 
@@ -187,7 +238,88 @@ void TestDetailPanel::linkOpensTheAddress()
     form.SG1->setCurrentIndex(form.SG1Model->index(6, 0)); // grid row 7
     form.SG1DblClick();
     QTest::mouseClick(form.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened.last().toEncoded(), QByteArray("http://example.org/a&b"));
+    QCOMPARE(m_opened.last(), QStringLiteral("http://example.org/a&b"));
+}
+
+// Whichever way the link is activated, the opener gets its text as shown, with its scheme
+// prefix; only characters that no URL holds are percent-encoded.
+void TestDetailPanel::linkOpensItsTextAsShown_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("letter case kept") << QByteArray("HTTPS://Example.COM/A") << "HTTPS://Example.COM/A";
+    QTest::newRow("stray percent kept") << QByteArray("http://h/%zz?q=%") << "http://h/%zz?q=%";
+    QTest::newRow("host and port get https") << QByteArray("Example.COM:443") << "https://Example.COM:443";
+    QTest::newRow("sub-delimiters kept") << QByteArray("http://h/a&b;c=$d(e)'f'*!,+")
+                                        << "http://h/a&b;c=$d(e)'f'*!,+";
+    QTest::newRow("blank and quotes encoded") << QByteArray("http://h/a b\"c`d`<e>")
+                                              << "http://h/a%20b%22c%60d%60%3Ce%3E";
+    QTest::newRow("bytes beyond ASCII encoded") << QByteArray("http://h/caf\xe9") << "http://h/caf%E9";
+}
+
+void TestDetailPanel::linkOpensItsTextAsShown()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QString, opened);
+    TForm1 &form = *m_fx->form;
+    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
+                         FakeStep::close() });
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0)); // grid row 3: the connection
+    form.SG1DblClick();
+    QCOMPARE(form.Label4->text(), QString::fromLatin1(uri));
+
+    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    QCOMPARE(form.Label4->text().right(uri.size()), QString::fromLatin1(uri));
+    form.Label4->setFocus();
+    QTest::keyClick(form.Label4, Qt::Key_Return);
+    QTest::keyClick(form.Label4, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(form.Label4, Qt::Key_Space);
+    QTest::keyClick(form.Label4, Qt::Key_A); // not an activation
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(form.Label4);
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_opened, QStringList(5, opened));
+}
+
+// The link is read as a link whose name is the address, is reached with Tab from the text above
+// it, and keeps out of the way while hidden.
+void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
+{
+    fetchReport();
+    TForm1 &form = *m_fx->form;
+    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 4).center());
+    QVERIFY(form.Memo2->hasFocus());
+
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form.Panel1);
+    QAccessibleInterface *link = nullptr;
+    for (int i = 0; i < panel->childCount(); ++i) {
+        if (panel->child(i)->role() == QAccessible::Link)
+            link = panel->child(i);
+    }
+    QVERIFY(link);
+    QCOMPARE(link->object(), form.Label4);
+    QCOMPARE(link->text(QAccessible::Name), QStringLiteral("http://example.org/logo.png"));
+    QVERIFY(link->state().focusable);
+    QVERIFY(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    QTest::keyClick(form.Memo2, Qt::Key_Tab);
+    QVERIFY(form.Label4->hasFocus());
+    QVERIFY(link->state().focused);
+    QTest::keyClick(form.Label4, Qt::Key_Tab);
+    QVERIFY(form.Button1->hasFocus());
+    QTest::keyClick(form.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(form.Label4->hasFocus());
+    QTest::keyClick(form.Label4, Qt::Key_Space);
+    QCOMPARE(m_opened, QStringList { "http://example.org/logo.png" });
+
+    // The header view hides the link: Tab goes from the text to the close button.
+    QTest::mouseRelease(form.StBar, Qt::LeftButton, {}, QPoint(200, 9));
+    QVERIFY(form.Memo2->hasFocus());
+    QTest::keyClick(form.Memo2, Qt::Key_Tab);
+    QVERIFY(form.Button1->hasFocus());
 }
 
 void TestDetailPanel::closeAndDrag()

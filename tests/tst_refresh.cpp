@@ -6,7 +6,9 @@
 #include "ui/StatusPanels.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 using namespace std::chrono_literals;
@@ -18,6 +20,24 @@ QByteArray OkWithBody(int bytes)
     return "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(bytes, 'b');
 }
 
+// The first and the last column within `area` that holds a pixel darker than mid-grey (the
+// text's ink), or {-1, -1}.
+std::pair<int, int> InkColumns(const QImage &image, const QRect &area)
+{
+    int first = -1, last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return { first, last };
+}
+
 } // namespace
 
 class TestRefresh : public QObject
@@ -27,6 +47,8 @@ class TestRefresh : public QObject
 private slots:
     void meter_data();
     void meter();
+    void meterIsWholeInItsPanel_data();
+    void meterIsWholeInItsPanel();
     void autoRefresh_data();
     void autoRefresh();
     void periodText_data();
@@ -89,6 +111,65 @@ void TestRefresh::meter()
             QTRY_VERIFY(form.btn_go->isEnabled());
         }
     }
+}
+
+// The meter's text as the window draws it in status panel 2 has all the ink of the same text
+// drawn where nothing cuts it.
+void TestRefresh::meterIsWholeInItsPanel_data()
+{
+    QTest::addColumn<int>("fetch"); // body bytes of a request before the tick; 0: none
+    QTest::addColumn<int>("previous"); // the count the previous tick read
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a live download")
+            << 52000 << 0 << "Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s";
+    QTest::newRow("after the largest count")
+            << 0 << std::numeric_limits<int>::max()
+            << "Recived Bytes = 0 B ; Speed = -2147483647.00 B/s";
+    // No test sends 2 GiB: the longest text any two counts give goes into the panel directly.
+    QTest::newRow("longest of all") << -1 << 0
+                                    << "Recived Bytes = 2048.00 MB ; Speed = -2147483648.00 B/s";
+}
+
+void TestRefresh::meterIsWholeInItsPanel()
+{
+    QFETCH(int, fetch);
+    QFETCH(int, previous);
+    QFETCH(QString, text);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    FakeProxy proxy({ FakeStep::send(OkWithBody(fetch)), FakeStep::close() });
+    QVERIFY(proxy.listen());
+    fx.pointAt(proxy.port());
+    if (fetch > 0) {
+        form.btn_go->click();
+        QTRY_VERIFY(form.btn_go->isEnabled());
+    }
+    if (fetch >= 0) {
+        form.LastRcvdCount = previous;
+        form.Timer1Timer();
+    } else {
+        form.StBar->setPanelText(2, text);
+    }
+    QCOMPARE(form.StBar->panelText(2), text);
+
+    QLabel *panel = form.StBar->panel(2);
+    const QImage window = form.grab().toImage();
+    const QRect inside(panel->mapTo(&form, panel->contentsRect().topLeft()),
+                       panel->contentsRect().size());
+    const auto [left, right] = InkColumns(window, inside);
+    QVERIFY(left >= 0);
+    QVERIFY2(right < inside.right(), "the text runs up to the panel's edge");
+
+    QImage whole(2 * inside.width(), inside.height(), QImage::Format_RGB32);
+    whole.fill(form.palette().color(QPalette::Button));
+    QPainter painter(&whole);
+    painter.setFont(panel->font());
+    painter.setPen(Qt::black);
+    painter.drawText(whole.rect().adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    const auto [wholeLeft, wholeRight] = InkColumns(whole, whole.rect());
+    QCOMPARE(right - left, wholeRight - wholeLeft);
 }
 
 void TestRefresh::autoRefresh_data()

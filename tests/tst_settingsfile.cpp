@@ -2,6 +2,7 @@
 #include "util/Errors.h"
 #include "util/SettingsFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +24,41 @@ private slots:
     void failedWriteKeepsPreviousFile();
     void unreadableFileRaises();
     void keepsFileMode();
+    void writesThroughSymlinks_data();
+    void writesThroughSymlinks();
+    void writesInPlaceWhereTheFolderRefusesNewFiles_data();
+    void writesInPlaceWhereTheFolderRefusesNewFiles();
 
 private:
+    // Drops root's right to write anywhere while it lives, so that folder permissions hold.
+    class Unprivileged
+    {
+    public:
+        Unprivileged()
+        {
+            if (::geteuid() == 0)
+                m_dropped = ::seteuid(65534) == 0; // nobody
+        }
+        ~Unprivileged()
+        {
+            if (m_dropped)
+                (void)::seteuid(0);
+        }
+        Unprivileged(const Unprivileged &) = delete;
+        Unprivileged &operator=(const Unprivileged &) = delete;
+
+    private:
+        bool m_dropped = false;
+    };
+    static void chmod(const QString &path, mode_t mode)
+    {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+    }
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot);
+    }
     static QByteArray readAll(const QString &path)
     {
         QFile f(path);
@@ -83,8 +117,7 @@ void TestSettingsFile::designTextsAre22Bytes()
     WriteSettingsFile(path, { "127.0.0.1", "8080" });
     QCOMPARE(readAll(path), QByteArray("127.0.0.1^8080^^^^^^\r\n"));
     QCOMPARE(QFileInfo(path).size(), 22);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList { SettingsFileName }); // no temporary file left behind
+    QCOMPARE(entries(dir.path()), QStringList { SettingsFileName }); // no temporary file left
 }
 
 void TestSettingsFile::roundTripsUnicode()
@@ -110,19 +143,20 @@ void TestSettingsFile::caretInProxyDoesNotSurvive()
 
 void TestSettingsFile::failedWriteKeepsPreviousFile()
 {
-    if (::geteuid() == 0)
-        QSKIP("root writes into read-only folders");
+    // Neither the folder nor the file may be written.
     QTemporaryDir dir;
     const QString path = dir.filePath(SettingsFileName);
     writeRaw(path, "old^1^^^^^^\r\n");
-    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+    chmod(path, 0444);
+    chmod(dir.path(), 0555);
     try {
+        Unprivileged user;
         WriteSettingsFile(path, { "new", "2" });
         QFAIL("no error");
     } catch (const Error &e) {
         QCOMPARE(e.message(), QStringLiteral("File access denied"));
     }
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    chmod(dir.path(), 0755);
     QCOMPARE(readAll(path), QByteArray("old^1^^^^^^\r\n"));
 }
 
@@ -147,6 +181,91 @@ void TestSettingsFile::keepsFileMode()
     struct stat st { };
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0640u);
+}
+
+// "Kelmaro.ini" is a link: the write changes the file the link leads to, and the link stays.
+void TestSettingsFile::writesThroughSymlinks_data()
+{
+    QTest::addColumn<QStringList>("links"); // link name, then what it points to, and so on
+    QTest::addColumn<QString>("target"); // the file that gets the line, from the folder
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("beside it") << QStringList { SettingsFileName, "real.ini" } << "real.ini" << true;
+    QTest::newRow("another folder, relative")
+            << QStringList { SettingsFileName, "other/k.ini" } << "other/k.ini" << true;
+    QTest::newRow("a chain of two")
+            << QStringList { SettingsFileName, "other/step.ini", "other/step.ini", "k.ini" }
+            << "other/k.ini" << true;
+    QTest::newRow("absolute") << QStringList { SettingsFileName, "<dir>/other/abs.ini" }
+                              << "other/abs.ini" << true;
+    QTest::newRow("target not there yet") << QStringList { SettingsFileName, "other/new.ini" }
+                                          << "other/new.ini" << false;
+}
+
+void TestSettingsFile::writesThroughSymlinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("other")));
+    if (targetExists)
+        writeRaw(dir.filePath(target), "old^1^^^^^^\r\n");
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        const QString to = QString(links[i + 1]).replace(QLatin1String("<dir>"), dir.path());
+        QVERIFY(QFile::link(to, dir.filePath(links[i])));
+    }
+    WriteSettingsFile(dir.filePath(SettingsFileName), { "new", "2" });
+    QCOMPARE(readAll(dir.filePath(target)), QByteArray("new^2^^^^^^\r\n"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY(QFileInfo(dir.filePath(links[i])).isSymLink());
+    QVERIFY(!QFileInfo(dir.filePath(target)).isSymLink());
+    // No temporary file left in either folder.
+    QVERIFY(!entries(dir.path()).join(QLatin1Char(' ')).contains(QLatin1String(".ini.")));
+    QVERIFY(!entries(dir.filePath("other")).join(QLatin1Char(' ')).contains(QLatin1String(".ini.")));
+}
+
+// A folder that takes no new file but holds a writable file: the file is written in place.
+void TestSettingsFile::writesInPlaceWhereTheFolderRefusesNewFiles_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the file itself") << false;
+    QTest::newRow("through a link from a writable folder") << true;
+}
+
+void TestSettingsFile::writesInPlaceWhereTheFolderRefusesNewFiles()
+{
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    chmod(dir.path(), 0755);
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QString file = folder + QLatin1String("/") + QLatin1String(SettingsFileName);
+    writeRaw(file, "old^1^^^^^^ and a longer tail\r\n");
+    chmod(file, 0666);
+    chmod(folder, 0555);
+    QString path = file;
+    if (throughLink) {
+        path = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("link")));
+        chmod(path, 0777);
+        path += QLatin1String("/") + QLatin1String(SettingsFileName);
+        QVERIFY(QFile::link(file, path));
+    }
+    struct stat before { };
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+    {
+        Unprivileged user;
+        WriteSettingsFile(path, { "new", "2" });
+    }
+    chmod(folder, 0755);
+    QCOMPARE(readAll(file), QByteArray("new^2^^^^^^\r\n"));
+    struct stat after { };
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino); // the same file, not a replacement
+    QCOMPARE(entries(folder), QStringList { SettingsFileName });
+    if (throughLink)
+        QVERIFY(QFileInfo(path).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

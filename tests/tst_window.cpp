@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QScreen>
+#include <QScrollBar>
 #include <QCheckBox>
 
 class TestWindow : public QObject
@@ -25,22 +28,38 @@ private slots:
     void controlsAtTheirPlaces();
     void startTexts();
     void stacking();
+    void centredWhenFirstShown();
+    void reportListDropsDownTwentyRows();
     void everyControlHasAnAccessibleName();
+    void statusBarInTheAccessibilityTree();
+    void statusPanels_data();
+    void statusPanels();
     void settingsRead_data();
     void settingsRead();
     void unreadableSettingsStillOpensTheWindow();
     void closeWritesTheFile();
     void caretInProxyDoesNotSurviveARestart();
+    void closeWritesThroughASymlink();
     void failedWriteKeepsThePreviousFile();
     void resizeScalesColumns_data();
     void resizeScalesColumns();
     void maximiseAndRestoreKeepTheLayout();
+    void resizeSequences_data();
+    void resizeSequences();
 
 private:
     static QByteArray fileBytes(const QString &path)
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    // Client widths from `from` to `to`, one pixel at a time, as a drag of the window's edge.
+    static QList<int> dragged(int from, int to)
+    {
+        QList<int> widths;
+        for (int w = from; w != to; w += from < to ? 1 : -1)
+            widths << w;
+        return widths << to;
     }
     static QList<int> columnWidths(const TForm1 &form)
     {
@@ -123,6 +142,35 @@ void TestWindow::stacking()
     QCOMPARE(form.childAt(530, 18), form.btn_go);
 }
 
+void TestWindow::centredWhenFirstShown()
+{
+    WindowFixture fx;
+    const QRect desktop = fx.form->screen()->availableGeometry();
+    QVERIFY(desktop.width() > TForm1::DesignWidth && desktop.height() > TForm1::DesignHeight);
+    const QPoint offset = fx.form->frameGeometry().center() - desktop.center();
+    QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+             qPrintable(QStringLiteral("%1, %2 from the centre").arg(offset.x()).arg(offset.y())));
+}
+
+void TestWindow::reportListDropsDownTwentyRows()
+{
+    WindowFixture fx;
+    QComboBox *list = fx.form->ComboBox1;
+    list->setCurrentIndex(0);
+    list->showPopup();
+    QAbstractItemView *rows = list->view();
+    QTRY_VERIFY(rows->isVisible());
+    QCOMPARE(rows->indexAt(QPoint(2, 1)).row(), 0);
+    QCOMPARE(rows->indexAt(QPoint(2, rows->viewport()->height() - 2)).row(), 19);
+    QVERIFY(rows->verticalScrollBar()->isVisible());
+    QCOMPARE(rows->verticalScrollBar()->maximum(), 45 - 20);
+    // The rows below come into view with the scroll bar.
+    rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+    QCOMPARE(rows->model()->data(rows->indexAt(QPoint(2, rows->viewport()->height() - 2))),
+             QVariant(QStringLiteral("vm_objects")));
+    list->hidePopup();
+}
+
 void TestWindow::everyControlHasAnAccessibleName()
 {
     WindowFixture fx;
@@ -132,8 +180,12 @@ void TestWindow::everyControlHasAnAccessibleName()
     QList<QWidget *> controls;
     for (const char *name : names)
         controls << fx.form->findChild<QWidget *>(QLatin1String(name));
-    for (QWidget *control : controls)
-        QVERIFY2(control && !control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    // What a screen reader reads as the name (the link's is its text).
+    for (QWidget *control : controls) {
+        QVERIFY(control);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(read && !read->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+    }
     // The text views give their text, and the status panels theirs, to screen readers.
     fx.form->Memo1->setLines({ "Squid Object Cache", "info" });
     QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(fx.form->Memo1);
@@ -147,6 +199,52 @@ void TestWindow::everyControlHasAnAccessibleName()
     // Each status panel is a label of its own.
     for (int i = 0; i < StatusPanels::PanelCount; ++i)
         QVERIFY(!fx.form->StBar->panel(i)->accessibleDescription().isEmpty());
+}
+
+void TestWindow::statusBarInTheAccessibilityTree()
+{
+    WindowFixture fx;
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(fx.form.get());
+    QAccessibleInterface *bar = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+        if (window->child(i)->object() == fx.form->StBar)
+            bar = window->child(i);
+    }
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::StatusBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Status bar"));
+    QCOMPARE(bar->childCount(), StatusPanels::PanelCount);
+    QCOMPARE(bar->child(1)->text(QAccessible::Name), QStringLiteral("HTTP Header"));
+}
+
+// Panels 0 and 1 keep their edges whatever the window's width; the last one starts behind them
+// and reaches the right edge, or further where the window is too narrow for the meter.
+void TestWindow::statusPanels_data()
+{
+    QTest::addColumn<int>("clientWidth");
+
+    QTest::newRow("as designed") << 752;
+    QTest::newRow("wide") << 1200;
+    QTest::newRow("narrow") << 384;
+}
+
+void TestWindow::statusPanels()
+{
+    QFETCH(int, clientWidth);
+    WindowFixture fx;
+    StatusPanels &bar = *fx.form->StBar;
+    fx.form->resize(clientWidth, 512);
+    QCOMPARE(bar.width(), clientWidth);
+    QCOMPARE(bar.panelWidth(0), 160);
+    QCOMPARE(bar.panelWidth(1), 200);
+    QCOMPARE(bar.panel(0)->x(), 0);
+    QCOMPARE(bar.panel(1)->x(), 160);
+    QCOMPARE(bar.panel(2)->x(), 360);
+    QVERIFY(bar.panelWidth(2) >= 280);
+    if (clientWidth >= 752)
+        QCOMPARE(360 + bar.panelWidth(2), clientWidth);
+    else
+        QVERIFY(360 + bar.panelWidth(2) > clientWidth);
 }
 
 void TestWindow::settingsRead_data()
@@ -207,6 +305,24 @@ void TestWindow::caretInProxyDoesNotSurviveARestart()
     QCOMPARE(fx.form->edt_port->text(), QStringLiteral("b"));
 }
 
+void TestWindow::closeWritesThroughASymlink()
+{
+    WindowFixture fx(false);
+    QVERIFY(QDir(fx.path({})).mkdir(QStringLiteral("shared")));
+    QFile target(fx.path(QStringLiteral("shared/monitor.ini")));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("10.1.1.1^3128^^^^^^\r\n");
+    target.close();
+    QVERIFY(QFile::link(QStringLiteral("shared/monitor.ini"), fx.path(SettingsFileName)));
+    fx.createWindow();
+    QCOMPARE(fx.form->edt_proxy->text(), QStringLiteral("10.1.1.1"));
+    fx.form->edt_port->setText(QStringLiteral("8081"));
+    fx.form->close();
+    QVERIFY(fx.boxes.texts().isEmpty());
+    QVERIFY(QFileInfo(fx.path(SettingsFileName)).isSymLink());
+    QCOMPARE(fileBytes(target.fileName()), QByteArray("10.1.1.1^8081^^^^^^\r\n"));
+}
+
 void TestWindow::failedWriteKeepsThePreviousFile()
 {
     // The settings cannot be written when a folder stands where the file would go; the close
@@ -256,6 +372,55 @@ void TestWindow::maximiseAndRestoreKeepTheLayout()
     QCOMPARE(form.SG1->geometry(), form.Memo1->geometry());
     QCOMPARE(form.SG1->columnWidth(1), 300); // 401 * 736 / 984 = 299.93
     QCOMPARE(form.StBar->geometry(), QRect(0, 493, 752, 19));
+}
+
+// However many resizes come, the widths are those that one resize from the last widths the
+// design or the user set would give.
+void TestWindow::resizeSequences_data()
+{
+    QTest::addColumn<QList<int>>("before"); // client widths before the user drags a column
+    QTest::addColumn<int>("dragTo"); // the width the user drags column 1 to; 0: no drag
+    QTest::addColumn<QList<int>>("after"); // client widths after it
+    QTest::addColumn<QList<int>>("widths");
+
+    const QList<int> design { 129, 231, 69, 72, 60, 73, 72 };
+    QTest::newRow("fast shrink, slow grow") << QList<int> { 300 } + dragged(300, 752) << 0
+                                            << QList<int> {} << design;
+    QTest::newRow("slow shrink, fast grow")
+            << dragged(752, 200) + QList<int> { 1488 } << 0 << QList<int> {}
+            << QList<int> { 258, 462, 138, 144, 120, 146, 144 };
+    QTest::newRow("below 16 pixels and back") << QList<int> { 10, 5, 300, 752 } << 0
+                                              << QList<int> {} << design;
+    // At 984 pixels the widths are 172, 309, 92, 96, 80, 98, 96; then column 1 is dragged.
+    QTest::newRow("a column dragged between resizes")
+            << QList<int> { 1000 } << 300 << dragged(1000, 500)
+            << QList<int> { 85, 148, 45, 47, 39, 48, 47 };
+}
+
+void TestWindow::resizeSequences()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(int, dragTo);
+    QFETCH(QList<int>, after);
+    QFETCH(QList<int>, widths);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    for (int width : before)
+        form.resize(width, 512);
+    if (dragTo > 0) {
+        // Drag the right edge of column 1's title, as the user does.
+        QHeaderView *titles = form.SG1->horizontalHeader();
+        const int edge = titles->sectionViewportPosition(1) + titles->sectionSize(1) - 1;
+        const QPoint grip(edge, titles->height() / 2);
+        QTest::mousePress(titles->viewport(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(titles->viewport(), grip + QPoint(dragTo - titles->sectionSize(1), 0));
+        QTest::mouseRelease(titles->viewport(), Qt::LeftButton, {},
+                            grip + QPoint(dragTo - titles->sectionSize(1), 0));
+        QCOMPARE(form.SG1->columnWidth(1), dragTo);
+    }
+    for (int width : after)
+        form.resize(width, 512);
+    QCOMPARE(columnWidths(form), widths);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,5 +1,6 @@
 #include "ConnectionsDelegate.h"
 
+#include "CellText.h"
 #include "ConnectionsModel.h"
 
 #include <QPainter>
@@ -36,6 +37,6 @@ void ConnectionsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setClipRect(inner);
     painter->setPen(Qt::black);
     painter->setFont(option.font);
-    painter->drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    DrawCellText(painter, inner, text);
     painter->restore();
 }

@@ -2,8 +2,11 @@
 
 #include "MemoView.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -13,6 +16,41 @@ QAccessibleInterface *MemoFactory(const QString &className, QObject *object)
         return new MemoAccessible(static_cast<MemoView *>(object));
     return nullptr;
 }
+
+// A piece of the view's text for Qt's own boundary rules, which read all of the text they are
+// given.
+class TextPiece : public QAccessibleTextInterface
+{
+public:
+    explicit TextPiece(QString text) : m_text(std::move(text)) { }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return m_text.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(m_text.size()); }
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString m_text;
+};
 
 } // namespace
 
@@ -75,7 +113,7 @@ void MemoAccessible::addSelection(int startOffset, int endOffset)
 
 void MemoAccessible::removeSelection(int)
 {
-    view()->setSelection(view()->selStart(), 0);
+    view()->setCursorPosition(view()->cursorPosition());
 }
 
 void MemoAccessible::setSelection(int, int startOffset, int endOffset)
@@ -85,12 +123,12 @@ void MemoAccessible::setSelection(int, int startOffset, int endOffset)
 
 int MemoAccessible::cursorPosition() const
 {
-    return int(view()->selStart() + view()->selLength());
+    return int(view()->cursorPosition());
 }
 
 void MemoAccessible::setCursorPosition(int position)
 {
-    view()->setSelection(position, 0);
+    view()->setCursorPosition(position);
 }
 
 QString MemoAccessible::text(int startOffset, int endOffset) const
@@ -106,14 +144,20 @@ int MemoAccessible::characterCount() const
     return int(view()->textBytes().size());
 }
 
-QRect MemoAccessible::characterRect(int) const
+QRect MemoAccessible::characterRect(int offset) const
 {
-    return {};
+    const QRect inView = view()->characterRect(offset);
+    if (inView.isEmpty())
+        return {};
+    return { view()->viewport()->mapToGlobal(inView.topLeft()), inView.size() };
 }
 
-int MemoAccessible::offsetAtPoint(const QPoint &) const
+int MemoAccessible::offsetAtPoint(const QPoint &point) const
 {
-    return -1;
+    const QPoint inView = view()->viewport()->mapFromGlobal(point);
+    if (!view()->viewport()->rect().contains(inView))
+        return -1;
+    return int(view()->positionAt(inView));
 }
 
 void MemoAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -125,4 +169,78 @@ QString MemoAccessible::attributes(int offset, int *startOffset, int *endOffset)
 {
     *startOffset = *endOffset = offset;
     return {};
+}
+
+QString MemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                         int *startOffset, int *endOffset) const
+{
+    return textNear(Side::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString MemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                        int *startOffset, int *endOffset) const
+{
+    return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
+}
+
+QString MemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                     int *startOffset, int *endOffset) const
+{
+    return textNear(Side::At, offset, boundaryType, startOffset, endOffset);
+}
+
+QString MemoAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
+                                 int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const qsizetype count = view()->textBytes().size();
+    if (offset == -1)
+        offset = int(count);
+    else if (offset == -2)
+        offset = cursorPosition();
+    if (offset < 0 || offset > count)
+        return {};
+    if (boundaryType == QAccessible::NoBoundary) {
+        if (side != Side::At)
+            return {};
+        *startOffset = 0;
+        *endOffset = int(count);
+        return text(0, int(count));
+    }
+    if (boundaryType == QAccessible::LineBoundary) {
+        auto [begin, end] = view()->rowBounds(offset);
+        if (side == Side::Before) {
+            if (begin == 0)
+                return {};
+            std::tie(begin, end) = view()->rowBounds(begin - 1);
+        } else if (side == Side::After) {
+            if (end >= count)
+                return {};
+            std::tie(begin, end) = view()->rowBounds(end);
+        }
+        *startOffset = int(begin);
+        *endOffset = int(end);
+        return text(*startOffset, *endOffset);
+    }
+    // The other boundaries by Qt's rules, on the lines about the offset.
+    const auto [begin, end] = view()->linesAround(offset);
+    const TextPiece piece(text(int(begin), int(end)));
+    const int inPiece = offset - int(begin);
+    QString found;
+    switch (side) {
+    case Side::Before:
+        found = piece.textBeforeOffset(inPiece, boundaryType, startOffset, endOffset);
+        break;
+    case Side::At:
+        found = piece.textAtOffset(inPiece, boundaryType, startOffset, endOffset);
+        break;
+    case Side::After:
+        found = piece.textAfterOffset(inPiece, boundaryType, startOffset, endOffset);
+        break;
+    }
+    if (*startOffset >= 0) {
+        *startOffset += int(begin);
+        *endOffset += int(begin);
+    }
+    return found;
 }

@@ -4,8 +4,8 @@
 
 class MemoView;
 
-// What assistive technology reads of a text view: its text, its selection and the place of the
-// selection's end, in the view's own positions.
+// What assistive technology reads of a text view: its text, its selection and its caret, in the
+// view's own positions, and where a character shows on the screen.
 class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -32,7 +32,19 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    // Qt's own rules read the whole text at every call, which for a report of tens of megabytes
+    // is too slow to follow the caret: these read only the lines about the offset. A line is a
+    // row on screen; a paragraph is a line of the text.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset, int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset, int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
 
 private:
+    enum class Side { Before, At, After };
+    QString textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
+                     int *startOffset, int *endOffset) const;
     MemoView *view() const;
 };

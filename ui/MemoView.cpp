@@ -275,28 +275,55 @@ void MemoView::paintEvent(QPaintEvent *)
             y += m_lineHeight;
         }
     }
+    if (hasFocus() && m_caretShown) {
+        const QRect caret = characterRect(m_cursor);
+        if (!caret.isEmpty())
+            painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), text);
+    }
 }
 
 qsizetype MemoView::positionAt(const QPoint &point) const
 {
+    // A point above or below the view counts as on its first or last row.
+    const int pointY = qBound(0, point.y(), viewport()->height() - 1);
     int y = Margin;
     for (qsizetype line = topLine(); line < lineCount(); ++line) {
-        const std::vector<Row> rows = wrap(line, size_t(rowsInView()) + 1);
-        for (const Row &row : rows) {
-            if (point.y() < y + m_lineHeight) {
-                int x = 0;
-                for (qsizetype i = row.begin; i < row.end; ++i) {
-                    const int w = advance(m_text[i], x);
-                    if (point.x() - Margin < x + w / 2)
-                        return i;
-                    x += w;
-                }
-                return row.end;
-            }
+        RowPlace place { line, wrap(line, size_t(rowsInView()) + 1), 0 };
+        for (; place.index < place.rows.size(); ++place.index) {
+            if (pointY < y + m_lineHeight)
+                return positionInRow(place, point.x() - Margin);
             y += m_lineHeight;
         }
     }
     return m_text.size();
+}
+
+QRect MemoView::characterRect(qsizetype position) const
+{
+    const qsizetype line = lineOf(position);
+    const qsizetype top = topLine();
+    if (line < top)
+        return {};
+    const size_t enough = size_t(rowsInView()) + 1;
+    int y = Margin;
+    for (qsizetype l = top; l < line; ++l) {
+        y += int(wrap(l, enough).size()) * m_lineHeight;
+        if (y >= viewport()->height())
+            return {};
+    }
+    const std::vector<Row> rows = wrap(line, enough);
+    size_t index = 0;
+    while (index + 1 < rows.size() && position >= rows[index].end)
+        ++index;
+    const Row &row = rows[index];
+    if (position > row.end)
+        return {}; // in a part of a very long line that lies below the view
+    y += int(index) * m_lineHeight;
+    if (y >= viewport()->height())
+        return {};
+    const int x = xOf(row, position);
+    const int width = position < row.end ? advance(m_text[position], x) : m_advances[size_t(' ')];
+    return { Margin + x, y, width, m_lineHeight };
 }
 
 void MemoView::ensureVisible(qsizetype position)
@@ -328,18 +355,21 @@ void MemoView::ensureVisible(qsizetype position)
 void MemoView::setSelection(qsizetype start, qsizetype length)
 {
     const qsizetype size = m_text.size();
+    const qsizetype oldAnchor = m_anchor, oldCursor = m_cursor;
     m_anchor = qBound<qsizetype>(0, start, size);
     m_cursor = qBound<qsizetype>(0, start + length, size);
+    m_goalX = -1;
     ensureVisible(selStart());
-    viewport()->update();
+    selectionChanged(oldAnchor, oldCursor);
 }
 
 void MemoView::moveCursor(qsizetype position, bool keepAnchor)
 {
+    const qsizetype oldAnchor = m_anchor, oldCursor = m_cursor;
     m_cursor = qBound<qsizetype>(0, position, m_text.size());
     if (!keepAnchor)
         m_anchor = m_cursor;
-    viewport()->update();
+    selectionChanged(oldAnchor, oldCursor);
 }
 
 void MemoView::copy() const
@@ -350,9 +380,10 @@ void MemoView::copy() const
 
 void MemoView::selectAll()
 {
+    const qsizetype oldAnchor = m_anchor, oldCursor = m_cursor;
     m_anchor = 0;
     m_cursor = m_text.size();
-    viewport()->update();
+    selectionChanged(oldAnchor, oldCursor);
 }
 
 void MemoView::resizeEvent(QResizeEvent *event)
@@ -372,6 +403,7 @@ void MemoView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_goalX = -1;
     moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
     m_selecting = true;
 }
@@ -411,35 +443,11 @@ void MemoView::mouseDoubleClickEvent(QMouseEvent *event)
         --begin;
     while (end < lineEnd(line) && !IsBlank(m_text[end]))
         ++end;
+    const qsizetype oldAnchor = m_anchor, oldCursor = m_cursor;
     m_anchor = begin;
     m_cursor = end;
-    viewport()->update();
-}
-
-void MemoView::keyPressEvent(QKeyEvent *event)
-{
-    QScrollBar *bar = verticalScrollBar();
-    if (event == QKeySequence::Copy) {
-        copy();
-    } else if (event == QKeySequence::SelectAll) {
-        selectAll();
-    } else if (event->key() == Qt::Key_Down) {
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    } else if (event->key() == Qt::Key_Up) {
-        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    } else if (event->key() == Qt::Key_PageDown) {
-        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (event->key() == Qt::Key_PageUp) {
-        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-    } else if (event->key() == Qt::Key_Home && (event->modifiers() & Qt::ControlModifier)) {
-        bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier)) {
-        bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    } else {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    event->accept();
+    m_goalX = -1;
+    selectionChanged(oldAnchor, oldCursor);
 }
 
 void MemoView::scrollContentsBy(int, int)

@@ -3,6 +3,7 @@
 #include "util/TextList.h"
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 
 #include <array>
 #include <vector>
@@ -12,6 +13,12 @@
 // find step counts; it lays out and paints only the lines in view, so a report of tens of
 // megabytes shows at once. Lines wrap at word boundaries to the view's width. The vertical scroll
 // bar moves by whole lines, as a text editor's does.
+//
+// It has a caret, shown while it has the focus, that the keys move as in a text editor: arrows,
+// Home and End (of the row on screen), Page Up and Down, Ctrl with Home and End (of the text) or
+// with the arrows (by words, a word being what lies between blanks); Shift with them extends the
+// selection from where it began. A double-click selects a word. The caret and the selection are
+// reported to assistive technology as they change.
 class MemoView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -41,8 +48,24 @@ public:
     qsizetype selLength() const { return qAbs(m_cursor - m_anchor); }
     QString selectedText() const;
 
+    // The caret, 0-based; the selection runs from where it began to here.
+    qsizetype cursorPosition() const { return m_cursor; }
+    // Moves the caret there, with no selection, and scrolls it into view.
+    void setCursorPosition(qsizetype position);
+
     // The first line in view.
     qsizetype topLine() const;
+
+    // The place of the character at `position` in the viewport (the caret's row and height); an
+    // empty rectangle when that row is not in view.
+    QRect characterRect(qsizetype position) const;
+    // The position nearest to a point of the viewport.
+    qsizetype positionAt(const QPoint &point) const;
+    // The row on screen that shows `position`: [begin, end) of the text, the line break included
+    // where the row ends its line.
+    std::pair<qsizetype, qsizetype> rowBounds(qsizetype position) const;
+    // The line that holds `position` with the lines before and after it, line breaks included.
+    std::pair<qsizetype, qsizetype> linesAround(qsizetype position) const;
 
 public slots:
     void copy() const;
@@ -58,6 +81,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     // One visual row: bytes [begin, end) of the text, within one line.
@@ -77,16 +103,46 @@ private:
     std::vector<Row> wrap(qsizetype line, size_t maxRows) const;
     int advance(char c, int x) const;
     int xOf(const Row &row, qsizetype position) const;
-    qsizetype positionAt(const QPoint &point) const;
     void ensureVisible(qsizetype position);
     int rowsInView() const;
     void moveCursor(qsizetype position, bool keepAnchor);
+
+    // The caret's moves (MemoViewCaret.cpp).
+    enum class Move {
+        NextChar, PreviousChar, NextWord, PreviousWord, NextRow, PreviousRow,
+        StartOfRow, EndOfRow, StartOfText, EndOfText, NextPage, PreviousPage,
+    };
+    // A row of the text, found by a position in it.
+    struct RowPlace
+    {
+        qsizetype line;
+        std::vector<Row> rows; // of the line, up to the one found at least
+        size_t index; // of the row found
+        const Row &row() const { return rows[index]; }
+        bool last() const { return index + 1 == rows.size(); }
+    };
+    RowPlace placeOf(qsizetype position) const;
+    // The row `steps` rows below (or above, when negative) the one that shows `position`, and
+    // whether the text had that many rows.
+    RowPlace rowsAway(qsizetype position, int steps, bool *reached) const;
+    qsizetype positionInRow(const RowPlace &place, int x) const;
+    // Rows from the first row in view to the row that shows `position`; negative above the view.
+    int screenRowOf(qsizetype position) const;
+    qsizetype moved(Move move, bool *scrolledByPage);
+    bool handleMoveKey(QKeyEvent *event);
+    void scrollCaretToRow(int screenRow);
+    void ensureCaretVisible();
+    void selectionChanged(qsizetype oldAnchor, qsizetype oldCursor);
+    void restartBlink();
 
     QByteArray m_text;
     std::vector<qsizetype> m_lineStarts { 0 };
     qsizetype m_anchor = 0;
     qsizetype m_cursor = 0;
     bool m_selecting = false;
+    int m_goalX = -1; // where Up and Down aim in a row, as the caret had it; -1: from the caret
+    bool m_caretShown = true; // the blink's phase
+    QBasicTimer m_blink;
 
     std::array<int, 256> m_advances {};
     int m_lineHeight = 1;

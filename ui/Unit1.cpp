@@ -10,6 +10,7 @@
 #include "MemoView.h"
 #include "PasswordPrompt.h"
 #include "StatusPanels.h"
+#include "TransferMeter.h"
 #include "net/HttpCli.h"
 #include "net/ManagerClient.h"
 #include "util/SettingsFile.h"
@@ -24,8 +25,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <cmath>
@@ -48,6 +53,23 @@ QFont TextViewFont()
     font.setPixelSize(13);
     return font;
 }
+
+// Fusion and other styles drop a list that cannot be typed in down as a menu of every item,
+// taller than the screen for the 45 reports; in this style it is a list of the combo box's
+// visible-item count, with a scroll bar.
+class ListPopupStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, QRect geometry)
 {
@@ -90,7 +112,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setFont(WindowFont());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    resize(DesignWidth, DesignHeight);
+    // Centred on the desktop when first shown, its top left corner kept on the screen.
+    const QRect desktop = screen()->availableGeometry();
+    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                              QSize(DesignWidth, DesignHeight), desktop);
+    setGeometry(QRect(QPoint(qMax(centred.left(), desktop.left()), qMax(centred.top(), desktop.top())),
+                      centred.size()));
 
     createControls();
     nameControls();
@@ -98,6 +125,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setTabOrderAsDesigned();
 
     RunHandler([this] { FormCreate(); });
+    rememberColumnWidths(); // the design's widths at the grid's place over Memo1
     Timer1->start();
 }
 
@@ -127,6 +155,9 @@ void TForm1::createControls()
     ComboBox1->setGeometry(328, 8, 163, 21);
     ComboBox1->setEditable(false);
     ComboBox1->setMaxVisibleItems(20);
+    auto *listStyle = new ListPopupStyle(QStyleFactory::create(QApplication::style()->name()));
+    listStyle->setParent(ComboBox1);
+    ComboBox1->setStyle(listStyle);
     ComboBox1->addItems(ReportNames());
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setAccessibleName(QStringLiteral("Report"));
@@ -177,7 +208,8 @@ void TForm1::createControls()
     Label4 = new LinkLabel(Panel1);
     Label4->setGeometry(5, 22, 543, 17);
     Label4->setText(QStringLiteral("Label4"));
-    Label4->setAccessibleName(QStringLiteral("Connection link"));
+    // Assistive technology reads the link's text as its name.
+    Label4->setAccessibleDescription(QStringLiteral("Connection link"));
 
     Memo2 = new MemoView(Panel1);
     Memo2->setGeometry(2, 40, 550, 369);
@@ -198,8 +230,8 @@ void TForm1::createControls()
 
     StBar = new StatusPanels(this);
     StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
-    StBar->setFont(QApplication::font());
     StBar->setAccessibleName(QStringLiteral("Status bar"));
+    StBar->reserveLastPanel(LongestMeterTexts()); // the meter is whole for every count
 
     FD1 = new FindDialog(this);
 
@@ -259,6 +291,10 @@ void TForm1::connectHandlers()
     connect(SelectAll1, &QAction::triggered, this,
             [this] { RunHandler([this] { SelectAll1Click(); }); });
     connect(Find1, &QAction::triggered, this, [this] { RunHandler([this] { Find1Click(); }); });
+    connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_scalingColumns)
+            rememberColumnWidths(); // the user dragged a column
+    });
     for (MemoView *memo : { Memo1, Memo2 }) {
         connect(memo, &MemoView::customContextMenuRequested, this, [this, memo](const QPoint &pos) {
             RunHandler([&] { MemoContextPopup(memo, pos); });
@@ -276,7 +312,8 @@ void TForm1::setTabOrderAsDesigned()
     QWidget::setTabOrder(SG1, ChB_auto);
     QWidget::setTabOrder(ChB_auto, edt_auto);
     QWidget::setTabOrder(edt_auto, Memo2);
-    QWidget::setTabOrder(Memo2, Button1);
+    QWidget::setTabOrder(Memo2, Label4); // the link comes next after the text it belongs to
+    QWidget::setTabOrder(Label4, Button1);
 }
 
 void TForm1::FormCreate()
@@ -295,17 +332,25 @@ void TForm1::FormCreate()
 void TForm1::FormResize()
 {
     Memo1->resize(width() - 16, height() - 60);
-    const int oldWidth = SG1->width();
     SG1->resize(Memo1->width(), Memo1->height());
     const int newWidth = SG1->width();
-    if (oldWidth <= 0)
+    if (m_userGridWidth <= 0)
         return; // nothing to scale from
-    const int columns = SG1Model->columnCount();
+    const QScopedValueRollback scaling(m_scalingColumns, true);
+    const int columns = qMin(SG1Model->columnCount(), int(m_userColumnWidths.size()));
     for (int column = 0; column < columns; ++column) {
-        const qint64 product = qint64(SG1->columnWidth(column)) * newWidth;
+        const qint64 product = qint64(m_userColumnWidths[column]) * newWidth;
         // Halves go to the even neighbour.
-        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / oldWidth)));
+        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / m_userGridWidth)));
     }
+}
+
+void TForm1::rememberColumnWidths()
+{
+    m_userColumnWidths.clear();
+    for (int column = 0; column < SG1Model->columnCount(); ++column)
+        m_userColumnWidths << SG1->columnWidth(column);
+    m_userGridWidth = SG1->width();
 }
 
 void TForm1::FormClose()

@@ -120,6 +120,14 @@ private:
     void connectHandlers();
     void setTabOrderAsDesigned();
     void placeDetailPanel();
+    void rememberColumnWidths();
+
+    // The column widths last set by the design or by the user's hand, and the grid's width at
+    // that moment. Every resize scales these rather than the widths the previous resize left,
+    // so rounding never adds up over the many resizes of a drag, and no column stays at 0.
+    QList<int> m_userColumnWidths;
+    int m_userGridWidth = 0;
+    bool m_scalingColumns = false; // the resize itself is setting the widths
 };
 
 // Gives a control the keyboard focus, or raises the error a hidden or disabled control gives.

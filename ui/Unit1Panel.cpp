@@ -49,7 +49,7 @@ void TForm1::SG1DblClick()
 void TForm1::Label4Click()
 {
     Label4->setText(WithSchemePrefix(Label4->text()));
-    OpenUrl(LinkUrl(Label4->text()));
+    OpenUrl(LinkAddress(Label4->text()));
 }
 
 void TForm1::Button1Click()

@@ -1,5 +1,6 @@
 // The one-second heartbeat: the transfer meter and auto-refresh.
 #include "StatusPanels.h"
+#include "TransferMeter.h"
 #include "Unit1.h"
 #include "net/ManagerClient.h"
 #include "util/ValueFormats.h"
@@ -8,24 +9,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-// Signed 32-bit arithmetic that wraps instead of overflowing.
-qint32 WrappingSub(qint32 a, qint32 b)
-{
-    return qint32(quint32(a) - quint32(b));
-}
-
-} // namespace
-
 void TForm1::Timer1Timer()
 {
     TickCount = qint32(quint32(TickCount) + 1);
     const qint32 received = Manager->rcvdCount();
-    const QByteArray size = FormatSize(received);
-    const QByteArray speed = FormatSpeed((long double)WrappingSub(received, LastRcvdCount));
-    StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1 ; Speed = %2")
-                                   .arg(QString::fromLatin1(size), QString::fromLatin1(speed)));
+    StBar->setPanelText(2, MeterText(received, LastRcvdCount));
     LastRcvdCount = received;
 
     if (ChB_auto->isChecked() && btn_go->isEnabled()

@@ -1,6 +1,8 @@
 #include "UrlOpener.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
 
 namespace {
 
@@ -10,6 +12,14 @@ UrlOpenerHook &Hook()
     return hook;
 }
 
+// The characters of RFC 3986 (unreserved, reserved and "%").
+bool UrlCharacter(char16_t c)
+{
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    return QStringView(u"-._~:/?#[]@!$&'()*+,;=%").contains(QChar(c));
+}
+
 } // namespace
 
 UrlOpenerHook SetUrlOpenerHook(UrlOpenerHook hook)
@@ -17,16 +27,37 @@ UrlOpenerHook SetUrlOpenerHook(UrlOpenerHook hook)
     return std::exchange(Hook(), std::move(hook));
 }
 
-void OpenUrl(const QUrl &url)
+void OpenUrl(const QString &address)
 {
-    if (Hook())
-        Hook()(url);
-    else
-        QDesktopServices::openUrl(url);
+    if (Hook()) {
+        Hook()(address);
+        return;
+    }
+    // QUrl would lower the case of the scheme and the host and re-encode a stray "%" on the way,
+    // so the desktop's own opener gets the text; Qt's services only stand in where it is missing.
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), { address }))
+        QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
 }
 
-QUrl LinkUrl(const QString &text)
+QString LinkAddress(const QString &text)
 {
-    const QUrl strict = QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
-    return strict.isValid() ? strict : QUrl(text, QUrl::TolerantMode);
+    static const char hex[] = "0123456789ABCDEF";
+    QString address;
+    address.reserve(text.size());
+    for (const QChar c : text) {
+        if (UrlCharacter(c.unicode())) {
+            address += c;
+            continue;
+        }
+        // The link's texts hold one byte per character; anything wider goes as its UTF-8 bytes.
+        const QByteArray bytes = c.unicode() < 256 ? QByteArray(1, char(c.unicode()))
+                                                   : QString(c).toUtf8();
+        for (const char byte : bytes) {
+            const auto b = static_cast<unsigned char>(byte);
+            address += QLatin1Char('%');
+            address += QLatin1Char(hex[b >> 4]);
+            address += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return address;
 }

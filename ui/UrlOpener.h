@@ -1,15 +1,19 @@
 #pragma once
 
-#include <QUrl>
+#include <QString>
 
 #include <functional>
 
-// Hands an address to the desktop's web browser (never through a shell); the outcome is not
-// looked at. Tests replace the browser with an observer.
-void OpenUrl(const QUrl &url);
+// Hands an address to the desktop's opener for web addresses (xdg-open, started without a shell;
+// where it is missing, Qt's desktop services), exactly as given; the outcome is not looked at.
+// Tests replace the opener with an observer.
+void OpenUrl(const QString &address);
 
-using UrlOpenerHook = std::function<void(const QUrl &url)>;
+using UrlOpenerHook = std::function<void(const QString &address)>;
 UrlOpenerHook SetUrlOpenerHook(UrlOpenerHook hook);
 
-// The link text as an address, byte for byte as written where it is a valid URL.
-QUrl LinkUrl(const QString &text);
+// The address a link's text opens: the text as written, letter case, stray "%" and all, except
+// that a character no URL may hold (a blank, a control character, a quote, a backquote, "<>\^{|}",
+// or one beyond ASCII) is percent-encoded, byte for byte, so that nothing but a URL reaches the
+// opener.
+QString LinkAddress(const QString &text);

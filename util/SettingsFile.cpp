@@ -73,6 +73,48 @@ void WriteAll(int fd, const QByteArray &bytes)
     }
 }
 
+// Where `path` leads through its chain of symbolic links: the file a write must change. A link
+// whose target does not exist yet leads to that target, which the write creates.
+QByteArray FollowLinks(QByteArray path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st { };
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            RaiseIoError(errno);
+        if (n >= target.size())
+            continue; // the link changed under us: read it again
+        target.truncate(n);
+        const qsizetype slash = path.lastIndexOf('/');
+        path = target.startsWith('/') || slash < 0 ? target : path.left(slash + 1) + target;
+    }
+    RaiseIoError(ELOOP);
+}
+
+// The folder will not take a new file (or a rename into it), though the file itself may be
+// writable.
+bool Refused(int err)
+{
+    return err == EACCES || err == EPERM;
+}
+
+// Empties the file (creating it if need be) and writes `bytes` into it, as a plain text file
+// write does: a failure on the way may leave it empty.
+void WriteInPlace(const QByteArray &path, const QByteArray &bytes)
+{
+    Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        RaiseIoError(errno);
+    WriteAll(fd.get(), bytes);
+    if (::fsync(fd.get()) != 0)
+        RaiseIoError(errno);
+    if (::close(fd.release()) != 0)
+        RaiseIoError(errno);
+}
+
 } // namespace
 
 QByteArray SettingsLine(const ProxySettings &settings)
@@ -112,17 +154,25 @@ std::optional<ProxySettings> ReadSettingsFile(const QString &path)
 
 void WriteSettingsFile(const QString &path, const ProxySettings &settings)
 {
-    const QFileInfo info(path);
-    QByteArray tmpName = QFile::encodeName(info.absolutePath() + QLatin1String("/.")
-                                           + info.fileName() + QLatin1String(".XXXXXX"));
+    const QByteArray target = FollowLinks(QFile::encodeName(path));
+    const QByteArray line = SettingsLine(settings);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : target.left(qMax<qsizetype>(slash, 1));
+    const QByteArray name = target.mid(slash + 1);
+    QByteArray tmpName = folder + (folder.endsWith('/') ? "." : "/.") + name + ".XXXXXX";
     Fd fd(::mkstemp(tmpName.data()));
-    if (fd.get() < 0)
+    if (fd.get() < 0) {
+        if (Refused(errno)) {
+            WriteInPlace(target, line);
+            return;
+        }
         RaiseIoError(errno);
+    }
     try {
         // Keep the mode of the file we replace; a new one gets the usual 0666 less the umask.
         struct stat st { };
         mode_t mode;
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (::stat(target.constData(), &st) == 0) {
             mode = st.st_mode & 07777;
         } else {
             const mode_t mask = ::umask(0);
@@ -131,13 +181,19 @@ void WriteSettingsFile(const QString &path, const ProxySettings &settings)
         }
         if (::fchmod(fd.get(), mode) != 0)
             RaiseIoError(errno);
-        WriteAll(fd.get(), SettingsLine(settings));
+        WriteAll(fd.get(), line);
         if (::fsync(fd.get()) != 0)
             RaiseIoError(errno);
         if (::close(fd.release()) != 0)
             RaiseIoError(errno);
-        if (::rename(tmpName.constData(), QFile::encodeName(path).constData()) != 0)
-            RaiseIoError(errno);
+        if (::rename(tmpName.constData(), target.constData()) != 0) {
+            const int err = errno;
+            if (!Refused(err))
+                RaiseIoError(err);
+            // A sticky folder may let us make a file but not replace one that is not ours.
+            ::unlink(tmpName.constData());
+            WriteInPlace(target, line);
+        }
     } catch (...) {
         ::unlink(tmpName.constData());
         throw;

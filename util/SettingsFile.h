@@ -17,8 +17,10 @@ inline constexpr const char *SettingsFileName = "Kelmaro.ini";
 // I/O error.
 std::optional<ProxySettings> ReadSettingsFile(const QString &path);
 
-// Writes the line through a temporary file in the same folder renamed over `path`, so a failed
-// write leaves the previous file whole. Throws the I/O error.
+// Writes the line through a temporary file renamed over the file, so a failed write leaves the
+// previous file whole. A symbolic link is written through to its target (in the target's folder)
+// and stays a link. Where that folder refuses a new file, or the rename, the file is written in
+// place instead, as a plain write does: a failure then may leave it empty. Throws the I/O error.
 void WriteSettingsFile(const QString &path, const ProxySettings &settings);
 
 // The settings line as it is stored.

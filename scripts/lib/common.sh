@@ -14,6 +14,7 @@ KELMARO_PACKAGES=(
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
+    dbus-daemon at-spi2-core
     desktop-file-utils dpkg-dev binutils
 )
 
