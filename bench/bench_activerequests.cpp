@@ -16,7 +16,7 @@ TextList ReportLines(const std::vector<SyntheticConnection> &connections, double
                      SquidBlocks layout)
 {
     TextList lines;
-    StreamToLines(lines, ActiveRequestsBody(connections, later, layout));
+    lines = StreamToLines(ActiveRequestsBody(connections, later, layout));
     return lines;
 }
 

@@ -50,7 +50,7 @@ TextList OwnCopy(const TextList &lines)
 TextList ReportLines(const QByteArray &body)
 {
     TextList lines;
-    StreamToLines(lines, QByteArray(body.constData(), body.size()));
+    lines = StreamToLines(QByteArray(body.constData(), body.size()));
     return lines;
 }
 
@@ -122,7 +122,7 @@ void SplitIntoLines(benchmark::State &state)
     const QByteArray body = ActiveRequestsBody(MakeConnections(int(state.range(0))), 0);
     TextList lines;
     for (auto _ : state) {
-        StreamToLines(lines, body);
+        lines = StreamToLines(body);
         benchmark::DoNotOptimize(lines.size());
     }
     state.SetBytesProcessed(state.iterations() * body.size());

@@ -24,7 +24,7 @@ void CheckText(const QByteArray &report, const TextList &lines)
     QByteArray text;
     for (const QByteArray &line : lines)
         text += line + "\r\n";
-    FUZZ_CHECK(StreamToText(report) == text);
+    FUZZ_CHECK(StreamToText(report).text == text);
 }
 
 void Analyse(TableGrid &grid, const TextList &lines, RecordLists &lists)
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RecordLists lists;
     TextList lines;
     for (const QByteArray &report : reports) {
-        StreamToLines(lines, report);
+        lines = StreamToLines(report);
         CheckText(report, lines);
         Analyse(grid, lines, lists);
     }

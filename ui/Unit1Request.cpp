@@ -92,7 +92,7 @@ void TForm1::HttpCli1RequestDone(quint16 error)
         Memo1->raise();
         FocusControl(Memo1);
     } else {
-        StreamToLines(lines, body);
+        lines = StreamToLines(body);
         ShowActiveRequests(lines);
     }
 }

@@ -21,6 +21,6 @@ inline TextList ReportFixture(const QString &name)
     QFile file(ReportFixturePath(name));
     TextList lines;
     if (file.open(QIODevice::ReadOnly))
-        StreamToLines(lines, file.readAll());
+        lines = StreamToLines(file.readAll());
     return lines;
 }
