@@ -1,7 +1,6 @@
 // The detail panel's lookup: which lines of the last report a double-clicked connection shows,
 // its URI, and the list index error of a lookup that runs outside the report.
 #include "ReportFixture.h"
-#include "TableGrid.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
 #include "util/Errors.h"
@@ -104,37 +103,38 @@ void TestConnectionBlock::blocks()
     QFETCH(int, count);
     QFETCH(QByteArray, uri);
 
-    const TextList report = ReportFixture(fixture);
+    const QByteArray report = ReportFixture(fixture);
     QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
     const ConnectionBlock block = FindConnectionBlock(report, peer);
-    QCOMPARE(block.lines, report.mid(first, count));
+    QCOMPARE(block.lines, StreamToLines(report).mid(first, count));
     QCOMPARE(block.uri, uri);
 }
 
 void TestConnectionBlock::failures_data()
 {
-    QTest::addColumn<TextList>("report");
+    QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("peer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("linesRead"); // how many of the report's last lines were read
 
-    const TextList classic = ShortClassicReport();
+    const QByteArray classic = JoinLines(ShortClassicReport());
     const QString notFound = "List index out of bounds (-5)";
     QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << notFound << 0;
     QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << notFound << 0;
     QTest::newRow("past the end of the report")
         << classic << QByteArray("10.0.0.8:80") << "List index out of bounds (32)" << 16;
     QTest::newRow("before the start of the report")
-        << TextList({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
+        << JoinLines({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
         << QByteArray("10.0.0.7:3311") << "List index out of bounds (-2)" << 0;
 }
 
 void TestConnectionBlock::failures()
 {
-    QFETCH(TextList, report);
+    QFETCH(QByteArray, report);
     QFETCH(QByteArray, peer);
     QFETCH(QString, message);
     QFETCH(int, linesRead);
+    const TextList lines = StreamToLines(report);
 
     ConnectionBlock block { { "left from before" }, "left from before" };
     try {
@@ -143,7 +143,7 @@ void TestConnectionBlock::failures()
     } catch (const Error &e) {
         QCOMPARE(e.message(), message);
     }
-    QCOMPARE(block.lines, report.mid(report.size() - linesRead, linesRead));
+    QCOMPARE(block.lines, lines.mid(lines.size() - linesRead, linesRead));
     QCOMPARE(block.uri, QByteArray());
 
     QVERIFY_THROWS_EXCEPTION(Error, FindConnectionBlock(report, peer));
@@ -162,23 +162,22 @@ void TestConnectionBlock::everyRecordRow_data()
 void TestConnectionBlock::everyRecordRow()
 {
     QFETCH(QString, fixture);
-    const TextList report = ReportFixture(fixture);
+    const QByteArray report = ReportFixture(fixture);
     if (report.isEmpty() && fixture.startsWith("squid-"))
         QSKIP("the captured Squid report is not there");
     QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
 
-    TableGrid grid;
-    RecordLists lists;
-    FillActiveRequests(grid, report, lists);
+    ConnectionsTable table;
+    const ConnectionSnapshot snapshot = FillActiveRequests(table, report, {});
     QHash<QByteArray, QByteArray> uriOfPeer;
     int rows = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
-        const QByteArray peer = grid.cell(0, row);
-        if (grid.cell(1, row).isEmpty())
+    for (int row = 2; row < table.rowCount(); ++row) {
+        const QByteArray peer = table.cellText(0, row);
+        if (table.cellText(1, row).isEmpty())
             continue;
         if (!uriOfPeer.contains(peer))
-            uriOfPeer.insert(peer, grid.cell(1, row));
-        const ConnectionBlock block = FindConnectionBlock(lists.RawReport, peer);
+            uriOfPeer.insert(peer, table.cellText(1, row));
+        const ConnectionBlock block = FindConnectionBlock(snapshot.report(), peer);
         QVERIFY2(block.lines.value(0).startsWith("Connection: "), peer.constData());
         QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer),
                  peer.constData());

@@ -259,7 +259,7 @@ void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
     QCOMPARE(form.SG1Model->marker(), 1);
     QWidget *front = form.childAt(300, 200);
     QVERIFY(front && (front == form.Memo1 || form.Memo1->isAncestorOf(front))); // grid not raised
-    QVERIFY(form.Records->RawReport.isEmpty());
+    QVERIFY(form.Records->RawReport().isEmpty());
 }
 
 void TestRequestCycle::errorBoxesDoNotPileUp()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "monitor/RecordLists.h"
-#include "util/TextList.h"
 
 #include <QWidget>
 
@@ -101,7 +100,7 @@ public:
     void MemoContextPopup(MemoView *sender, const QPoint &pos);
 
     // The request cycle's path for an active_requests answer.
-    void ShowActiveRequests(const TextList &lines);
+    void ShowActiveRequests(QByteArray report);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

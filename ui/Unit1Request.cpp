@@ -71,41 +71,45 @@ void TForm1::HttpCli1RequestDone(quint16 error)
         StBar->setPanelText(0, QStringLiteral("No Socket Errors"));
     }
 
-    TextList lines;
-    const Finally end([this, &lines] {
+    QByteArray body = ReceiveStream ? std::move(*ReceiveStream) : QByteArray();
+    const Finally end([this] {
         StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1")
                                        .arg(QString::fromLatin1(FormatSize(HttpCli1->rcvdCount()))));
         LastRcvdCount = 0;
-        lines = TextList();
         HttpCli1->setRcvdStream(nullptr);
         ReceiveStream.reset();
         btn_go->setEnabled(true);
     });
 
-    const QByteArray &body = ReceiveStream ? *ReceiveStream : QByteArray();
     Memo1->clear();
     // The answer goes where the selection points now, not where it pointed at the press.
     if (ComboBox1->currentText() != QLatin1String(ActiveRequests)) {
-        // The report's lines as one text, straight from the body: a report of tens of
-        // megabytes is not copied line by line.
-        Memo1->setText(StreamToText(body));
+        // The report's lines as one text, made in the body's own storage.
+        Memo1->setText(StreamToText(std::move(body)));
         Memo1->raise();
         FocusControl(Memo1);
     } else {
-        lines = StreamToLines(body);
-        ShowActiveRequests(lines);
+        ShowActiveRequests(std::move(body));
     }
 }
 
-void TForm1::ShowActiveRequests(const TextList &lines)
+void TForm1::ShowActiveRequests(QByteArray report)
 {
     if (!Records)
         return;
     SG1Model->setMarker(1);
-    {
-        const ConnectionsBatch batch(*SG1Model);
-        FillActiveRequests(*SG1Model, lines, *Records);
+    ConnectionsTable table;
+    if (SG1Model->table().hasTitles())
+        table.setTitles();
+    ConnectionSnapshot snapshot;
+    try {
+        snapshot = FillActiveRequests(table, std::move(report), Records->PreviousRecords);
+    } catch (...) {
+        SG1Model->setTable(std::move(table)); // the short grid the error leaves
+        throw;
     }
+    SG1Model->setTable(std::move(table));
+    Records->PreviousRecords = std::move(snapshot);
     SG1->raise();
     FocusControl(SG1);
 }
