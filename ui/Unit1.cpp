@@ -9,6 +9,7 @@
 #include "LinkLabel.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
+#include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
 #include "util/SettingsFile.h"
 
@@ -104,6 +105,7 @@ TForm1::~TForm1()
     // A request still under way must not report into a window that is going.
     HttpCli1->disconnect(this);
     HttpCli1->abort();
+    Worker1->disconnect(this);
 }
 
 void TForm1::createControls()
@@ -138,6 +140,7 @@ void TForm1::createControls()
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
     HttpCli1 = new HttpCli(this);
+    Worker1 = new AnswerWorker(this);
 
     SG1Model = new ConnectionsModel(this);
     SG1 = new ConnectionsGrid(this);
@@ -211,7 +214,8 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
+        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { Worker1, "Worker1" }, { SG1, "SG1" },
+        { ChB_auto, "ChB_auto" },
         { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
         { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
         { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
@@ -231,6 +235,8 @@ void TForm1::connectHandlers()
             [this] { RunHandler([this] { HttpCli1HeaderData(); }); });
     connect(HttpCli1, &HttpCli::requestDone, this,
             [this](quint16 error) { RunHandler([this, error] { HttpCli1RequestDone(error); }); });
+    connect(Worker1, &AnswerWorker::finished, this,
+            [this] { RunHandler([this] { Worker1Finished(); }); });
     connect(SG1, &ConnectionsGrid::doubleClicked, this,
             [this] { RunHandler([this] { SG1DblClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
@@ -300,6 +306,7 @@ void TForm1::FormClose()
     Records.reset();
     HttpCli1->disconnect(this);
     HttpCli1->abort();
+    Worker1->disconnect(this); // an answer still being prepared is not shown
     ReceiveStream.reset();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName),
                       { edt_proxy->text(), edt_port->text() });

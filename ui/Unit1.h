@@ -2,10 +2,13 @@
 
 #include "monitor/RecordLists.h"
 
+struct PreparedAnswer;
+
 #include <QWidget>
 
 #include <memory>
 
+class AnswerWorker;
 class ConnectionsDelegate;
 class ConnectionsGrid;
 class ConnectionsModel;
@@ -69,10 +72,15 @@ public:
     QAction *N1;
 
     ConnectionsModel *SG1Model;
+    // Makes a received answer into the text view's text or the grid's rows, off this thread.
+    AnswerWorker *Worker1;
 
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
     std::unique_ptr<QByteArray> ReceiveStream; // exists while a request runs
+    // What the client's completion said, shown once the answer is ready.
+    quint16 CompletionError = 0;
+    qint32 CompletionCount = 0;
     qint32 LastRcvdCount = 0;
     qint32 AutoInterval = 5;
     qint32 TickCount = 0; // ticks handled since start
@@ -90,6 +98,7 @@ public:
     void Button1Click();
     void Label4Click();
     void HttpCli1RequestDone(quint16 error);
+    void Worker1Finished();
     void HttpCli1HeaderData();
     void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);
     void StBarMouseUp(int x);
@@ -100,7 +109,7 @@ public:
     void MemoContextPopup(MemoView *sender, const QPoint &pos);
 
     // The request cycle's path for an active_requests answer.
-    void ShowActiveRequests(QByteArray report);
+    void ShowActiveRequests(PreparedAnswer answer);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -5,9 +5,8 @@
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
-#include "monitor/ActiveRequests.h"
+#include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
-#include "util/StreamToLines.h"
 #include "util/ValueFormats.h"
 
 #include <QComboBox>
@@ -62,54 +61,63 @@ void TForm1::HttpCli1HeaderData()
         StBar->setPanelText(1, QString::fromLatin1(header.first()));
 }
 
+// The client has ended the request. The answer is made into what the user will see off this
+// thread; every visible step of the completion waits for it (Worker1Finished), so the user sees
+// them together and in their order, and Go stays disabled until then.
 void TForm1::HttpCli1RequestDone(quint16 error)
 {
-    if (error != 0) {
-        StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(error));
+    CompletionError = error;
+    CompletionCount = HttpCli1->rcvdCount();
+    AnswerJob job;
+    job.body = ReceiveStream ? std::move(*ReceiveStream) : QByteArray();
+    HttpCli1->setRcvdStream(nullptr);
+    ReceiveStream.reset();
+    // The answer goes where the selection points now, not where it pointed at the press.
+    if (ComboBox1->currentText() == QLatin1String(ActiveRequests) && Records) {
+        job.kind = AnswerJob::Kind::ActiveRequests;
+        job.previous = Records->PreviousRecords;
+        job.titles = SG1Model->table().hasTitles();
+    }
+    Worker1->start(std::move(job));
+}
+
+void TForm1::Worker1Finished()
+{
+    PreparedAnswer answer = Worker1->take();
+    if (CompletionError != 0) {
+        StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(CompletionError));
         StBar->setPanelText(1, QStringLiteral("No HTTP connection"));
     } else {
         StBar->setPanelText(0, QStringLiteral("No Socket Errors"));
     }
 
-    QByteArray body = ReceiveStream ? std::move(*ReceiveStream) : QByteArray();
     const Finally end([this] {
         StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1")
-                                       .arg(QString::fromLatin1(FormatSize(HttpCli1->rcvdCount()))));
+                                       .arg(QString::fromLatin1(FormatSize(CompletionCount))));
         LastRcvdCount = 0;
-        HttpCli1->setRcvdStream(nullptr);
-        ReceiveStream.reset();
         btn_go->setEnabled(true);
     });
 
     Memo1->clear();
-    // The answer goes where the selection points now, not where it pointed at the press.
-    if (ComboBox1->currentText() != QLatin1String(ActiveRequests)) {
-        // The report's lines as one text, made in the body's own storage.
-        Memo1->setText(StreamToText(std::move(body)));
+    if (answer.kind == AnswerJob::Kind::Text) {
+        Memo1->setText(std::move(answer.text));
         Memo1->raise();
         FocusControl(Memo1);
     } else {
-        ShowActiveRequests(std::move(body));
+        ShowActiveRequests(std::move(answer));
     }
 }
 
-void TForm1::ShowActiveRequests(QByteArray report)
+void TForm1::ShowActiveRequests(PreparedAnswer answer)
 {
     if (!Records)
         return;
     SG1Model->setMarker(1);
-    ConnectionsTable table;
-    if (SG1Model->table().hasTitles())
-        table.setTitles();
-    ConnectionSnapshot snapshot;
-    try {
-        snapshot = FillActiveRequests(table, std::move(report), Records->PreviousRecords);
-    } catch (...) {
-        SG1Model->setTable(std::move(table)); // the short grid the error leaves
-        throw;
-    }
-    SG1Model->setTable(std::move(table));
-    Records->PreviousRecords = std::move(snapshot);
+    // The grid takes the rows also when the analysis failed: the short grid the error leaves.
+    SG1Model->setTable(std::move(answer.table));
+    if (!answer.snapshot)
+        throw Error(answer.error);
+    Records->PreviousRecords = std::move(*answer.snapshot);
     SG1->raise();
     FocusControl(SG1);
 }
