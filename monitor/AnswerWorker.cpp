@@ -35,11 +35,7 @@ class AnswerWorker::Runner : public QObject
 public:
     explicit Runner(AnswerWorker &worker) : m_worker(worker) { }
 
-    void run()
-    {
-        m_worker.runJob();
-        emit done();
-    }
+    void run() { m_worker.runJob(*this); }
 
 signals:
     void done();
@@ -48,38 +44,48 @@ private:
     AnswerWorker &m_worker;
 };
 
-AnswerWorker::AnswerWorker(QObject *parent) : QObject(parent)
+AnswerWorker::AnswerWorker(QObject *parent) : QObject(parent), m_runner(new Runner(*this))
 {
     m_thread.setObjectName(QStringLiteral("AnswerWorker"));
-    auto *runner = new Runner(*this);
-    runner->moveToThread(&m_thread);
+    m_runner->moveToThread(&m_thread);
     // Made before the thread starts, so that all that the two threads share from here on is the
     // job and the result under the lock.
-    connect(this, &AnswerWorker::jobReady, runner, &Runner::run);
-    connect(runner, &Runner::done, this, &AnswerWorker::onRunnerDone);
-    connect(&m_thread, &QThread::finished, runner, &QObject::deleteLater);
+    connect(this, &AnswerWorker::jobReady, m_runner.get(), &Runner::run);
+    connect(m_runner.get(), &Runner::done, this, &AnswerWorker::onRunnerDone);
+    // The thread is ended from inside, once the jobs handed to it are done; the runner comes back
+    // to this thread first, to be deleted here.
+    QThread *owner = thread();
+    connect(this, &AnswerWorker::stopRequested, m_runner.get(), [this, owner] {
+        const std::lock_guard lock(m_mutex);
+        m_runner->moveToThread(owner);
+        QThread::currentThread()->quit();
+    });
     m_thread.start();
 }
 
+// Each signal to the other thread is sent under the lock that the slot on the other side takes
+// first: Qt's own hand-over of the signal is then ordered by a lock that race checkers see too.
 AnswerWorker::~AnswerWorker()
 {
-    m_thread.quit();
+    {
+        const std::lock_guard lock(m_mutex);
+        emit stopRequested(QPrivateSignal());
+    }
     m_thread.wait();
+    const std::lock_guard lock(m_mutex); // after the thread's last step under it
 }
 
 void AnswerWorker::start(AnswerJob job)
 {
     Q_ASSERT(!m_busy);
-    {
-        const std::lock_guard lock(m_mutex);
-        m_job = std::move(job);
-        m_result.reset();
-    }
     m_busy = true;
+    const std::lock_guard lock(m_mutex);
+    m_job = std::move(job);
+    m_result.reset();
     emit jobReady(QPrivateSignal());
 }
 
-void AnswerWorker::runJob()
+void AnswerWorker::runJob(Runner &runner)
 {
     AnswerJob job;
     {
@@ -93,6 +99,7 @@ void AnswerWorker::runJob()
     job = {}; // the snapshot it measured against goes here when nothing else keeps it
     const std::lock_guard lock(m_mutex);
     m_result = std::move(answer);
+    emit runner.done();
 }
 
 void AnswerWorker::onRunnerDone()

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -60,15 +61,17 @@ public:
 signals:
     void finished();
     void jobReady(QPrivateSignal);
+    void stopRequested(QPrivateSignal);
 
 private:
     class Runner;
 
-    void runJob(); // on the worker's thread
+    void runJob(Runner &runner); // on the worker's thread
     void onRunnerDone();
 
-    QThread m_thread;
     std::mutex m_mutex; // guards m_job and m_result
+    QThread m_thread;
+    std::unique_ptr<Runner> m_runner; // on m_thread while it runs
     std::optional<AnswerJob> m_job;
     std::optional<PreparedAnswer> m_result;
     bool m_busy = false; // the owner's thread only
