@@ -82,6 +82,14 @@ QByteArray Report(const TextList &block)
     return JoinLines(block);
 }
 
+// A worker's frame around its blocks, as Squid writes it: "by kidN {", the blocks, "} by kidN" and
+// an empty line.
+QByteArray Framed(int kid, const QByteArray &blocks)
+{
+    const QByteArray n = QByteArray::number(kid);
+    return "by kid" + n + " {\n" + blocks + "} by kid" + n + "\n\n";
+}
+
 // Runs the analysis as the window does, keeping the snapshot it leaves; hands back the error's
 // text, or an empty text when there was none.
 QString Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot)
@@ -199,6 +207,8 @@ private slots:
     void squidFamilies_data();
     void squidFamilies();
     void capturedSquid57();
+    void capturedWorkers_data();
+    void capturedWorkers();
     void errors_data();
     void errors();
     void clientKeys_data();
@@ -368,6 +378,51 @@ void TestActiveRequests::speeds_data()
             "     10.0.0.5||||||",
             "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
             "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+        });
+
+    // Workers: a connection is its worker's (kid's) and its id; kids in any order; a worker's
+    // part that is cut off (its frame ends before a block's last line) or empty.
+    const auto kidBlock = [](const char *id, const char *wrote, const char *peer, const char *seconds) {
+        return Report(CurrentBlock(id, QByteArray("read 100, wrote ") + wrote, peer, "/k", seconds));
+    };
+    const QByteArray kid1Before = kidBlock("0x1", "1000", "10.0.0.5:4000", "1.0");
+    const QByteArray kid2Before = kidBlock("0x1", "50000", "10.0.0.6:4000", "1.0");
+    const QByteArray kid1After = kidBlock("0x1", "3048", "10.0.0.5:4000", "3.0");
+    const QByteArray kid2After = kidBlock("0x1", "54096", "10.0.0.6:4000", "3.0");
+    const Rows twoWorkers = {
+        Titles,
+        "||200 B|55.80 KB||0.00 B/s|3.00 KB/s",
+        "     10.0.0.5||||||",
+        "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|0.00 B/s|1024.00 B/s",
+        "||100 B|2.98 KB||0.00 B/s|1024.00 B/s",
+        "     10.0.0.6||||||",
+        "10.0.0.6:4000|/k|100 B|52.83 KB|3.00|0.00 B/s|2.00 KB/s",
+        "||100 B|52.83 KB||0.00 B/s|2.00 KB/s",
+    };
+    QTest::newRow("one id in two workers: two connections, each measured in its worker")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << Framed(1, kid1After) + Framed(2, kid2After) << twoWorkers;
+    QTest::newRow("workers in any order")
+        << Framed(2, kid2Before) + Framed(1, kid1Before)
+        << Framed(1, kid1After) + Framed(2, kid2After) << twoWorkers;
+    const QByteArray cutOff = JoinLines(CurrentBlock("0x9", "read 1, wrote 1", "10.0.0.9:1", "/c", "1.0").mid(0, 9));
+    QTest::newRow("a worker's part cut off, then the next worker's; an empty worker")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << "by kid1 {\n" + kid1After + cutOff + Framed(3, "") + Framed(2, kid2After)
+        << twoWorkers;
+    QTest::newRow("the last worker's part cut off by the report's end")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << Framed(1, kid1After) + "by kid2 {\n" + kid2After + cutOff << twoWorkers;
+    // Squid 7 frames a single process as "by kid0": after an unframed report of an older Squid
+    // at the same address, its connections are new ones.
+    QTest::newRow("framed after unframed")
+        << kid1Before << Framed(0, kid1After)
+        << Rows({
+            Titles,
+            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|new|new",
+            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
         });
 
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
@@ -571,6 +626,64 @@ void TestActiveRequests::capturedSquid57()
     }
     QCOMPARE(groups, QByteArrayList({ "127.0.0.1", "127.0.0.2", "127.0.0.3" }));
     QVERIFY(downloads >= 2);
+}
+
+// Real answers of Squid 5.7, 6.14 and 7.6, two seconds apart, while four downloads ran at
+// 4 KiB/s each: one process (Squid 7 frames it "by kid0"), one worker ("by kid1" in Squid 7), and
+// two workers, each with its own frame. Then the idle answer of the same layout.
+void TestActiveRequests::capturedWorkers_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QByteArrayList>("clients");
+    QTest::addColumn<Rows>("idle"); // the rows of the idle answer, after the two others
+
+    const QByteArrayList all = { "127.0.0.1", "127.0.0.2", "127.0.0.3" };
+    const QByteArrayList downloads = { "127.0.0.2", "127.0.0.3" };
+    const Rows nothing = { Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" };
+    for (const char *squid : { "squid5", "squid6", "squid7" }) {
+        const QString folder = QString::fromLatin1(squid) + '/';
+        QTest::addRow("%s one process", squid) << folder + "e_active_requests" << all << Rows();
+        QTest::addRow("%s one worker", squid)
+            << folder + "h_workers1_foreground_active_requests" << all << Rows();
+        // The worker that took the manager's request is not listed.
+        QTest::addRow("%s two workers", squid)
+            << folder + "g_smp_active_requests" << downloads << nothing;
+    }
+}
+
+void TestActiveRequests::capturedWorkers()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QByteArrayList, clients);
+    QFETCH(Rows, idle);
+    const QByteArray first = CapturedBody(prefix + "_1.http");
+    const QByteArray second = CapturedBody(prefix + "_2.http");
+    QVERIFY2(!first.isEmpty() && !second.isEmpty(), qPrintable(prefix));
+
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, first, snapshot), QString());
+    QCOMPARE(Analyse(table, second, snapshot), QString());
+    QByteArrayList groups;
+    int downloads = 0;
+    for (int row = 2; row < table.rowCount(); ++row) {
+        if (table.kind(row) == RowKind::GroupHeader)
+            groups.append(table.cellText(0, row).mid(5));
+        if (table.kind(row) != RowKind::Connection || !table.cellText(1, row).contains("/big"))
+            continue;
+        // Each download measured against itself in the same worker two seconds before.
+        const double speed = SpeedValue(table.cellText(6, row));
+        QVERIFY2(speed > 3000 && speed < 5500, table.cellText(6, row).constData());
+        QCOMPARE(table.cellText(5, row), QByteArray("0.00 B/s"));
+        ++downloads;
+    }
+    QCOMPARE(groups, clients);
+    QCOMPARE(downloads, 4);
+
+    if (!idle.isEmpty()) {
+        QCOMPARE(Analyse(table, CapturedBody(prefix + "_idle.http"), snapshot), QString());
+        QCOMPARE(RowTexts(table), idle);
+    }
 }
 
 void TestActiveRequests::errors_data()

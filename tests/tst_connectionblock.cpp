@@ -63,7 +63,7 @@ private slots:
 
 void TestConnectionBlock::blocks_data()
 {
-    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("peer");
     QTest::addColumn<int>("first"); // the block is the report's lines first to first + count - 1
     QTest::addColumn<int>("count");
@@ -71,8 +71,11 @@ void TestConnectionBlock::blocks_data()
 
     const auto row = [](const char *tag, const char *fixture, const char *peer, int first, int count,
                         const char *uri) {
-        QTest::newRow(tag) << QString::fromLatin1(fixture) << QByteArray(peer) << first << count
-                           << QByteArray(uri);
+        const QString name = QString::fromLatin1(fixture);
+        const QByteArray report = name.startsWith("captures/") ? CapturedBody(name.mid(9))
+                                                                : ReportFixture(name);
+        QVERIFY2(!report.isEmpty(), fixture);
+        QTest::newRow(tag) << report << QByteArray(peer) << first << count << QByteArray(uri);
     };
     const char *const manager = "cache_object://localhost/active_requests";
 
@@ -93,18 +96,30 @@ void TestConnectionBlock::blocks_data()
     row("5 inside a kid frame", "active_requests-5-smp-kids.txt", "127.0.0.1:33800", 39, 15, manager);
     row("5 bracketed IPv6", "active_requests-5-bracketed-ipv6.txt", "[2001:db8::7]:51240", 32, 15,
         "http://[2001:db8::80]/logo.png");
+    // Squid 7.6 as one process, framed "by kid0", and with two workers: the block as Squid wrote
+    // it, without the frame's lines.
+    row("7 by kid0", "captures/squid7/e_active_requests_1.http", "127.0.0.2:49202", 33, 15,
+        "http://127.0.0.1:8089/big?c=2");
+    row("7 second worker's last block", "captures/squid7/g_smp_active_requests_1.http",
+        "127.0.0.3:35310", 52, 15, "http://127.0.0.1:8089/big?c=4");
+    // A worker's part that ends without the empty line after its last block.
+    const TextList block = { "Connection: 0x1", "\tFD 17, read 1, wrote 1", "\tFD desc: x",
+                             "\tin: buf 0x1", "\tremote: 10.0.0.7:3311", "\tlocal: 127.0.0.1:3128",
+                             "\tnrequests: 1", "uri /a", "logType TCP_MISS", "out.offset 0",
+                             "req_sz 1", "entry 0x2", "start 1.0 (2.5 seconds ago)", "username -" };
+    QTest::newRow("frame's end right after the block")
+        << JoinLines(TextList { "by kid1 {" } + block + TextList { "} by kid1", "" })
+        << QByteArray("10.0.0.7:3311") << 1 << 14 << QByteArray("/a");
 }
 
 void TestConnectionBlock::blocks()
 {
-    QFETCH(QString, fixture);
+    QFETCH(QByteArray, report);
     QFETCH(QByteArray, peer);
     QFETCH(int, first);
     QFETCH(int, count);
     QFETCH(QByteArray, uri);
 
-    const QByteArray report = ReportFixture(fixture);
-    QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
     const ConnectionBlock block = FindConnectionBlock(report, peer);
     QCOMPARE(block.lines, StreamToLines(report).mid(first, count));
     QCOMPARE(block.uri, uri);
