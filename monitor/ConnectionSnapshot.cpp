@@ -28,7 +28,8 @@ size_t ConnectionIdHash(QByteArrayView id)
 ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id)
 {
     char bytes[16] = {};
-    std::memcpy(bytes, id.data(), size_t(std::min<qsizetype>(id.size(), 16)));
+    if (!id.isEmpty())
+        std::memcpy(bytes, id.data(), size_t(std::min<qsizetype>(id.size(), 16)));
     ConnectionIdHead head;
     std::memcpy(head.data(), bytes, 16);
     return head;

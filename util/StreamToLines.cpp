@@ -55,6 +55,8 @@ const char *FindBreakBackward(const char *begin, const char *p)
 
 QByteArrayView ReportText(QByteArrayView body)
 {
+    if (body.isEmpty())
+        return body;
     const void *zero = std::memchr(body.data(), 0, size_t(body.size()));
     return zero ? body.first(static_cast<const char *>(zero) - body.data()) : body;
 }
