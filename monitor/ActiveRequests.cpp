@@ -138,6 +138,7 @@ private:
         record.secondsText = texts[SecondsText_];
         record.idHash = ConnectionIdHash(record.id);
         record.idHead = ConnectionIdHeadOf(record.id);
+        record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
         if (!TryStrToInt64(record.bytesReadText, &record.bytesRead))
             record.unreadable |= ConnectionRecord::ReadUnreadable;
         if (!TryStrToInt64(record.bytesWrittenText, &record.bytesWritten))
@@ -335,7 +336,18 @@ private:
     const ConnectionRecords &m_records;
 };
 
-void SortRecords(ConnectionRecords &set)
+// Records of one client: equal keys, their texts as the records' first fields.
+bool SameClient(const ConnectionRecords &set, const ConnectionRecord &a, const ConnectionRecord &b)
+{
+    if (a.family != b.family)
+        return false;
+    if (a.family != ClientKeyValue::Family::Other)
+        return a.keyHigh == b.keyHigh && a.keyLow == b.keyLow;
+    return set.extras[size_t(a.extra)].groupKey == set.extras[size_t(b.extra)].groupKey;
+}
+
+// Sorts set.order; returns for each place in it whether a client's group begins there.
+std::vector<quint8> SortRecords(ConnectionRecords &set)
 {
     std::vector<ConnectionRecord> &records = set.records;
     // The keys beside the records' places, so that most comparisons read nothing else.
@@ -373,24 +385,22 @@ void SortRecords(ConnectionRecords &set)
             return byText < 0;
         return a.index < b.index;
     });
-    std::vector<ConnectionRecord> sorted;
-    sorted.reserve(records.size());
-    for (const Entry &entry : order)
-        sorted.push_back(records[entry.index]);
-    records = std::move(sorted);
+    set.order.clear();
+    set.order.reserve(order.size());
+    std::vector<quint8> groupStarts(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Entry &e = order[k];
+        set.order.push_back(e.index);
+        // The keys beside the places tell one client from the next; only text keys need more.
+        groupStarts[k] = k == 0 || e.family != order[k - 1].family
+                || (e.family != ClientKeyValue::Family::Other
+                            ? e.high != order[k - 1].high || e.low != order[k - 1].low
+                            : !SameClient(set, records[e.index], records[order[k - 1].index]));
+    }
+    return groupStarts;
 }
 
 // ---- Filling ----------------------------------------------------------------------------------
-
-// Records of one client: equal keys, their texts as the records' first fields.
-bool SameClient(const ConnectionRecords &set, const ConnectionRecord &a, const ConnectionRecord &b)
-{
-    if (a.family != b.family)
-        return false;
-    if (a.family != ClientKeyValue::Family::Other)
-        return a.keyHigh == b.keyHigh && a.keyLow == b.keyLow;
-    return set.extras[size_t(a.extra)].groupKey == set.extras[size_t(b.extra)].groupKey;
-}
 
 qint64 Minus(qint64 a, qint64 b)
 {
@@ -408,29 +418,26 @@ qint64 Minus(qint64 a, qint64 b)
 }
 
 void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
-              const ConnectionSnapshot &previous)
+              const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous)
 {
     using Row = ConnectionsTable::Row;
     const std::vector<ConnectionRecord> &records = set.records;
-    size_t groups = 0;
-    for (size_t k = 0; k < records.size(); ++k) {
-        if (k == 0 || !SameClient(set, records[k - 1], records[k]))
-            ++groups;
-    }
+    const std::vector<quint32> &order = set.order;
     table.startRows();
-    table.reserve(1 + 2 * groups + records.size());
+    table.reserve(1 + 3 * order.size()); // at most a group of its own for every connection
 
     ConnectionSums group;
     ConnectionSums total;
-    for (size_t k = 0; k < records.size(); ++k) {
-        const ConnectionRecord &record = records[k];
-        if (k == 0 || !SameClient(set, records[k - 1], record)) {
-            table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, quint32(k) });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const quint32 index = order[k];
+        const ConnectionRecord &record = records[index];
+        if (groupStarts[k]) {
+            table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, index });
             group = {};
         }
 
         // The cells are written in their order: a number that does not read ends the row there.
-        Row row { RowKind::Connection, 2, false, quint32(k) };
+        Row row { RowKind::Connection, 2, false, index };
         if (record.unreadable) {
             row.columns = (record.unreadable & ConnectionRecord::ReadUnreadable)        ? 2
                     : (record.unreadable & ConnectionRecord::WrittenUnreadable) ? 3
@@ -454,7 +461,7 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
         group.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
         total.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
 
-        if (k + 1 == records.size() || !SameClient(set, record, records[k + 1]))
+        if (k + 1 == order.size() || groupStarts[k + 1])
             table.append({ RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
                            table.appendSums(group) });
     }
@@ -471,16 +478,16 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     table.startFilling();
     auto records = std::make_shared<ConnectionRecords>();
     records->report = std::move(report);
-    // Squid writes some 400 bytes a connection: room for all of them at once (pages that stay
-    // unused cost nothing).
-    records->records.reserve(size_t(records->report.size() / 256));
+    // Squid writes some 450 bytes a connection: room for all of them at once. Not more: a block of
+    // memory that large comes fresh from the system, page by page, on every refresh.
+    records->records.reserve(size_t(records->report.size() / 400));
     RecordReader(*records).read(ReportText(records->report));
-    SortRecords(*records);
+    const std::vector<quint8> groupStarts = SortRecords(*records);
 
     table.setTitles();
     table.setRecords(records);
     try {
-        FillRows(table, *records, previous);
+        FillRows(table, *records, groupStarts, previous);
     } catch (...) {
         table.cutShort();
         throw;

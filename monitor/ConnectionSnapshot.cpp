@@ -39,8 +39,8 @@ namespace {
 
 bool SameConnection(const ConnectionRecord &a, const ConnectionRecord &b)
 {
-    return a.idHash == b.idHash && a.kid == b.kid && a.id.size() == b.id.size()
-        && a.idHead == b.idHead && (a.id.size() <= 16 || a.id == b.id);
+    return a.idHash == b.idHash && a.kid == b.kid && a.idSize == b.idSize && a.idHead == b.idHead
+        && (a.idSize <= 16 || a.id == b.id);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ ConnectionSnapshot::ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> 
     const size_t size = std::bit_ceil(std::max<size_t>(16, list.size() * 2));
     data->buckets.assign(size, 0);
     data->mask = size - 1;
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (const quint32 i : records->order) {
         const ConnectionRecord &record = list[i];
         for (size_t slot = Data::slotHash(record.kid, record.idHash) & data->mask;;
              slot = (slot + 1) & data->mask) {
