@@ -5,12 +5,13 @@
 //         body bytes reaching <body bytes>), to the completion, and to the first paint of the view
 //         that shows the answer (the text view, or the grid for active_requests) once it is in;
 //         and the peak resident memory from just before Go.
-//     kelmaro_e2e refresh <port> <refreshes>
+//     kelmaro_e2e refresh <port> <refreshes> [noprobe]
 //         Fetches active_requests by auto-refresh every second, as the user sets it, and over
 //         <refreshes> refreshes (after two to warm up) measures the process's CPU time per
 //         refresh, the window's own time for the completion and for swapping in the answer made
 //         ready on the worker thread, and how late a 10 ms probe timer came: the longest time the
-//         event loop was held up.
+//         event loop was held up. With "noprobe" the probe timer does not run, so that its own
+//         wake-ups, a hundred a second, do not count in the CPU time.
 //
 // Besides its report each run ends with one line "figures: name=value ..." for scripts. Exits 1
 // when the window showed an error or the run did not finish in time.
@@ -144,7 +145,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }
 
-int Refresh(ProbeApplication &app, const QString &port, int refreshes)
+int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool withProbe)
 {
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
@@ -155,7 +156,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
 
     int completed = 0;
     MemoryFigures memoryStart, memoryEnd;
-    double cpuStart = 0, cpuEnd = 0;
+    double cpuStart = 0, cpuEnd = 0, windowCpuStart = 0, windowCpuEnd = 0;
     qint64 wallStart = 0, wallEnd = 0;
     bool measuring = false;
 
@@ -170,7 +171,8 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
             latestProbeNs = qMax(latestProbeNs, t - lastProbe - ProbeMs * NsPerMs);
         lastProbe = t;
     });
-    probe.start();
+    if (withProbe)
+        probe.start();
 
     // The window's own time for a refresh's two events: the completion, in which the client
     // reported its end and the answer went to the worker, and the swap, in which the answer made
@@ -198,11 +200,13 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
             measuring = true;
             QTimer::singleShot(0, &app, [&app] { app.resetLongest(); }); // after this event
             cpuStart = ProcessCpuSeconds();
+            windowCpuStart = ThreadCpuSeconds();
             wallStart = app.now();
             memoryStart = ReadMemoryFigures();
         } else if (completed == WarmUp + refreshes) {
             measuring = false;
             cpuEnd = ProcessCpuSeconds();
+            windowCpuEnd = ThreadCpuSeconds();
             wallEnd = app.now();
             memoryEnd = ReadMemoryFigures();
             form.ChB_auto->click(); // no more clicks
@@ -223,10 +227,12 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
     }
 
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
+    const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
                 form.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
-    std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all)\n",
-                cpuPerRefreshMs, cpuEnd - cpuStart);
+    std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
+                "them on the window's thread\n",
+                cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
     std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
                 Ms(completion.total) / refreshes, Ms(completion.longest),
                 completion.cpu * 1000.0 / refreshes);
@@ -241,11 +247,13 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
                 MiB(memoryStart.rssKiB), MiB(memoryEnd.rssKiB), MiB(memoryEnd.peakKiB));
     std::printf("errors:                      %d boxes, %d socket errors%s%s\n", errors.boxes,
                 errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
-    std::printf("figures: cpu_per_refresh_ms=%.1f completion_mean_ms=%.1f "
+    std::printf("figures: cpu_per_refresh_ms=%.1f window_cpu_per_refresh_ms=%.1f "
+                "completion_mean_ms=%.1f "
                 "completion_longest_ms=%.1f swap_mean_ms=%.1f swap_longest_ms=%.1f "
                 "blocked_max_ms=%.1f longest_event_ms=%.1f "
                 "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
-                cpuPerRefreshMs, Ms(completion.total) / refreshes, Ms(completion.longest),
+                cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
+                Ms(completion.longest),
                 Ms(swap.total) / refreshes, Ms(swap.longest),
                 Ms(latestProbeNs), Ms(app.longestNs()), form.SG1Model->rowCount(),
                 memoryStart.rssKiB, memoryEnd.rssKiB, memoryEnd.peakKiB,
@@ -267,14 +275,14 @@ int main(int argc, char *argv[])
         const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
         if (ok && bytes > 0)
             return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes);
-    } else if (mode == "refresh" && argc == 4) {
+    } else if (mode == "refresh" && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
         const int refreshes = QByteArray(argv[3]).toInt(&ok);
         if (ok && refreshes > 0)
-            return Refresh(app, port, refreshes);
+            return Refresh(app, port, refreshes, argc == 4);
     }
     std::fprintf(stderr,
                  "usage: %s show <port> <report> <body bytes>\n"
-                 "       %s refresh <port> <refreshes>\n",
+                 "       %s refresh <port> <refreshes> [noprobe]\n",
                  argv[0], argv[0]);
     return 2;
 }

@@ -78,6 +78,9 @@ public:
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
     std::unique_ptr<QByteArray> ReceiveStream; // exists while a request runs
+    // The storage of the report before last, which the next answer is received into: a refresh
+    // then writes into memory it had before instead of fresh pages from the system.
+    QByteArray SpareBody;
     // What the client's completion said, shown once the answer is ready.
     quint16 CompletionError = 0;
     qint32 CompletionCount = 0;

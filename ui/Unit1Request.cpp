@@ -36,7 +36,8 @@ void TForm1::btn_goClick()
     btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
-    ReceiveStream = std::make_unique<QByteArray>();
+    ReceiveStream = std::make_unique<QByteArray>(std::exchange(SpareBody, QByteArray()));
+    ReceiveStream->resize(0); // keeps the storage
     // No "/" after the report name: Squid 3 and later answer 404 to one.
     HttpCli1->setURL(QByteArray("cache_object://") + HttpCli::HostLabel + '/'
                      + ComboBox1->currentText().toLatin1());
@@ -117,7 +118,10 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     SG1Model->setTable(std::move(answer.table));
     if (!answer.snapshot)
         throw Error(answer.error);
+    QByteArray last = Records->PreviousRecords.report();
     Records->PreviousRecords = std::move(*answer.snapshot);
+    SpareBody = std::move(last); // nothing else holds it now
+
     SG1->raise();
     FocusControl(SG1);
 }
