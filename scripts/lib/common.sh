@@ -13,6 +13,7 @@ KELMARO_PACKAGES=(
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
     desktop-file-utils dpkg-dev binutils
+    libbenchmark-dev time python3-dbus at-spi2-core dbus-daemon libglib2.0-bin
 )
 
 # Installs the packages above that are not installed yet (as root, or through sudo).
