@@ -3,7 +3,6 @@
 #include "ClientAddress.h"
 #include "ReportBlocks.h"
 #include "util/Errors.h"
-#include "util/MyUtils.h"
 #include "util/ValueFormats.h"
 
 #include <algorithm>
@@ -20,20 +19,57 @@ QByteArray RawBytes(QByteArrayView view)
 
 // ---- Reading ----------------------------------------------------------------------------------
 
+// The lines read here are short: plain loops beat the library's searches, made for long texts.
+
+// Where `word` first begins in `text`, or -1.
+template<qsizetype N>
+qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
+{
+    for (qsizetype i = 0; i + (N - 1) <= text.size(); ++i) {
+        if (text[i] == word[0] && std::memcmp(text.data() + i, word, N - 1) == 0)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype IndexOf(QByteArrayView text, char c)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+// Field `number` of `text` at commas, the end of the text closing the last: FieldOf, in short.
+QByteArrayView CommaField(QByteArrayView text, int number)
+{
+    qsizetype begin = 0;
+    for (int field = 1; field < number; ++field) {
+        const qsizetype next = IndexOf(text.sliced(begin), ',');
+        if (next < 0)
+            return {};
+        begin += next + 1;
+    }
+    const qsizetype end = IndexOf(text.sliced(begin), ',');
+    return text.sliced(begin, end < 0 ? text.size() - begin : end);
+}
+
 // The text of `piece` from the character `skip` places after the first character of the first
 // `label`: the number behind "read " or "wrote ". Without the label it is cut from character
 // `skip` on, and the conversion then fails on whatever stands there.
-QByteArrayView NumberAfter(QByteArrayView piece, const char *label, qsizetype skip)
+template<qsizetype N>
+QByteArrayView NumberAfter(QByteArrayView piece, const char (&label)[N], qsizetype skip)
 {
-    const qsizetype position = piece.indexOf(label) + 1; // 1-based, 0 when missing
+    const qsizetype position = IndexOf(piece, label) + 1; // 1-based, 0 when missing
     return ViewFrom(piece, position + skip);
 }
 
 // What stands between the first "(" and the blank before the first "seconds".
 QByteArrayView SecondsText(QByteArrayView line)
 {
-    const qsizetype open = line.indexOf('(') + 1; // 1-based, 0 when missing
-    const qsizetype word = line.indexOf("seconds") + 1;
+    const qsizetype open = IndexOf(line, '(') + 1; // 1-based, 0 when missing
+    const qsizetype word = IndexOf(line, "seconds") + 1;
     const qsizetype count = word - open - 2;
     return count > 0 ? ViewFrom(line, open + 1).first(std::min(count, line.size() - open))
                      : QByteArrayView();
@@ -60,10 +96,41 @@ QByteArrayView NeedLine(LineWindow &window, int ahead)
 // The texts of a record in the order of its whole text, the key first.
 enum Text { KeyText, IdText, PeerText, UriText, ReadText, WrittenText, SecondsText_, TextCount };
 
+inline uchar FoldCase(uchar c)
+{
+    return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c;
+}
+
+using SortHead = std::array<quint64, 2>;
+
+// The first 16 bytes of a record's texts after its key (id, peer, URI, bytes read, bytes written,
+// seconds, each with a tab), letter case folded, as two numbers that compare as the bytes do
+// (zeros after a shorter text, which no text holds). Taken while the record's texts are at hand,
+// for the sort; a record with an extra gets its head there.
+SortHead PlainHead(const ConnectionRecord &record)
+{
+    uchar bytes[16] = {};
+    int i = 0;
+    for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
+                                 record.bytesWrittenText, record.secondsText }) {
+        for (qsizetype k = 0; k < part.size() && i < 16; ++k)
+            bytes[i++] = FoldCase(uchar(part[k]));
+        if (i == 16)
+            break;
+        bytes[i++] = '\t';
+    }
+    SortHead words {};
+    for (int b = 0; b < 16; ++b)
+        words[size_t(b / 8)] = words[size_t(b / 8)] << 8 | bytes[b];
+    return words;
+}
+
 class RecordReader
 {
 public:
-    explicit RecordReader(ConnectionRecords &out) : m_out(out) { }
+    RecordReader(ConnectionRecords &out, std::vector<SortHead> &heads) : m_out(out), m_heads(heads)
+    {
+    }
 
     void read(QByteArrayView text)
     {
@@ -114,8 +181,8 @@ private:
         record.keyLow = key.low;
         std::array<QByteArrayView, TextCount> texts {
             QByteArrayView(), ViewFrom(window.line(0), 13), peer, uri,
-            NumberAfter(FieldOf(counts, 2, ','), "read", 5),
-            NumberAfter(FieldOf(counts, 3, ','), "wrote", 6), secondsText,
+            NumberAfter(CommaField(counts, 2), "read", 5),
+            NumberAfter(CommaField(counts, 3), "wrote", 6), secondsText,
         };
         const bool textKey = key.family == ClientKeyValue::Family::Other;
         const bool tab = std::any_of(texts.begin() + 1, texts.end(), HasTab) || HasTab(key.text);
@@ -146,6 +213,7 @@ private:
         if (!TryDotStrToFloat(record.secondsText, &record.seconds))
             record.unreadable |= ConnectionRecord::SecondsUnreadable;
         m_out.records.push_back(record);
+        m_heads.push_back(record.extra < 0 ? PlainHead(record) : SortHead());
     }
 
     // The texts as the first seven fields at tabs of their whole text, each text with a tab.
@@ -166,14 +234,10 @@ private:
     }
 
     ConnectionRecords &m_out;
+    std::vector<SortHead> &m_heads;
 };
 
 // ---- Sorting ----------------------------------------------------------------------------------
-
-inline uchar FoldCase(uchar c)
-{
-    return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c;
-}
 
 // The order of two runs of n bytes with ASCII letter case ignored.
 int CompareFolded(const char *p, const char *q, qsizetype n)
@@ -347,55 +411,93 @@ bool SameClient(const ConnectionRecords &set, const ConnectionRecord &a, const C
 }
 
 // Sorts set.order; returns for each place in it whether a client's group begins there.
-std::vector<quint8> SortRecords(ConnectionRecords &set)
+std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHead> &heads)
 {
     std::vector<ConnectionRecord> &records = set.records;
     // The keys beside the records' places, so that most comparisons read nothing else.
     // and the first bytes of the texts after them (what tells one client's connections apart).
+    // The family and the key's first 62 bits make one number; what they leave equal is decided
+    // by the rest of the key and the texts, read from the records.
     struct Entry
     {
-        quint64 high;
-        quint64 low;
+        quint64 key;
         std::array<quint64, 2> head;
-        ClientKeyValue::Family family;
         quint32 index;
+    };
+    const auto keyOf = [](const ConnectionRecord &r) {
+        const quint64 family = quint64(r.family) << 62;
+        switch (r.family) {
+        case ClientKeyValue::Family::IPv4:
+            return family | r.keyHigh;
+        case ClientKeyValue::Family::IPv6:
+            return family | r.keyHigh >> 2;
+        case ClientKeyValue::Family::Other:
+            break;
+        }
+        return family;
     };
     const RecordOrder texts(set);
     std::vector<Entry> order;
     order.reserve(records.size());
     for (size_t k = 0; k < records.size(); ++k) {
         const ConnectionRecord &r = records[k];
-        order.push_back({ r.keyHigh, r.keyLow, texts.head(r), r.family, quint32(k) });
+        order.push_back({ keyOf(r), r.extra < 0 ? heads[k] : texts.head(r), quint32(k) });
     }
-    // Records that differ only in letter case keep their order in the report, so the rows, and
-    // which of two records with one connection id the next report is measured against, never
-    // depend on how the sort happens to move equal elements.
-    std::sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
-        if (a.family != b.family)
-            return a.family < b.family;
-        if (a.family != ClientKeyValue::Family::Other) {
-            if (a.high != b.high)
-                return a.high < b.high;
-            if (a.low != b.low)
-                return a.low < b.low;
+    // First by the number alone, a digit at a time: each pass keeps the order of equal digits, so
+    // records whose numbers are equal stay in the report's order. Passes over a digit that all
+    // numbers share are left out: an IPv4 address has four of eleven bits.
+    {
+        constexpr int Bits = 11;
+        constexpr size_t Buckets = size_t(1) << Bits;
+        std::vector<Entry> spare(order.size());
+        std::vector<size_t> counts(Buckets);
+        for (int shift = 0; shift < 64; shift += Bits) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (const Entry &e : order)
+                ++counts[size_t(e.key >> shift) & (Buckets - 1)];
+            if (std::find(counts.begin(), counts.end(), order.size()) != counts.end())
+                continue;
+            size_t place = 0;
+            for (size_t &count : counts)
+                place += std::exchange(count, place);
+            for (const Entry &e : order)
+                spare[counts[size_t(e.key >> shift) & (Buckets - 1)]++] = e;
+            order.swap(spare);
+        }
+    }
+    // Then each run of equal numbers, mostly one client's connections, by the rest: the rest of
+    // an IPv6 key, the first bytes of the texts, the whole texts, the place in the report.
+    const auto less = [&](const Entry &a, const Entry &b) {
+        if (a.key >> 62 == quint64(ClientKeyValue::Family::IPv6)) {
+            const ConnectionRecord &x = records[a.index];
+            const ConnectionRecord &y = records[b.index];
+            if (x.keyHigh != y.keyHigh || x.keyLow != y.keyLow)
+                return x.keyHigh != y.keyHigh ? x.keyHigh < y.keyHigh : x.keyLow < y.keyLow;
         }
         if (a.head != b.head)
             return a.head < b.head;
         if (const int byText = texts.compareTexts(records[a.index], records[b.index]))
             return byText < 0;
         return a.index < b.index;
-    });
+    };
+    for (auto run = order.begin(); run != order.end();) {
+        const auto end = std::find_if(run, order.end(),
+                                      [key = run->key](const Entry &e) { return e.key != key; });
+        if (end - run > 1)
+            std::sort(run, end, less);
+        run = end;
+    }
     set.order.clear();
     set.order.reserve(order.size());
     std::vector<quint8> groupStarts(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
         const Entry &e = order[k];
         set.order.push_back(e.index);
-        // The keys beside the places tell one client from the next; only text keys need more.
-        groupStarts[k] = k == 0 || e.family != order[k - 1].family
-                || (e.family != ClientKeyValue::Family::Other
-                            ? e.high != order[k - 1].high || e.low != order[k - 1].low
-                            : !SameClient(set, records[e.index], records[order[k - 1].index]));
+        // The keys beside the places tell one client from the next; only IPv6 and text keys,
+        // alike there, need the records.
+        groupStarts[k] = k == 0 || e.key != order[k - 1].key
+                || (e.key >> 62 != quint64(ClientKeyValue::Family::IPv4)
+                    && !SameClient(set, records[e.index], records[order[k - 1].index]));
     }
     return groupStarts;
 }
@@ -481,8 +583,10 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     // Squid writes some 450 bytes a connection: room for all of them at once. Not more: a block of
     // memory that large comes fresh from the system, page by page, on every refresh.
     records->records.reserve(size_t(records->report.size() / 400));
-    RecordReader(*records).read(ReportText(records->report));
-    const std::vector<quint8> groupStarts = SortRecords(*records);
+    std::vector<SortHead> heads;
+    heads.reserve(records->records.capacity());
+    RecordReader(*records, heads).read(records->report);
+    const std::vector<quint8> groupStarts = SortRecords(*records, heads);
 
     table.setTitles();
     table.setRecords(records);

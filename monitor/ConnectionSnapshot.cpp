@@ -22,7 +22,19 @@ struct ConnectionSnapshot::Data
 
 size_t ConnectionIdHash(QByteArrayView id)
 {
-    return qHash(id, 0);
+    // The id's first 16 bytes and its size, mixed; a longer id's other bytes folded in after.
+    const ConnectionIdHead head = ConnectionIdHeadOf(id);
+    quint64 hash = quint64(id.size()) * 0x9E3779B97F4A7C15ull;
+    const auto mix = [&hash](quint64 word) {
+        hash ^= word + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+        hash *= 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    mix(head[0]);
+    mix(head[1]);
+    for (qsizetype i = 16; i < id.size(); ++i)
+        mix(quint8(id[i]));
+    return size_t(hash);
 }
 
 ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id)

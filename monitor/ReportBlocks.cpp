@@ -17,11 +17,6 @@ bool ReadKid(QByteArrayView digits, int *kid)
     return true;
 }
 
-bool BeginsWithUri(LineWindow &window, int ahead, int lines)
-{
-    return ahead <= lines && window.has(ahead) && BeginsWith(window.line(ahead), "uri ");
-}
-
 } // namespace
 
 bool ReadFrameStart(QByteArrayView line, int *kid)
@@ -46,20 +41,6 @@ int LinesInFrame(LineWindow &window)
            && !IsFrameLine(window.line(lines + 1)))
         ++lines;
     return lines;
-}
-
-bool HasNoConnection(LineWindow &window, int lines)
-{
-    return ViewFrom(window.line(0), 13) == "(nil)" || BeginsWithUri(window, 1, lines);
-}
-
-BlockLayout LayoutOf(LineWindow &window, int lines)
-{
-    if (BeginsWithUri(window, ClassicLayout.uri, lines))
-        return ClassicLayout;
-    if (BeginsWithUri(window, CurrentLayout.uri, lines))
-        return CurrentLayout;
-    return ClassicLayout;
 }
 
 QByteArrayView PeerOf(QByteArrayView addressLine)

@@ -69,14 +69,16 @@ inline bool IsFrameLine(QByteArrayView line)
 }
 
 // The lines of a report read one after another, with the next ones in view: line index() is the
-// current one, line index() + ahead the one `ahead` lines after it. Each line is read once.
+// current one, line index() + ahead the one `ahead` lines after it. Each line is read once. The
+// report ends at its first zero byte (ReportText), found on the way rather than by a pass of its
+// own.
 class LineWindow
 {
 public:
     static constexpr int Reach = 16; // the current line and the fifteen after it
     static constexpr size_t Mask = Reach - 1;
 
-    explicit LineWindow(QByteArrayView text) : m_text(text) { fill(0); }
+    explicit LineWindow(QByteArrayView body) : m_text(body) { fill(0); }
 
     bool atEnd() const { return m_filled == 0; }
     qsizetype index() const { return m_index; }
@@ -104,8 +106,22 @@ private:
     void fill(int ahead)
     {
         while (m_filled <= ahead && m_next < m_text.size()) {
+            const char *data = m_text.data();
+            const char *end = data + m_text.size();
+            const char *brk = LineBreaks::FindBreakOrZero(data + m_next, end);
+            if (brk < end && *brk == 0) {
+                m_text.truncate(brk - data); // the report ends here
+                if (brk - data == m_next)
+                    break;
+                end = brk;
+            }
             LineSpan &line = m_lines[size_t(m_head + m_filled) & Mask];
-            line = LineFrom(m_text, m_next);
+            line = { m_next, brk - data, brk - data };
+            if (brk < end) {
+                ++line.next;
+                if (*brk == '\r' && brk + 1 < end && brk[1] == '\n')
+                    ++line.next;
+            }
             m_next = line.next;
             ++m_filled;
         }
@@ -123,15 +139,34 @@ private:
 // the report's end, looking no further than the window.
 int LinesInFrame(LineWindow &window);
 
+// Whether line `ahead` after the window's current one, looking no further than `lines` lines,
+// begins with "uri ".
+inline bool BeginsWithUri(LineWindow &window, int ahead, int lines)
+{
+    return ahead <= lines && window.has(ahead) && BeginsWith(window.line(ahead), "uri ");
+}
+
 // The layout of the block that starts at the window's current line, looking no further than
 // `lines` lines after it (the end of its frame): the classic one when its line + 8 begins with
 // "uri ", the current one when its line + 7 does, and otherwise the classic one, whose positions
 // and missing-line errors then hold (a report cut short).
-BlockLayout LayoutOf(LineWindow &window, int lines);
+inline BlockLayout LayoutOf(LineWindow &window, int lines)
+{
+    if (BeginsWithUri(window, ClassicLayout.uri, lines))
+        return ClassicLayout;
+    if (BeginsWithUri(window, CurrentLayout.uri, lines))
+        return CurrentLayout;
+    return ClassicLayout;
+}
 
 // True for a block without a client connection: "Connection: (nil)", or a first line followed at
 // once by its "uri" line (looking no further than `lines` lines after it).
-bool HasNoConnection(LineWindow &window, int lines);
+inline bool HasNoConnection(LineWindow &window, int lines)
+{
+    const QByteArrayView first = window.line(0);
+    return (first.size() == 17 && std::memcmp(first.data() + 12, "(nil)", 5) == 0)
+        || BeginsWithUri(window, 1, lines);
+}
 
 // The peer text of an address line: what follows "\tremote: ", or else the line from its 8th
 // character (what follows "\tpeer: "). The view points into the line.

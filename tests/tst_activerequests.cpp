@@ -144,6 +144,8 @@ public:
         }
         if (framed && chance(80))
             body += "} by kid" + QByteArray::number(kid) + "\n\n";
+        if (chance(5) && !body.isEmpty())
+            body[m_random.bounded(int(body.size()))] = '\0'; // the report ends there
         return body;
     }
 
@@ -423,6 +425,19 @@ void TestActiveRequests::speeds_data()
             "     10.0.0.5||||||",
             "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|new|new",
             "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+        });
+
+    // The report ends at its first zero byte: here right after the first block, so that the
+    // second is not there at all (one cut by the zero would be a block cut short).
+    QTest::newRow("a zero byte ends the report")
+        << QByteArray() << Report(CurrentBlock("0x1", "read 1, wrote 1", "10.0.0.5:1", "/a", "1.0"))
+                + '\0' + Report(CurrentBlock("0x2", "read 1, wrote 1", "10.0.0.6:1", "/z", "1.0"))
+        << Rows({
+            Titles,
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:1|/a|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
         });
 
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")

@@ -4,37 +4,8 @@
 
 namespace {
 
-constexpr quint64 Ones = 0x0101010101010101ull;
-constexpr quint64 Highs = 0x8080808080808080ull;
-
-// Whether any byte of the word is a CR or an LF.
-inline bool HasBreak(quint64 word)
-{
-    const quint64 cr = word ^ (Ones * '\r');
-    const quint64 lf = word ^ (Ones * '\n');
-    return (((cr - Ones) & ~cr) | ((lf - Ones) & ~lf)) & Highs;
-}
-
-inline bool IsBreak(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
-// The first CR or LF in [p, end), or end. Reports are mostly short lines, so eight bytes are
-// looked at a time rather than searching for either byte on its own.
-const char *FindBreak(const char *p, const char *end)
-{
-    while (end - p >= 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        if (HasBreak(word))
-            break;
-        p += 8;
-    }
-    while (p < end && !IsBreak(*p))
-        ++p;
-    return p;
-}
+using LineBreaks::HasBreak;
+using LineBreaks::IsBreak;
 
 // Just past the last CR or LF in [begin, p), or begin.
 const char *FindBreakBackward(const char *begin, const char *p)
@@ -59,20 +30,6 @@ QByteArrayView ReportText(QByteArrayView body)
         return body;
     const void *zero = std::memchr(body.data(), 0, size_t(body.size()));
     return zero ? body.first(static_cast<const char *>(zero) - body.data()) : body;
-}
-
-LineSpan LineFrom(QByteArrayView text, qsizetype begin)
-{
-    const char *data = text.data();
-    const char *end = data + text.size();
-    const char *brk = FindBreak(data + begin, end);
-    LineSpan line { begin, brk - data, brk - data };
-    if (brk < end) {
-        ++line.next;
-        if (*brk == '\r' && brk + 1 < end && brk[1] == '\n')
-            ++line.next;
-    }
-    return line;
 }
 
 TextList StreamToLines(const QByteArray &body)
