@@ -526,7 +526,8 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
     const std::vector<ConnectionRecord> &records = set.records;
     const std::vector<quint32> &order = set.order;
     table.startRows();
-    table.reserve(1 + 3 * order.size()); // at most a group of its own for every connection
+    const size_t groups = size_t(std::count(groupStarts.begin(), groupStarts.end(), 1));
+    table.reserve(1 + order.size() + 2 * groups);
 
     ConnectionSums group;
     ConnectionSums total;
