@@ -101,6 +101,8 @@ void TForm1::Worker1Finished()
 
     Memo1->clear();
     if (answer.kind == AnswerJob::Kind::Text) {
+        if (!answer.error.isEmpty())
+            throw Error(answer.error); // the text could not be made (no memory left for it)
         Memo1->setText(std::move(answer.text));
         Memo1->raise();
         FocusControl(Memo1);
@@ -118,9 +120,10 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     SG1Model->setTable(std::move(answer.table));
     if (!answer.snapshot)
         throw Error(answer.error);
+    // The last report's storage is kept for the next answer to be received into.
     QByteArray last = Records->PreviousRecords.report();
     Records->PreviousRecords = std::move(*answer.snapshot);
-    SpareBody = std::move(last); // nothing else holds it now
+    SpareBody = std::move(last);
 
     SG1->raise();
     FocusControl(SG1);
