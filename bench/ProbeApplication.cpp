@@ -1,6 +1,7 @@
 #include "ProbeApplication.h"
 
 #include <QMetaEnum>
+#include <QThread>
 
 #include <ctime>
 
@@ -24,6 +25,9 @@ void ProbeApplication::resetLongest()
 
 bool ProbeApplication::notify(QObject *receiver, QEvent *event)
 {
+    // Only the window's thread's events are watched; other threads' go on as they come.
+    if (QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
     const QEvent::Type type = event->type();
     const bool outermost = m_depth == 0;
     // Taken before the event: a deferred delete ends the receiver.

@@ -1,33 +1,30 @@
-// A refresh of the connections grid as the window does it: the active-requests analysis writing
-// into the window's table model inside one batch, against the previous snapshot of the same
-// connections, for 1,000 to 100,000 connections in Squid 5.7's layout. For comparison, the same
-// analysis into a plain table with no model behind it, and into the model with the window's
-// table view attached; and, separately, the splitting of the answer into lines that comes before.
-//
-// Every round starts from the state a refresh meets: the grid full from the last report, the
-// previous records and raw report in lists of their own (so that dropping them, as a refresh does,
-// is timed too).
+// A refresh of the connections grid as the window does it, for 1,000 to 100,000 connections in
+// Squid 5.7's layout, against the previous snapshot of the same connections:
+//   AnalysisInto/model          the analysis into a table of values (on the window's worker
+//                               thread), then the window's thread swapping it into the model;
+//   AnalysisInto/model_and_view the same with the window's grid attached and shown (its deferred
+//                               layout and paint are not timed);
+//   SwapIntoModel               the window's thread's part alone: the finished table into the
+//                               model with the grid attached, and the last snapshot dropped.
+// Every round meets the state a refresh meets: the grid full from the last report, the previous
+// snapshot kept, and what a refresh drops (the last table and snapshot) is dropped in the round.
 #include "SyntheticReports.h"
-#include "PlainTable.h"
 #include "monitor/ActiveRequests.h"
 #include "ui/ConnectionsDelegate.h"
 #include "ui/ConnectionsGrid.h"
 #include "ui/ConnectionsModel.h"
-#include "util/StreamToLines.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
-
-enum class Target { PlainTable, Model, ModelAndView };
 
 long MinorPageFaults()
 {
@@ -36,63 +33,55 @@ long MinorPageFaults()
     return usage.ru_minflt;
 }
 
-// Records that share no text with `lines`, as a new report's share none with the last one's.
-TextList OwnCopy(const TextList &lines)
+// The window's grid, shown, on the model; or nothing.
+std::unique_ptr<ConnectionsGrid> ShowGrid(ConnectionsModel &model, bool show)
 {
-    TextList copy;
-    copy.reserve(lines.size());
-    for (const QByteArray &line : lines)
-        copy.append(QByteArray(line.constData(), line.size()));
-    return copy;
+    if (!show)
+        return {};
+    auto view = std::make_unique<ConnectionsGrid>();
+    view->setModel(&model);
+    view->setItemDelegate(new ConnectionsDelegate(view.get()));
+    view->resize(737, 454);
+    view->show();
+    return view;
 }
 
-// The lines of a report as the window has them: split from a body of their own.
-TextList ReportLines(const QByteArray &body)
+// A report as the window has it: a body of its own.
+QByteArray OwnBody(const QByteArray &body)
 {
-    TextList lines;
-    StreamToLines(lines, QByteArray(body.constData(), body.size()));
-    return lines;
+    return QByteArray(body.constData(), body.size());
 }
 
-// One refresh into the window's model, as the window's completion does it.
-void RefreshModel(ConnectionsModel &model, const TextList &lines, RecordLists &lists)
+struct Refresh
 {
-    model.setMarker(1);
-    const ConnectionsBatch batch(model);
-    FillActiveRequests(model, lines, lists);
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+};
+
+// What the worker hands the window's thread.
+Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous)
+{
+    Refresh done;
+    done.table.setTitles();
+    done.snapshot = FillActiveRequests(done.table, report, previous);
+    return done;
 }
 
-void AnalysisInto(benchmark::State &state, Target target)
+void AnalysisInto(benchmark::State &state, bool withView)
 {
     const int count = int(state.range(0));
     const std::vector<SyntheticConnection> connections = MakeConnections(count);
     const QByteArray beforeBody = ActiveRequestsBody(connections, 0);
-    const TextList before = ReportLines(beforeBody);
-    const TextList after = ReportLines(ActiveRequestsBody(connections, 2.5));
+    const QByteArray afterBody = ActiveRequestsBody(connections, 2.5);
 
-    PlainTable table;
     ConnectionsModel model;
-    std::unique_ptr<ConnectionsGrid> view;
-    if (target == Target::ModelAndView) {
-        view = std::make_unique<ConnectionsGrid>();
-        view->setModel(&model);
-        view->setItemDelegate(new ConnectionsDelegate(view.get()));
-        view->resize(737, 454);
-        view->show();
-    }
-    RecordLists lists;
-    const auto refresh = [&](const TextList &lines) {
-        if (target == Target::PlainTable)
-            FillActiveRequests(table, lines, lists);
-        else
-            RefreshModel(model, lines, lists);
-    };
-    refresh(before);
-    const TextList snapshot = lists.PreviousRecords;
-    refresh(after); // the grid full, as on any refresh but the first
+    model.setMarker(1);
+    const std::unique_ptr<ConnectionsGrid> view = ShowGrid(model, withView);
+    const ConnectionSnapshot previous = Analyse(OwnBody(beforeBody), {}).snapshot;
+    Refresh last = Analyse(OwnBody(afterBody), previous);
+    model.setTable(last.table); // the grid full, as on any refresh but the first
     QApplication::processEvents();
-    const GridSink &grid = target == Target::PlainTable ? static_cast<GridSink &>(table) : model;
-    if (grid.cell(6, 3) == "new") {
+    if (model.cell(6, 3) == "new") {
         state.SkipWithError("the previous report was not found");
         return;
     }
@@ -100,33 +89,50 @@ void AnalysisInto(benchmark::State &state, Target target)
     long pageFaults = 0; // in the timed part only
     for (auto _ : state) {
         state.PauseTiming();
-        lists.PreviousRecords = OwnCopy(snapshot);
-        lists.RawReport = ReportLines(beforeBody);
+        QByteArray report = OwnBody(afterBody);
+        std::optional<ConnectionSnapshot> dropped = last.snapshot;
+        last = {};
         QApplication::processEvents(); // the view's deferred layout and paint are not timed
         const long faultsBefore = MinorPageFaults();
         state.ResumeTiming();
-        refresh(after);
+        Refresh done = Analyse(std::move(report), previous);
+        model.setTable(std::move(done.table));
+        dropped.reset(); // the window keeps the new snapshot in place of the last one
         state.PauseTiming();
         pageFaults += MinorPageFaults() - faultsBefore;
+        last.snapshot = std::move(done.snapshot);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["rows"] = grid.rowCount();
+    state.counters["rows"] = model.rowCount();
     // Memory the refresh took from the system afresh, a page at a time.
     state.counters["page_faults"] =
             benchmark::Counter(double(pageFaults), benchmark::Counter::kAvgIterations);
 }
 
-void SplitIntoLines(benchmark::State &state)
+void SwapIntoModel(benchmark::State &state)
 {
-    const QByteArray body = ActiveRequestsBody(MakeConnections(int(state.range(0))), 0);
-    TextList lines;
+    const int count = int(state.range(0));
+    const std::vector<SyntheticConnection> connections = MakeConnections(count);
+    const QByteArray afterBody = ActiveRequestsBody(connections, 2.5);
+    ConnectionsModel model;
+    model.setMarker(1);
+    const std::unique_ptr<ConnectionsGrid> view = ShowGrid(model, true);
+    const ConnectionSnapshot previous =
+            Analyse(OwnBody(ActiveRequestsBody(connections, 0)), {}).snapshot;
+    model.setTable(Analyse(OwnBody(afterBody), previous).table);
+    QApplication::processEvents();
+
     for (auto _ : state) {
-        StreamToLines(lines, body);
-        benchmark::DoNotOptimize(lines.size());
+        state.PauseTiming();
+        Refresh done = Analyse(OwnBody(afterBody), previous);
+        std::optional<ConnectionSnapshot> kept = Analyse(OwnBody(afterBody), previous).snapshot;
+        QApplication::processEvents();
+        state.ResumeTiming();
+        model.setTable(std::move(done.table));
+        kept = std::move(done.snapshot); // the last snapshot goes
     }
-    state.SetBytesProcessed(state.iterations() * body.size());
-    state.counters["lines"] = double(lines.size());
+    state.counters["rows"] = model.rowCount();
 }
 
 void Sizes(benchmark::internal::Benchmark *benchmark)
@@ -135,11 +141,10 @@ void Sizes(benchmark::internal::Benchmark *benchmark)
     benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(AnalysisInto, model, Target::Model)->Apply(Sizes);
-BENCHMARK_CAPTURE(AnalysisInto, model_and_view, Target::ModelAndView)->Apply(Sizes);
-BENCHMARK_CAPTURE(AnalysisInto, plain_table, Target::PlainTable)->Apply(Sizes);
-
-BENCHMARK(SplitIntoLines)->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, model, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, model_and_view, true)->Apply(Sizes);
+// Each round prepares two analyses untimed for a swap of a few milliseconds: a fixed number.
+BENCHMARK(SwapIntoModel)->Apply(Sizes)->Iterations(20);
 
 } // namespace
 

@@ -3,6 +3,8 @@
 // client takes it, and then the connection is closed.
 //
 //     kelmaro_e2e_proxy text <bytes>           an "objects" report of that many bytes
+//     kelmaro_e2e_proxy lines <bytes>          that many bytes of empty lines (line feeds alone):
+//                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
 //                                              each one further on by the time since the start
 //
@@ -77,11 +79,14 @@ int main(int argc, char *argv[])
     const QByteArray mode = argc == 3 ? QByteArray(argv[1]) : QByteArray();
     bool ok = false;
     const qint64 amount = argc == 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
-    if ((mode != "text" && mode != "active") || !ok || amount <= 0) {
-        std::fprintf(stderr, "usage: %s text <bytes> | active <connections>\n", argv[0]);
+    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0) {
+        std::fprintf(stderr, "usage: %s text <bytes> | lines <bytes> | active <connections>\n",
+                     argv[0]);
         return 2;
     }
-    ReportServer server(mode == "text" ? ObjectsBody(amount) : QByteArray(),
+    ReportServer server(mode == "text"        ? ObjectsBody(amount)
+                                : mode == "lines" ? QByteArray(amount, '\n')
+                                                  : QByteArray(),
                         mode == "active" ? MakeConnections(int(amount))
                                          : std::vector<SyntheticConnection>());
     if (!server.listen()) {

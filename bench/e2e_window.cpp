@@ -1,21 +1,25 @@
 // The real window, measured from the outside, against a proxy on 127.0.0.1 (kelmaro_e2e_proxy).
 //
 //     kelmaro_e2e show <port> <report> <body bytes>
-//         Presses Go once for a text report and times it: from Go to the answer's last byte
-//         (the client's count of body bytes reaching <body bytes>), to the completion, and to the
-//         first paint of the report view with the text in it; and the peak resident memory from
-//         just before Go.
-//     kelmaro_e2e refresh <port> <refreshes>
+//         Presses Go once and times it: from Go to the answer's last byte (the client's count of
+//         body bytes reaching <body bytes>), to the completion, and to the first paint of the view
+//         that shows the answer (the text view, or the grid for active_requests) once it is in;
+//         and the peak resident memory from just before Go.
+//     kelmaro_e2e refresh <port> <refreshes> [noprobe]
 //         Fetches active_requests by auto-refresh every second, as the user sets it, and over
 //         <refreshes> refreshes (after two to warm up) measures the process's CPU time per
-//         refresh, the completion's own time, and how late a 10 ms probe timer came: the longest
-//         time the event loop was held up.
+//         refresh, the window's own time for the completion and for swapping in the answer made
+//         ready on the worker thread, and how late a 10 ms probe timer came: the longest time the
+//         event loop was held up. With "noprobe" the probe timer does not run, so that its own
+//         wake-ups, a hundred a second, do not count in the CPU time.
 //
 // Besides its report each run ends with one line "figures: name=value ..." for scripts. Exits 1
 // when the window showed an error or the run did not finish in time.
 #include "ProbeApplication.h"
 #include "tests/tools/ProcessFigures.h"
+#include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
+#include "ui/ConnectionsGrid.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoView.h"
@@ -86,16 +90,18 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     WatchErrors(form, errors);
     PointAt(form, port, report);
 
-    const QObject *view = form.Memo1->viewport();
-    qint64 go = -1, lastByte = -1, done = -1, shown = -1;
+    const bool grid = report == QLatin1String(TForm1::ActiveRequests);
+    const QObject *view = grid ? form.SG1->viewport() : form.Memo1->viewport();
+    qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
     QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] { done = app.now(); });
+    QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { ready = app.now(); });
     app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
         if (go < 0)
             return;
         if (lastByte < 0 && form.HttpCli1->rcvdCount() >= bodyBytes)
             lastByte = app.now();
-        if (done >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
-            && !form.Memo1->textBytes().isEmpty()) {
+        if (ready >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
+            && (grid || !form.Memo1->textBytes().isEmpty())) {
             shown = app.now();
             QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
         }
@@ -117,11 +123,13 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     }
 
     const double body = MiB(bodyBytes / 1024);
-    std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the view\n",
+    std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
+                "rows\n",
                 qPrintable(report), qint64(form.HttpCli1->rcvdCount()), body,
-                qint64(form.Memo1->lineCount()));
+                qint64(form.Memo1->lineCount()), form.SG1Model->rowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
+    std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
     std::printf("last byte to shown:     %8.1f ms\n", Ms(shown - lastByte));
     std::printf("Go to shown:            %8.1f ms\n", Ms(shown - go));
     std::printf("resident memory:        %8.1f MiB before Go, peak %.1f MiB%s (%.2f times the "
@@ -137,7 +145,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }
 
-int Refresh(ProbeApplication &app, const QString &port, int refreshes)
+int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool withProbe)
 {
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
@@ -148,7 +156,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
 
     int completed = 0;
     MemoryFigures memoryStart, memoryEnd;
-    double cpuStart = 0, cpuEnd = 0;
+    double cpuStart = 0, cpuEnd = 0, windowCpuStart = 0, windowCpuEnd = 0;
     qint64 wallStart = 0, wallEnd = 0;
     bool measuring = false;
 
@@ -163,31 +171,42 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
             latestProbeNs = qMax(latestProbeNs, t - lastProbe - ProbeMs * NsPerMs);
         lastProbe = t;
     });
-    probe.start();
+    if (withProbe)
+        probe.start();
 
-    // The completion's own time: the event in which the client reported its end (the window's
-    // handler has run when this runs), on the clock and in CPU time.
-    double completionCpuTotal = 0;
-    qint64 completionTotal = 0, completionLongest = 0;
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+    // The window's own time for a refresh's two events: the completion, in which the client
+    // reported its end and the answer went to the worker, and the swap, in which the answer made
+    // ready there was shown (the window's handler has run when these run); on the clock and in
+    // the window thread's CPU time.
+    struct EventTimes
+    {
+        double cpu = 0;
+        qint64 total = 0;
+        qint64 longest = 0;
+    } completion, swap;
+    const auto timeEvent = [&](EventTimes &times) {
         if (!measuring)
             return;
         const qint64 took = app.now() - app.eventStartNs();
-        completionTotal += took;
-        completionLongest = qMax(completionLongest, took);
-        completionCpuTotal += ThreadCpuSeconds() - app.eventStartCpu();
-    });
+        times.total += took;
+        times.longest = qMax(times.longest, took);
+        times.cpu += ThreadCpuSeconds() - app.eventStartCpu();
+    };
+    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] { timeEvent(completion); });
+    QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { timeEvent(swap); });
     QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
         ++completed;
         if (completed == WarmUp) {
             measuring = true;
             QTimer::singleShot(0, &app, [&app] { app.resetLongest(); }); // after this event
             cpuStart = ProcessCpuSeconds();
+            windowCpuStart = ThreadCpuSeconds();
             wallStart = app.now();
             memoryStart = ReadMemoryFigures();
         } else if (completed == WarmUp + refreshes) {
             measuring = false;
             cpuEnd = ProcessCpuSeconds();
+            windowCpuEnd = ThreadCpuSeconds();
             wallEnd = app.now();
             memoryEnd = ReadMemoryFigures();
             form.ChB_auto->click(); // no more clicks
@@ -208,13 +227,17 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
     }
 
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
+    const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
                 form.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
-    std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all)\n",
-                cpuPerRefreshMs, cpuEnd - cpuStart);
+    std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
+                "them on the window's thread\n",
+                cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
     std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
-                Ms(completionTotal) / refreshes, Ms(completionLongest),
-                completionCpuTotal * 1000.0 / refreshes);
+                Ms(completion.total) / refreshes, Ms(completion.longest),
+                completion.cpu * 1000.0 / refreshes);
+    std::printf("swap event:                  %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
+                Ms(swap.total) / refreshes, Ms(swap.longest), swap.cpu * 1000.0 / refreshes);
     std::printf("event loop blocked at most:  %7.1f ms (lateness of a %d ms probe timer)\n",
                 Ms(latestProbeNs), ProbeMs);
     std::printf("longest single event:        %7.1f ms (%s)\n", Ms(app.longestNs()),
@@ -224,10 +247,14 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes)
                 MiB(memoryStart.rssKiB), MiB(memoryEnd.rssKiB), MiB(memoryEnd.peakKiB));
     std::printf("errors:                      %d boxes, %d socket errors%s%s\n", errors.boxes,
                 errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
-    std::printf("figures: cpu_per_refresh_ms=%.1f completion_mean_ms=%.1f "
-                "completion_longest_ms=%.1f blocked_max_ms=%.1f longest_event_ms=%.1f "
+    std::printf("figures: cpu_per_refresh_ms=%.1f window_cpu_per_refresh_ms=%.1f "
+                "completion_mean_ms=%.1f "
+                "completion_longest_ms=%.1f swap_mean_ms=%.1f swap_longest_ms=%.1f "
+                "blocked_max_ms=%.1f longest_event_ms=%.1f "
                 "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
-                cpuPerRefreshMs, Ms(completionTotal) / refreshes, Ms(completionLongest),
+                cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
+                Ms(completion.longest),
+                Ms(swap.total) / refreshes, Ms(swap.longest),
                 Ms(latestProbeNs), Ms(app.longestNs()), form.SG1Model->rowCount(),
                 memoryStart.rssKiB, memoryEnd.rssKiB, memoryEnd.peakKiB,
                 errors.boxes + errors.socket);
@@ -248,14 +275,14 @@ int main(int argc, char *argv[])
         const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
         if (ok && bytes > 0)
             return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes);
-    } else if (mode == "refresh" && argc == 4) {
+    } else if (mode == "refresh" && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
         const int refreshes = QByteArray(argv[3]).toInt(&ok);
         if (ok && refreshes > 0)
-            return Refresh(app, port, refreshes);
+            return Refresh(app, port, refreshes, argc == 4);
     }
     std::fprintf(stderr,
                  "usage: %s show <port> <report> <body bytes>\n"
-                 "       %s refresh <port> <refreshes>\n",
+                 "       %s refresh <port> <refreshes> [noprobe]\n",
                  argv[0], argv[0]);
     return 2;
 }

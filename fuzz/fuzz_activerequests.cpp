@@ -1,16 +1,16 @@
-// Two active_requests reports in a row, as two refreshes bring them: each one split into lines
-// and analysed into one grid against the snapshot the one before left, then the detail blocks of
-// a few connections that the grid shows. Error is how the analysis refuses a report, and the next
-// one is analysed all the same; a crash, a sanitizer report, any other exception (the grid's
-// std::out_of_range for a cell outside it, say) or a broken promise below is a fault.
+// Two active_requests reports in a row, as two refreshes bring them: each one analysed into the
+// grid against the snapshot the one before left, and read the plain way as well; then the detail
+// blocks of a few connections that the grid shows. Error is how the analysis refuses a report, and
+// the next one is analysed all the same; a crash, a sanitizer report, any other exception, a grid
+// or an error that differs from the plain reading, or a broken promise below is a fault.
 //
 // Input: the first report, a form feed (byte 12), the second report. Without a form feed the input
 // is cut in the middle.
 #include "FuzzCheck.h"
-#include "TableGrid.h"
+#include "PlainAnalysis.h"
+#include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
-#include "util/StreamToLines.h"
 
 #include <cstdint>
 
@@ -19,43 +19,44 @@ namespace {
 constexpr int BlocksLooked = 4;
 
 // The text view's text is the same lines, each with CR LF.
-void CheckText(const QByteArray &report, const TextList &lines)
+void CheckText(const QByteArray &report)
 {
     QByteArray text;
-    for (const QByteArray &line : lines)
+    for (const QByteArray &line : StreamToLines(report))
         text += line + "\r\n";
-    FUZZ_CHECK(StreamToText(report) == text);
+    FUZZ_CHECK(StreamToText(report).text == text);
 }
 
-void Analyse(TableGrid &grid, const TextList &lines, RecordLists &lists)
+void Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot,
+             PlainAnalysis &plain)
 {
-    const TextList previous = lists.PreviousRecords;
-    const TextList rawReport = lists.RawReport;
+    const QString plainError = plain.analyse(report);
     try {
-        FillActiveRequests(grid, lines, lists);
-    } catch (const Error &) {
+        snapshot = FillActiveRequests(table, report, snapshot);
+    } catch (const Error &e) {
         // The snapshot stays for the next report; the grid is short and has no totals.
-        FUZZ_CHECK(lists.PreviousRecords == previous);
-        FUZZ_CHECK(lists.RawReport == rawReport);
-        FUZZ_CHECK(grid.rowCount() == 5);
-        FUZZ_CHECK(grid.cell(2, 1).isEmpty() && grid.cell(6, 1).isEmpty());
+        FUZZ_CHECK(e.message() == plainError);
+        FUZZ_CHECK(table.rowCount() == 5);
+        FUZZ_CHECK(table.cellText(2, 1).isEmpty() && table.cellText(6, 1).isEmpty());
+        FUZZ_CHECK(RowTexts(table) == plain.rows());
         return;
     }
-    FUZZ_CHECK(lists.PreviousRecords == lists.CurrentRecords);
-    FUZZ_CHECK(lists.RawReport == lines);
-    FUZZ_CHECK(grid.cell(0, 0) == "Peer");
+    FUZZ_CHECK(plainError.isEmpty());
+    FUZZ_CHECK(RowTexts(table) == plain.rows());
+    FUZZ_CHECK(snapshot.report() == report);
+    FUZZ_CHECK(table.cellText(0, 0) == "Peer");
     // A row per connection, and per client a group header and a subtotal.
-    const qsizetype records = lists.CurrentRecords.size();
-    FUZZ_CHECK(records == 0 ? grid.rowCount() == 2 : grid.rowCount() >= 2 + records + 2);
-    FUZZ_CHECK(grid.rowCount() <= 2 + 3 * records);
-    FUZZ_CHECK(!grid.cell(2, 1).isEmpty());
+    const qsizetype records = snapshot.size();
+    FUZZ_CHECK(records == 0 ? table.rowCount() == 2 : table.rowCount() >= 2 + records + 2);
+    FUZZ_CHECK(table.rowCount() <= 2 + 3 * records);
+    FUZZ_CHECK(!table.cellText(2, 1).isEmpty());
 }
 
-void LookAtBlocks(const TableGrid &grid, const TextList &rawReport)
+void LookAtBlocks(const ConnectionsTable &table, const QByteArray &rawReport)
 {
     QList<QByteArray> peers;
-    for (int row = 1; row < grid.rowCount() && peers.size() < BlocksLooked; ++row) {
-        const QByteArray peer = grid.cell(0, row);
+    for (int row = 1; row < table.rowCount() && peers.size() < BlocksLooked; ++row) {
+        const QByteArray peer = table.cellText(0, row);
         if (!peer.isEmpty() && !peers.contains(peer))
             peers.append(peer);
     }
@@ -66,7 +67,7 @@ void LookAtBlocks(const TableGrid &grid, const TextList &rawReport)
         } catch (const Error &) {
             continue;
         }
-        FUZZ_CHECK(!block.lines.isEmpty() && block.lines.size() <= rawReport.size());
+        FUZZ_CHECK(!block.lines.isEmpty() && block.lines.size() <= StreamToLines(rawReport).size());
     }
 }
 
@@ -85,14 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray::fromRawData(input.constData() + secondStart, input.size() - secondStart),
     };
 
-    TableGrid grid;
-    RecordLists lists;
-    TextList lines;
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    PlainAnalysis plain;
     for (const QByteArray &report : reports) {
-        StreamToLines(lines, report);
-        CheckText(report, lines);
-        Analyse(grid, lines, lists);
+        CheckText(report);
+        Analyse(table, report, snapshot, plain);
     }
-    LookAtBlocks(grid, lists.RawReport);
+    LookAtBlocks(table, snapshot.report());
     return 0;
 }

@@ -1,123 +1,250 @@
 #include "ActiveRequests.h"
 
 #include "ClientAddress.h"
-#include "ConnectionRecord.h"
 #include "ReportBlocks.h"
-#include "util/MyUtils.h"
+#include "util/Errors.h"
 #include "util/ValueFormats.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
-#include <vector>
 
 namespace {
 
-constexpr int ColumnCount = 7;
-// The grid has this many rows from the start of an analysis until it has come through, so that
-// a failed analysis leaves a short grid rather than rows of the previous one.
-constexpr int RowsWhileFilling = 5;
-
-const char *const Titles[ColumnCount] = { "Peer",     "URL",      "UL",       "DL",
-                                          "Sec. ago", "UL Speed", "DL Speed" };
+// A view as a QByteArray that shares its bytes, for the routines that take one.
+QByteArray RawBytes(QByteArrayView view)
+{
+    return QByteArray::fromRawData(view.data(), view.size());
+}
 
 // ---- Reading ----------------------------------------------------------------------------------
+
+// The lines read here are short: plain loops beat the library's searches, made for long texts.
+
+// Where `word` first begins in `text`, or -1.
+template<qsizetype N>
+qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
+{
+    for (qsizetype i = 0; i + (N - 1) <= text.size(); ++i) {
+        if (text[i] == word[0] && std::memcmp(text.data() + i, word, N - 1) == 0)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype IndexOf(QByteArrayView text, char c)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
+// Field `number` of `text` at commas, the end of the text closing the last: FieldOf, in short.
+QByteArrayView CommaField(QByteArrayView text, int number)
+{
+    qsizetype begin = 0;
+    for (int field = 1; field < number; ++field) {
+        const qsizetype next = IndexOf(text.sliced(begin), ',');
+        if (next < 0)
+            return {};
+        begin += next + 1;
+    }
+    const qsizetype end = IndexOf(text.sliced(begin), ',');
+    return text.sliced(begin, end < 0 ? text.size() - begin : end);
+}
 
 // The text of `piece` from the character `skip` places after the first character of the first
 // `label`: the number behind "read " or "wrote ". Without the label it is cut from character
 // `skip` on, and the conversion then fails on whatever stands there.
-QByteArrayView NumberAfter(QByteArrayView piece, const char *label, qsizetype skip)
+template<qsizetype N>
+QByteArrayView NumberAfter(QByteArrayView piece, const char (&label)[N], qsizetype skip)
 {
-    const qsizetype position = piece.indexOf(label) + 1; // 1-based, 0 when missing
+    const qsizetype position = IndexOf(piece, label) + 1; // 1-based, 0 when missing
     return ViewFrom(piece, position + skip);
 }
 
 // What stands between the first "(" and the blank before the first "seconds".
-QByteArrayView SecondsText(const QByteArray &line)
+QByteArrayView SecondsText(QByteArrayView line)
 {
-    const qsizetype open = line.indexOf('(') + 1; // 1-based, 0 when missing
-    const qsizetype word = line.indexOf("seconds") + 1;
+    const qsizetype open = IndexOf(line, '(') + 1; // 1-based, 0 when missing
+    const qsizetype word = IndexOf(line, "seconds") + 1;
     const qsizetype count = word - open - 2;
     return count > 0 ? ViewFrom(line, open + 1).first(std::min(count, line.size() - open))
                      : QByteArrayView();
 }
 
-// Where the seven fields of a record end: the index of the tab after each. Every record made here
-// has one, so the fields can be taken again without a search.
-struct FieldEnds
+// Texts are short here: a plain loop beats a library search.
+bool HasTab(QByteArrayView text)
 {
-    std::array<qsizetype, 7> tab;
-};
-
-FieldEnds EndsOf(const QByteArray &record)
-{
-    FieldEnds ends {};
-    qsizetype at = -1;
-    for (qsizetype &tab : ends.tab)
-        tab = at = record.indexOf('\t', at + 1);
-    return ends;
-}
-
-QByteArrayView FieldAt(const QByteArray &record, const FieldEnds &ends, int field)
-{
-    const qsizetype begin = field == 0 ? 0 : ends.tab[field - 1] + 1;
-    return QByteArrayView(record.constData() + begin, ends.tab[field] - begin);
-}
-
-RecordFields FieldsAt(const QByteArray &record, const FieldEnds &ends)
-{
-    return { FieldAt(record, ends, 0), FieldAt(record, ends, 1), FieldAt(record, ends, 2),
-             FieldAt(record, ends, 3), FieldAt(record, ends, 4), FieldAt(record, ends, 5),
-             FieldAt(record, ends, 6) };
-}
-
-void ReadRecords(const TextList &lines, TextList &records, std::vector<FieldEnds> &ends)
-{
-    records.clear();
-    ends.clear();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray &first = lines[i];
-        if (!IsConnectionLine(first) || HasNoConnection(lines, i))
-            continue;
-        // The lines are taken by their place in the block, in this order, so that a block cut
-        // short reports its first missing line.
-        const BlockLayout layout = LayoutOf(lines, i);
-        const QByteArray &addressLine = LineAt(lines, i + layout.address);
-        const QByteArrayView peer = PeerOf(addressLine);
-        const QByteArray key = ClientKey(addressLine, peer);
-        const QByteArrayView uri = ViewFrom(LineAt(lines, i + layout.uri), 5);
-        // The pieces of the counts line at its commas, the line's end closing the last.
-        const QByteArrayView readPiece = FieldOf(lines[i + 1], 2, ',');
-        const QByteArrayView writtenPiece = FieldOf(lines[i + 1], 3, ',');
-        const QByteArrayView seconds = SecondsText(LineAt(lines, i + layout.start));
-        records.append(
-            MakeRecord({ key, ViewFrom(first, 13), peer, uri, NumberAfter(readPiece, "read", 5),
-                         NumberAfter(writtenPiece, "wrote", 6), seconds }));
-        // A tab in a field (in a URI, say) moves the later fields, as it does for ExtractField.
-        ends.push_back(EndsOf(records.last()));
+    for (char c : text) {
+        if (c == '\t')
+            return true;
     }
+    return false;
 }
 
-// ---- Sorting ----------------------------------------------------------------------------------
+// Line `ahead` after the window's current one, or the list index error naming it.
+QByteArrayView NeedLine(LineWindow &window, int ahead)
+{
+    if (!window.has(ahead))
+        RaiseListIndexError(window.index() + ahead);
+    return window.line(ahead);
+}
+
+// The texts of a record in the order of its whole text, the key first.
+enum Text { KeyText, IdText, PeerText, UriText, ReadText, WrittenText, SecondsText_, TextCount };
 
 inline uchar FoldCase(uchar c)
 {
     return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c;
 }
 
-// Byte order with ASCII letter case ignored. The record starts with its client key, so the
-// records of one client come together and the clients in key order.
-bool LessIgnoringCase(const QByteArray &a, const QByteArray &b)
+using SortHead = std::array<quint64, 2>;
+
+// The first 16 bytes of a record's texts after its key (id, peer, URI, bytes read, bytes written,
+// seconds, each with a tab), letter case folded, as two numbers that compare as the bytes do
+// (zeros after a shorter text, which no text holds). Taken while the record's texts are at hand,
+// for the sort; a record with an extra gets its head there.
+SortHead PlainHead(const ConnectionRecord &record)
 {
-    const char *p = a.constData();
-    const char *q = b.constData();
-    const qsizetype n = std::min(a.size(), b.size());
+    uchar bytes[16] = {};
+    int i = 0;
+    for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
+                                 record.bytesWrittenText, record.secondsText }) {
+        for (qsizetype k = 0; k < part.size() && i < 16; ++k)
+            bytes[i++] = FoldCase(uchar(part[k]));
+        if (i == 16)
+            break;
+        bytes[i++] = '\t';
+    }
+    SortHead words {};
+    for (int b = 0; b < 16; ++b)
+        words[size_t(b / 8)] = words[size_t(b / 8)] << 8 | bytes[b];
+    return words;
+}
+
+class RecordReader
+{
+public:
+    RecordReader(ConnectionRecords &out, std::vector<SortHead> &heads) : m_out(out), m_heads(heads)
+    {
+    }
+
+    void read(QByteArrayView text)
+    {
+        int kid = NoKid;
+        bool framed = false;
+        for (LineWindow window(text); !window.atEnd(); window.advance()) {
+            const QByteArrayView first = window.line(0);
+            if (!IsConnectionLine(first)) {
+                int opened;
+                if (IsFrameStart(first, &opened)) {
+                    kid = opened;
+                    framed = true;
+                } else if (IsFrameEnd(first)) {
+                    kid = NoKid;
+                    framed = false;
+                }
+                continue;
+            }
+            // In a frame the block's lines end with the frame; outside one they are taken by
+            // their place, and a block cut short by the report's end names its first missing line.
+            const int lines = framed ? LinesInFrame(window) : LineWindow::Reach - 1;
+            if (HasNoConnection(window, lines))
+                continue;
+            const BlockLayout layout = LayoutOf(window, lines);
+            if (framed && lines < layout.start)
+                continue; // cut off
+            readBlock(window, layout, kid);
+        }
+    }
+
+private:
+    void readBlock(LineWindow &window, const BlockLayout &layout, int kid)
+    {
+        // The lines are taken in this order, so that a block cut short reports its first missing
+        // line and an address that does not read comes before it.
+        const QByteArrayView addressLine = NeedLine(window, layout.address);
+        const QByteArrayView peer = PeerOf(addressLine);
+        ClientKeyValue key = ClientKeyOf(addressLine, peer);
+        const QByteArrayView uri = ViewFrom(NeedLine(window, layout.uri), 5);
+        // The pieces of the counts line at its commas, the line's end closing the last.
+        const QByteArrayView counts = window.line(1);
+        const QByteArrayView secondsText = SecondsText(NeedLine(window, layout.start));
+
+        ConnectionRecord record;
+        record.kid = kid;
+        record.family = key.family;
+        record.keyHigh = key.high;
+        record.keyLow = key.low;
+        std::array<QByteArrayView, TextCount> texts {
+            QByteArrayView(), ViewFrom(window.line(0), 13), peer, uri,
+            NumberAfter(CommaField(counts, 2), "read", 5),
+            NumberAfter(CommaField(counts, 3), "wrote", 6), secondsText,
+        };
+        const bool textKey = key.family == ClientKeyValue::Family::Other;
+        const bool tab = std::any_of(texts.begin() + 1, texts.end(), HasTab) || HasTab(key.text);
+        if (textKey || tab) {
+            ConnectionExtra extra;
+            extra.keyText = textKey ? std::move(key.text) : ClientKey(RawBytes(addressLine), peer);
+            texts[KeyText] = extra.keyText;
+            extra.groupKey = extra.keyText;
+            if (tab)
+                shift(extra, texts);
+            record.extra = qint32(m_out.extras.size());
+            m_out.extras.push_back(std::move(extra)); // its texts keep their place
+        }
+
+        record.id = texts[IdText];
+        record.peer = texts[PeerText];
+        record.uri = texts[UriText];
+        record.bytesReadText = texts[ReadText];
+        record.bytesWrittenText = texts[WrittenText];
+        record.secondsText = texts[SecondsText_];
+        record.idHash = ConnectionIdHash(record.id);
+        record.idHead = ConnectionIdHeadOf(record.id);
+        record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
+        if (!TryStrToInt64(record.bytesReadText, &record.bytesRead))
+            record.unreadable |= ConnectionRecord::ReadUnreadable;
+        if (!TryStrToInt64(record.bytesWrittenText, &record.bytesWritten))
+            record.unreadable |= ConnectionRecord::WrittenUnreadable;
+        if (!TryDotStrToFloat(record.secondsText, &record.seconds))
+            record.unreadable |= ConnectionRecord::SecondsUnreadable;
+        m_out.records.push_back(record);
+        m_heads.push_back(record.extra < 0 ? PlainHead(record) : SortHead());
+    }
+
+    // The texts as the first seven fields at tabs of their whole text, each text with a tab.
+    static void shift(ConnectionExtra &extra, std::array<QByteArrayView, TextCount> &texts)
+    {
+        for (QByteArrayView text : texts) {
+            extra.joined += text;
+            extra.joined += '\t';
+        }
+        const QByteArrayView joined = extra.joined;
+        qsizetype begin = 0;
+        for (QByteArrayView &text : texts) {
+            const qsizetype end = joined.indexOf('\t', begin);
+            text = joined.sliced(begin, end - begin);
+            begin = end + 1;
+        }
+        extra.groupKey = texts[KeyText];
+    }
+
+    ConnectionRecords &m_out;
+    std::vector<SortHead> &m_heads;
+};
+
+// ---- Sorting ----------------------------------------------------------------------------------
+
+// The order of two runs of n bytes with ASCII letter case ignored.
+int CompareFolded(const char *p, const char *q, qsizetype n)
+{
     qsizetype i = 0;
     for (;;) {
-        // Records of one client share their first twenty or so bytes: skip equal words first.
+        // Records of one client share much of their text: skip equal words first.
         for (quint64 x, y; i + 8 <= n; i += 8) {
             std::memcpy(&x, p + i, 8);
             std::memcpy(&y, q + i, 8);
@@ -127,220 +254,348 @@ bool LessIgnoringCase(const QByteArray &a, const QByteArray &b)
         while (i < n && p[i] == q[i])
             ++i;
         if (i == n)
-            return a.size() < b.size();
+            return 0;
         const uchar x = FoldCase(uchar(p[i]));
         const uchar y = FoldCase(uchar(q[i]));
         if (x != y)
-            return x < y;
+            return x < y ? -1 : 1;
         ++i;
     }
 }
 
-void SortRecords(TextList &records, std::vector<FieldEnds> &ends)
+// A text made of parts, each followed by a tab when `tabs` is set.
+struct TextParts
 {
-    std::vector<qsizetype> order(size_t(records.size()));
-    std::iota(order.begin(), order.end(), 0);
-    // Stable: records that differ only in letter case keep their order in the report, so the
-    // rows, and which of two records with one connection id the next report is measured against,
-    // never depend on how the sort happens to move equal elements.
-    std::stable_sort(order.begin(), order.end(), [&records](qsizetype a, qsizetype b) {
-        return LessIgnoringCase(records[a], records[b]);
-    });
-    TextList sortedRecords;
-    sortedRecords.reserve(records.size());
-    std::vector<FieldEnds> sortedEnds;
-    sortedEnds.reserve(ends.size());
-    for (const qsizetype k : order) {
-        sortedRecords.append(std::move(records[k]));
-        sortedEnds.push_back(ends[size_t(k)]);
+    std::array<QByteArrayView, TextCount> part;
+    int count = 0;
+    bool tabs = true;
+};
+
+class PartsCursor
+{
+public:
+    explicit PartsCursor(const TextParts &text) : m_text(text) { settle(); }
+
+    // The bytes from here to the end of the part, or its tab; empty at the end.
+    QByteArrayView chunk() const
+    {
+        if (m_part >= m_text.count)
+            return {};
+        const QByteArrayView part = m_text.part[size_t(m_part)];
+        return m_position < part.size() ? part.sliced(m_position) : QByteArrayView("\t", 1);
     }
-    records = std::move(sortedRecords);
-    ends = std::move(sortedEnds);
+    void skip(qsizetype n)
+    {
+        if (m_position < m_text.part[size_t(m_part)].size()) {
+            m_position += n;
+        } else {
+            ++m_part; // past the tab
+            m_position = 0;
+        }
+        settle();
+    }
+
+private:
+    void settle()
+    {
+        while (!m_text.tabs && m_part < m_text.count
+               && m_position >= m_text.part[size_t(m_part)].size()) {
+            ++m_part;
+            m_position = 0;
+        }
+    }
+
+    const TextParts &m_text;
+    int m_part = 0;
+    qsizetype m_position = 0;
+};
+
+int CompareTexts(const TextParts &a, const TextParts &b)
+{
+    PartsCursor x(a), y(b);
+    for (;;) {
+        const QByteArrayView p = x.chunk();
+        const QByteArrayView q = y.chunk();
+        if (p.isEmpty() || q.isEmpty())
+            return p.isEmpty() ? (q.isEmpty() ? 0 : -1) : 1;
+        const qsizetype n = std::min(p.size(), q.size());
+        if (const int order = CompareFolded(p.data(), q.data(), n))
+            return order;
+        x.skip(n);
+        y.skip(n);
+    }
+}
+
+// The order of records by their whole texts: key, id, peer, URI, bytes read, bytes written and
+// seconds, each followed by a tab, as the report wrote them, letter case ignored. A numeric key
+// has a text of fixed length that sorts as the number does, so the key's number decides first;
+// the texts after it are compared only for records of one client.
+class RecordOrder
+{
+public:
+    explicit RecordOrder(const ConnectionRecords &records) : m_records(records) { }
+
+    // The order of two records whose keys are equal, or which both have a text key.
+    int compareTexts(const ConnectionRecord &a, const ConnectionRecord &b) const
+    {
+        const bool wholeText = a.family == ClientKeyValue::Family::Other;
+        if (!wholeText && a.extra < 0 && b.extra < 0) {
+            // What follows the key begins with the id and its tab; ids mostly differ.
+            const qsizetype n = std::min(a.id.size(), b.id.size());
+            if (const int order = CompareFolded(a.id.data(), b.id.data(), n))
+                return order;
+            if (a.id.size() != b.id.size()) {
+                const uchar x = a.id.size() > n ? FoldCase(uchar(a.id[n])) : uchar('\t');
+                const uchar y = b.id.size() > n ? FoldCase(uchar(b.id[n])) : uchar('\t');
+                return x < y ? -1 : 1;
+            }
+        }
+        return CompareTexts(texts(a, wholeText), texts(b, wholeText));
+    }
+
+    // The first 16 bytes of what compareTexts() compares, letter case folded, as two numbers that
+    // compare as the bytes do (zeros after a shorter text, which no text holds).
+    std::array<quint64, 2> head(const ConnectionRecord &record) const
+    {
+        uchar bytes[16] = {};
+        const TextParts text = texts(record, record.family == ClientKeyValue::Family::Other);
+        PartsCursor cursor(text);
+        for (int i = 0; i < 16;) {
+            const QByteArrayView chunk = cursor.chunk();
+            if (chunk.isEmpty())
+                break;
+            const qsizetype n = std::min<qsizetype>(chunk.size(), 16 - i);
+            for (qsizetype k = 0; k < n; ++k)
+                bytes[i++] = FoldCase(uchar(chunk[k]));
+            cursor.skip(n);
+        }
+        std::array<quint64, 2> words {};
+        for (int i = 0; i < 16; ++i)
+            words[size_t(i / 8)] = words[size_t(i / 8)] << 8 | bytes[i];
+        return words;
+    }
+
+private:
+    // The whole text, or the text after the key and its tab.
+    TextParts texts(const ConnectionRecord &record, bool withKey) const
+    {
+        const ConnectionExtra *extra = record.extra >= 0 ? &m_records.extras[size_t(record.extra)]
+                                                         : nullptr;
+        TextParts text;
+        if (extra && !extra->joined.isEmpty()) {
+            const QByteArrayView joined = extra->joined;
+            text.part[0] = withKey ? joined : joined.sliced(extra->keyText.size() + 1);
+            text.count = 1;
+            text.tabs = false;
+            return text;
+        }
+        if (withKey)
+            text.part[size_t(text.count++)] = extra->keyText;
+        for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
+                                     record.bytesWrittenText, record.secondsText })
+            text.part[size_t(text.count++)] = part;
+        return text;
+    }
+
+    const ConnectionRecords &m_records;
+};
+
+// Records of one client: equal keys, their texts as the records' first fields.
+bool SameClient(const ConnectionRecords &set, const ConnectionRecord &a, const ConnectionRecord &b)
+{
+    if (a.family != b.family)
+        return false;
+    if (a.family != ClientKeyValue::Family::Other)
+        return a.keyHigh == b.keyHigh && a.keyLow == b.keyLow;
+    return set.extras[size_t(a.extra)].groupKey == set.extras[size_t(b.extra)].groupKey;
+}
+
+// Sorts set.order; returns for each place in it whether a client's group begins there.
+std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHead> &heads)
+{
+    std::vector<ConnectionRecord> &records = set.records;
+    // The keys beside the records' places, so that most comparisons read nothing else.
+    // and the first bytes of the texts after them (what tells one client's connections apart).
+    // The family and the key's first 62 bits make one number; what they leave equal is decided
+    // by the rest of the key and the texts, read from the records.
+    struct Entry
+    {
+        quint64 key;
+        std::array<quint64, 2> head;
+        quint32 index;
+    };
+    const auto keyOf = [](const ConnectionRecord &r) {
+        const quint64 family = quint64(r.family) << 62;
+        switch (r.family) {
+        case ClientKeyValue::Family::IPv4:
+            return family | r.keyHigh;
+        case ClientKeyValue::Family::IPv6:
+            return family | r.keyHigh >> 2;
+        case ClientKeyValue::Family::Other:
+            break;
+        }
+        return family;
+    };
+    const RecordOrder texts(set);
+    std::vector<Entry> order;
+    order.reserve(records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+        const ConnectionRecord &r = records[k];
+        order.push_back({ keyOf(r), r.extra < 0 ? heads[k] : texts.head(r), quint32(k) });
+    }
+    // First by the number alone, a digit at a time: each pass keeps the order of equal digits, so
+    // records whose numbers are equal stay in the report's order. Passes over a digit that all
+    // numbers share are left out: an IPv4 address has four of eleven bits.
+    {
+        constexpr int Bits = 11;
+        constexpr size_t Buckets = size_t(1) << Bits;
+        std::vector<Entry> spare(order.size());
+        std::vector<size_t> counts(Buckets);
+        for (int shift = 0; shift < 64; shift += Bits) {
+            std::fill(counts.begin(), counts.end(), 0);
+            for (const Entry &e : order)
+                ++counts[size_t(e.key >> shift) & (Buckets - 1)];
+            if (std::find(counts.begin(), counts.end(), order.size()) != counts.end())
+                continue;
+            size_t place = 0;
+            for (size_t &count : counts)
+                place += std::exchange(count, place);
+            for (const Entry &e : order)
+                spare[counts[size_t(e.key >> shift) & (Buckets - 1)]++] = e;
+            order.swap(spare);
+        }
+    }
+    // Then each run of equal numbers, mostly one client's connections, by the rest: the rest of
+    // an IPv6 key, the first bytes of the texts, the whole texts, the place in the report.
+    const auto less = [&](const Entry &a, const Entry &b) {
+        if (a.key >> 62 == quint64(ClientKeyValue::Family::IPv6)) {
+            const ConnectionRecord &x = records[a.index];
+            const ConnectionRecord &y = records[b.index];
+            if (x.keyHigh != y.keyHigh || x.keyLow != y.keyLow)
+                return x.keyHigh != y.keyHigh ? x.keyHigh < y.keyHigh : x.keyLow < y.keyLow;
+        }
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (const int byText = texts.compareTexts(records[a.index], records[b.index]))
+            return byText < 0;
+        return a.index < b.index;
+    };
+    for (auto run = order.begin(); run != order.end();) {
+        const auto end = std::find_if(run, order.end(),
+                                      [key = run->key](const Entry &e) { return e.key != key; });
+        if (end - run > 1)
+            std::sort(run, end, less);
+        run = end;
+    }
+    set.order.clear();
+    set.order.reserve(order.size());
+    std::vector<quint8> groupStarts(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Entry &e = order[k];
+        set.order.push_back(e.index);
+        // The keys beside the places tell one client from the next; only IPv6 and text keys,
+        // alike there, need the records.
+        groupStarts[k] = k == 0 || e.key != order[k - 1].key
+                || (e.key >> 62 != quint64(ClientKeyValue::Family::IPv4)
+                    && !SameClient(set, records[e.index], records[order[k - 1].index]));
+    }
+    return groupStarts;
 }
 
 // ---- Filling ----------------------------------------------------------------------------------
-
-// The previous snapshot by connection id; the first record in its order wins.
-class PreviousIndex
-{
-public:
-    explicit PreviousIndex(const TextList &previous)
-    {
-        m_records.reserve(previous.size());
-        // From the last record to the first, so that an id's first record is the one that stays.
-        for (auto it = previous.crbegin(); it != previous.crend(); ++it)
-            m_records.insert(SplitRecord(*it, 2).id, &*it);
-    }
-
-    const QByteArray *find(QByteArrayView id) const { return m_records.value(id, nullptr); }
-
-private:
-    QHash<QByteArrayView, const QByteArray *> m_records; // views into the previous records
-};
-
-// The grid's rows: the header, the grand total, and per client a group header, its record rows
-// and a subtotal.
-int RowCount(const TextList &records, const std::vector<FieldEnds> &ends)
-{
-    int rows = 2;
-    QByteArrayView lastKey;
-    for (qsizetype k = 0; k < records.size(); ++k) {
-        const QByteArrayView key = FieldAt(records[k], ends[size_t(k)], 0);
-        if (k == 0 || key != lastKey)
-            rows += 2;
-        ++rows;
-        lastKey = key;
-    }
-    return rows;
-}
-
-// Sums wrap around on overflow rather than being undefined.
-qint64 Plus(qint64 a, qint64 b)
-{
-    return qint64(quint64(a) + quint64(b));
-}
 
 qint64 Minus(qint64 a, qint64 b)
 {
     return qint64(quint64(a) - quint64(b));
 }
 
-struct Sums
+[[noreturn]] void RaiseUnreadable(const ConnectionRecord &record)
 {
-    qint64 read = 0;
-    qint64 written = 0;
-    double upload = 0;
-    double download = 0;
-
-    void add(qint64 r, qint64 w, double up, double down)
-    {
-        read = Plus(read, r);
-        written = Plus(written, w);
-        upload += up;
-        download += down;
-    }
-};
-
-// The texts of columns 2, 3, 5 and 6 of a row of sums.
-struct SumTexts
-{
-    QByteArray read, written, upload, download;
-};
-
-SumTexts FormatSums(const Sums &sums)
-{
-    return { FormatSize(sums.read), FormatSize(sums.written), FormatSpeed(sums.upload),
-             FormatSpeed(sums.download) };
+    if (record.unreadable & ConnectionRecord::ReadUnreadable)
+        RaiseIntegerError(record.bytesReadText.toByteArray());
+    if (record.unreadable & ConnectionRecord::WrittenUnreadable)
+        RaiseIntegerError(record.bytesWrittenText.toByteArray());
+    DotStrToFloat(RawBytes(record.secondsText)); // throws the conversion error of the text
+    RaiseFloatError(record.secondsText.toByteArray());
 }
 
-void WriteSums(GridSink &grid, int row, const SumTexts &texts)
+void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
+              const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous)
 {
-    grid.setCell(2, row, texts.read);
-    grid.setCell(3, row, texts.written);
-    grid.setCell(5, row, texts.upload);
-    grid.setCell(6, row, texts.download);
-}
+    using Row = ConnectionsTable::Row;
+    const std::vector<ConnectionRecord> &records = set.records;
+    const std::vector<quint32> &order = set.order;
+    table.startRows();
+    const size_t groups = size_t(std::count(groupStarts.begin(), groupStarts.end(), 1));
+    table.reserve(1 + order.size() + 2 * groups);
 
-// Done before the report is read, so that any error leaves the short, emptied grid.
-void ClearGrid(GridSink &grid)
-{
-    grid.setRowCount(RowsWhileFilling);
-    for (int row = 1; row < RowsWhileFilling; ++row)
-        grid.clearRow(row);
-}
-
-void WriteRows(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends,
-               const TextList &previous)
-{
-    const PreviousIndex index(previous);
-    const QByteArray noSpeed = FormatSpeed(0);
-    const QByteArray isNew = QByteArrayLiteral("new");
-    Sums group;
-    Sums total;
-    int groupSize = 0;
-    // A client with one connection has the sums of that connection, so its subtotal row takes
-    // the texts of the record row (with no speed where the record row says "new").
-    SumTexts single;
-    int row = 2;
-    for (qsizetype k = 0; k < records.size(); ++k) {
-        const RecordFields f = FieldsAt(records[k], ends[size_t(k)]);
-        if (groupSize == 0) {
-            grid.setCell(0, row++, "     " + ClientAddress(f.peer));
-            group = Sums();
+    ConnectionSums group;
+    ConnectionSums total;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const quint32 index = order[k];
+        const ConnectionRecord &record = records[index];
+        if (groupStarts[k]) {
+            table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, index });
+            group = {};
         }
 
-        grid.setCell(0, row, f.peer);
-        grid.setCell(1, row, f.uri);
-        const qint64 read = StrToInt64(RawBytes(f.bytesRead));
-        single.read = FormatSize(read);
-        grid.setCell(2, row, single.read);
-        const qint64 written = StrToInt64(RawBytes(f.bytesWritten));
-        single.written = FormatSize(written);
-        grid.setCell(3, row, single.written);
-        const long double seconds = DotStrToFloat(RawBytes(f.seconds));
-        grid.setCell(4, row, FormatFixed2(seconds));
-
-        double upload = 0;
-        double download = 0;
-        single.upload = single.download = noSpeed;
-        if (const QByteArray *before = index.find(f.id)) {
-            const RecordFields p = SplitRecord(*before);
-            const double dt = double(seconds - DotStrToFloat(RawBytes(p.seconds)));
+        // The cells are written in their order: a number that does not read ends the row there.
+        Row row { RowKind::Connection, 2, false, index };
+        if (record.unreadable) {
+            row.columns = (record.unreadable & ConnectionRecord::ReadUnreadable)        ? 2
+                    : (record.unreadable & ConnectionRecord::WrittenUnreadable) ? 3
+                                                                                 : 4;
+            table.append(row);
+            RaiseUnreadable(record);
+        }
+        row.columns = ConnectionsTable::ColumnCount;
+        row.isNew = true;
+        if (const ConnectionRecord *before = previous.find(record)) {
+            row.isNew = false;
+            const double dt = double(record.seconds - before->seconds);
             if (dt > 0) {
                 // Differences in whole numbers, the division in the widest floating point.
-                upload = double(Minus(read, StrToInt64(RawBytes(p.bytesRead))) / (long double)dt);
-                download =
-                    double(Minus(written, StrToInt64(RawBytes(p.bytesWritten))) / (long double)dt);
-                single.upload = FormatSpeed(upload);
-                single.download = FormatSpeed(download);
+                row.upload = double(Minus(record.bytesRead, before->bytesRead) / (long double)dt);
+                row.download =
+                        double(Minus(record.bytesWritten, before->bytesWritten) / (long double)dt);
             }
-            grid.setCell(5, row, single.upload);
-            grid.setCell(6, row, single.download);
-        } else {
-            grid.setCell(5, row, isNew);
-            grid.setCell(6, row, isNew);
         }
-        group.add(read, written, upload, download);
-        total.add(read, written, upload, download);
-        ++groupSize;
-        ++row;
+        table.append(row);
+        group.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
+        total.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
 
-        if (k + 1 == records.size() || FieldAt(records[k + 1], ends[size_t(k + 1)], 0) != f.key) {
-            WriteSums(grid, row++, groupSize == 1 ? single : FormatSums(group));
-            groupSize = 0;
-        }
+        if (k + 1 == order.size() || groupStarts[k + 1])
+            table.append({ RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
+                           table.appendSums(group) });
     }
     // Last, so that it stays empty when a record fails.
-    WriteSums(grid, 1, FormatSums(total));
-}
-
-void FillGrid(GridSink &grid, const TextList &records, const std::vector<FieldEnds> &ends,
-              const TextList &previous)
-{
-    for (int column = 0; column < ColumnCount; ++column)
-        grid.setCell(column, 0, Titles[column]);
-    // All rows at once, which a view's model takes far better than one at a time. A record that
-    // fails takes the grid back to its five rows, keeping what rows 1 to 4 got before the error;
-    // the error goes on as it came.
-    grid.setRowCount(RowCount(records, ends));
-    try {
-        WriteRows(grid, records, ends, previous);
-    } catch (...) {
-        grid.setRowCount(RowsWhileFilling);
-        throw;
-    }
+    table.setTotal(total);
 }
 
 } // namespace
 
-void FillActiveRequests(GridSink &grid, const TextList &lines, RecordLists &lists)
+ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
+                                      const ConnectionSnapshot &previous)
 {
     const DecimalSeparatorScope separator; // one look at the locale for all the numbers
-    std::vector<FieldEnds> ends;
-    ClearGrid(grid);
-    ReadRecords(lines, lists.CurrentRecords, ends);
-    SortRecords(lists.CurrentRecords, ends);
-    FillGrid(grid, lists.CurrentRecords, ends, lists.PreviousRecords);
-    lists.PreviousRecords = lists.CurrentRecords;
-    lists.RawReport = lines;
+    table.startFilling();
+    auto records = std::make_shared<ConnectionRecords>();
+    records->report = std::move(report);
+    // Squid writes some 450 bytes a connection: room for all of them at once. Not more: a block of
+    // memory that large comes fresh from the system, page by page, on every refresh.
+    records->records.reserve(size_t(records->report.size() / 400));
+    std::vector<SortHead> heads;
+    heads.reserve(records->records.capacity());
+    RecordReader(*records, heads).read(records->report);
+    const std::vector<quint8> groupStarts = SortRecords(*records, heads);
+
+    table.setTitles();
+    table.setRecords(records);
+    try {
+        FillRows(table, *records, groupStarts, previous);
+    } catch (...) {
+        table.cutShort();
+        throw;
+    }
+    return ConnectionSnapshot(std::move(records));
 }

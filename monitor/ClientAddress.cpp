@@ -135,24 +135,40 @@ QByteArray ClientAddress(QByteArrayView peer)
     return ExtractField(peer.toByteArray(), 1, 1, ':');
 }
 
-QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer)
+ClientKeyValue ClientKeyOf(QByteArrayView addressLine, QByteArrayView peer)
 {
-    if (!IsIPv6Peer(peer))
-        return PeerSortKey(addressLine);
+    ClientKeyValue key;
+    if (!IsIPv6Peer(peer)) {
+        key.high = PeerSortNumber(addressLine);
+        return key;
+    }
 
     QByteArray text = ClientAddress(peer);
     if (text.startsWith('[') && text.endsWith(']'))
         text = text.mid(1, text.size() - 2);
     const std::optional<std::array<quint16, 8>> parsed = ParseIPv6(text);
-    if (!parsed)
-        return 'y' + text.toLower();
-    static const char digits[] = "0123456789abcdef";
-    QByteArray key(33, Qt::Uninitialized);
-    key[0] = 'x';
-    for (int k = 0; k < 8; ++k) {
-        const quint16 group = (*parsed)[k];
-        for (int d = 0; d < 4; ++d)
-            key[1 + k * 4 + d] = digits[(group >> (12 - 4 * d)) & 0xF];
+    if (!parsed) {
+        key.family = ClientKeyValue::Family::Other;
+        key.text = 'y' + text.toLower();
+        return key;
     }
+    key.family = ClientKeyValue::Family::IPv6;
+    for (int k = 0; k < 8; ++k)
+        (k < 4 ? key.high : key.low) = (k < 4 ? key.high : key.low) << 16 | (*parsed)[k];
     return key;
+}
+
+QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer)
+{
+    const ClientKeyValue key = ClientKeyOf(addressLine, peer);
+    switch (key.family) {
+    case ClientKeyValue::Family::IPv4:
+        return QByteArray::number(key.high).rightJustified(10, '0');
+    case ClientKeyValue::Family::IPv6:
+        return 'x' + QByteArray::number(key.high, 16).rightJustified(16, '0')
+            + QByteArray::number(key.low, 16).rightJustified(16, '0');
+    case ClientKeyValue::Family::Other:
+        break;
+    }
+    return key.text;
 }

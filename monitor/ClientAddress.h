@@ -23,3 +23,20 @@ QByteArray ClientAddress(QByteArrayView peer);
 // address that looks like IPv6 but does not read as one (a zone suffix, stray text) gets "y"
 // followed by the address text in lower case: it still groups by its text and never fails.
 QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer);
+
+// The same key as numbers, for sorting and grouping without texts: the order of two keys is the
+// order of their texts, and two keys are one client exactly when their texts are equal.
+struct ClientKeyValue
+{
+    enum class Family : quint8 { IPv4, IPv6, Other }; // in the order their texts sort
+
+    Family family = Family::IPv4;
+    quint64 high = 0; // IPv4: the ten-digit number; IPv6: the address's first 64 bits
+    quint64 low = 0; // IPv6: its last 64 bits
+    QByteArray text; // Other: the key's text
+
+    friend bool operator==(const ClientKeyValue &, const ClientKeyValue &) = default;
+};
+
+// Throws as ClientKey does.
+ClientKeyValue ClientKeyOf(QByteArrayView addressLine, QByteArrayView peer);

@@ -1,61 +1,87 @@
 #include "ConnectionBlock.h"
 
 #include "ReportBlocks.h"
+#include "util/Errors.h"
+
+#include <array>
 
 namespace {
 
-bool EqualIgnoringCase(const QByteArray &a, const QByteArray &b)
+bool EqualIgnoringCase(QByteArrayView a, const QByteArray &b)
 {
     return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The index of the connection's address line, or -1.
-qsizetype FindAddressLine(const TextList &lines, const QByteArray &peer)
+// The lines of a Squid 3.0-and-later block from its first line on, as Squid wrote it.
+void ReadWholeBlock(QByteArrayView text, ConnectionBlock &block)
 {
-    const QByteArray classic = "\tpeer: " + peer;
-    const QByteArray current = "\tremote: " + peer;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (EqualIgnoringCase(lines[i], classic) || EqualIgnoringCase(lines[i], current))
-            return i;
+    LineReader reader(text);
+    LineSpan line;
+    while (reader.next(line)) {
+        const QByteArrayView view = line.in(text);
+        if (reader.index() > 0 && (view.isEmpty() || IsConnectionLine(view) || IsFrameLine(view)))
+            break;
+        block.lines.append(view.toByteArray());
     }
-    return -1;
-}
-
-// The line after the last one of the block that starts at `first`.
-qsizetype BlockEnd(const TextList &lines, qsizetype first)
-{
-    qsizetype end = first + 1;
-    while (end < lines.size() && !lines[end].isEmpty() && !IsConnectionLine(lines[end]))
-        ++end;
-    return end;
 }
 
 } // namespace
 
-void ReadConnectionBlock(const TextList &rawReport, const QByteArray &peer, ConnectionBlock &block)
+void ReadConnectionBlock(QByteArrayView report, const QByteArray &peer, ConnectionBlock &block)
 {
     block.lines.clear();
     block.uri.clear();
-    const qsizetype address = FindAddressLine(rawReport, peer);
-    const qsizetype first = address - ClassicLayout.address;
+    const QByteArrayView text = ReportText(report);
+    const QByteArray classic = "\tpeer: " + peer;
+    const QByteArray current = "\tremote: " + peer;
 
-    if (address >= 0 && first >= 0 && IsConnectionLine(rawReport[first])
-        && LayoutOf(rawReport, first) == CurrentLayout) {
-        const qsizetype end = BlockEnd(rawReport, first);
-        block.lines = rawReport.mid(first, end - first);
-        block.uri = TextFrom(LineAt(rawReport, first + CurrentLayout.uri), 5);
-        return;
+    // The address line, and the four lines before it.
+    constexpr qsizetype Before = ClassicLayout.address;
+    std::array<LineSpan, Before> before {};
+    LineReader reader(text);
+    LineSpan line;
+    qsizetype address = -1;
+    while (reader.next(line)) {
+        const QByteArrayView view = line.in(text);
+        if (EqualIgnoringCase(view, classic) || EqualIgnoringCase(view, current)) {
+            address = reader.index();
+            break;
+        }
+        before[size_t(reader.index() % Before)] = line;
+    }
+
+    if (address >= Before) {
+        const LineSpan first = before[size_t(address % Before)];
+        LineWindow window(text.sliced(first.begin));
+        if (IsConnectionLine(window.line(0))
+            && LayoutOf(window, LinesInFrame(window)) == CurrentLayout) {
+            ReadWholeBlock(window.text(), block);
+            block.uri = ViewFrom(window.line(CurrentLayout.uri), 5).toByteArray();
+            return;
+        }
     }
 
     // Squid 2.x: a fixed window around the address line.
-    for (qsizetype i = address - 4; i <= address + 12; ++i)
-        block.lines.append(LineAt(rawReport, i));
-    block.uri = TextFrom(LineAt(rawReport, address + 4), 5);
+    for (qsizetype i = address - Before; i <= address + 12; ++i) {
+        if (i < 0)
+            RaiseListIndexError(i);
+        if (i < address) {
+            block.lines.append(before[size_t(i % Before)].in(text).toByteArray());
+        } else if (i == address) {
+            block.lines.append(line.in(text).toByteArray());
+        } else {
+            LineSpan next;
+            if (!reader.next(next))
+                RaiseListIndexError(i);
+            block.lines.append(next.in(text).toByteArray());
+        }
+    }
+    block.uri = ViewFrom(block.lines[Before + 4], 5).toByteArray();
 }
 
-ConnectionBlock FindConnectionBlock(const TextList &rawReport, const QByteArray &peer)
+ConnectionBlock FindConnectionBlock(QByteArrayView report, const QByteArray &peer)
 {
     ConnectionBlock block;
-    ReadConnectionBlock(rawReport, peer, block);
+    ReadConnectionBlock(report, peer, block);
     return block;
 }

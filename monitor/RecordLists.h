@@ -1,12 +1,13 @@
 #pragma once
 
-#include "util/TextList.h"
+#include "ConnectionSnapshot.h"
 
-// The three lists that live as long as the main window.
-// CurrentRecords: the connection records of the report being analysed (sorted once all are read).
-// PreviousRecords: the sorted records of the last report analysed to its end; speeds are worked
-// out against them. RawReport: the lines of that report, for the detail panel.
+// What the window keeps from one active_requests analysis to the next, from its creation to its
+// close: the snapshot of the last report analysed to its end. Speeds are worked out against its
+// records (PreviousRecords); the detail panel reads its report (RawReport).
 struct RecordLists
 {
-    TextList CurrentRecords, PreviousRecords, RawReport;
+    ConnectionSnapshot PreviousRecords;
+
+    QByteArray RawReport() const { return PreviousRecords.report(); }
 };

@@ -2,37 +2,51 @@
 
 namespace {
 
-bool LineBeginsWith(const TextList &lines, qsizetype index, const char *prefix)
+// Decimal digits of a kid number, all of `digits`; at most nine.
+bool ReadKid(QByteArrayView digits, int *kid)
 {
-    return index >= 0 && index < lines.size() && lines[index].startsWith(prefix);
+    if (digits.isEmpty() || digits.size() > 9)
+        return false;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    *kid = value;
+    return true;
 }
 
 } // namespace
 
-bool IsConnectionLine(const QByteArray &line)
+bool ReadFrameStart(QByteArrayView line, int *kid)
 {
-    // Most lines of a report are not: look at the first character before the rest.
-    return !line.isEmpty() && line.front() == 'C' && line.startsWith("Connection:");
+    constexpr qsizetype head = sizeof "by kid" - 1;
+    constexpr qsizetype tail = sizeof " {" - 1;
+    return line.size() > head + tail && BeginsWith(line, "by kid") && line.endsWith(" {")
+        && ReadKid(line.sliced(head, line.size() - head - tail), kid);
 }
 
-bool HasNoConnection(const TextList &lines, qsizetype first)
+bool ReadFrameEnd(QByteArrayView line)
 {
-    return ViewFrom(lines[first], 13) == "(nil)" || LineBeginsWith(lines, first + 1, "uri ");
+    constexpr qsizetype head = sizeof "} by kid" - 1;
+    int kid;
+    return BeginsWith(line, "} by kid") && ReadKid(line.sliced(head), &kid);
 }
 
-BlockLayout LayoutOf(const TextList &lines, qsizetype first)
+int LinesInFrame(LineWindow &window)
 {
-    if (LineBeginsWith(lines, first + ClassicLayout.uri, "uri "))
-        return ClassicLayout;
-    if (LineBeginsWith(lines, first + CurrentLayout.uri, "uri "))
-        return CurrentLayout;
-    return ClassicLayout;
+    int lines = 0;
+    while (lines + 1 < LineWindow::Reach && window.has(lines + 1)
+           && !IsFrameLine(window.line(lines + 1)))
+        ++lines;
+    return lines;
 }
 
-QByteArrayView PeerOf(const QByteArray &addressLine)
+QByteArrayView PeerOf(QByteArrayView addressLine)
 {
     static constexpr char remote[] = "\tremote: ";
-    if (addressLine.startsWith(remote))
-        return QByteArrayView(addressLine).sliced(sizeof remote - 1);
+    if (BeginsWith(addressLine, remote))
+        return addressLine.sliced(sizeof remote - 1);
     return ViewFrom(addressLine, 8);
 }

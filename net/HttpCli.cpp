@@ -1,5 +1,6 @@
 #include "HttpCli.h"
 
+#include "ReceiveBuffer.h"
 #include "util/Errors.h"
 
 #include <QNetworkProxy>
@@ -86,6 +87,7 @@ void HttpCli::getASync()
 
     ++m_serial;
     m_rcvdCount = 0;
+    m_announced = 0;
     m_header.clear();
     m_reader.reset();
     m_phase = Phase::Connecting;
@@ -168,6 +170,7 @@ bool HttpCli::takeArrivedBytes()
             // Straight from the socket into the stream: the reader has nothing to add to the body.
             const qint64 available = m_socket->bytesAvailable();
             if (m_stream) {
+                MakeRoom(*m_stream, available, m_announced);
                 const qsizetype start = m_stream->size();
                 m_stream->resize(start + available);
                 const qint64 got =
@@ -200,6 +203,7 @@ bool HttpCli::takeHeaderLines()
     case HttpResponseReader::Phase::Header:
         return true;
     case HttpResponseReader::Phase::Body: {
+        m_announced = ContentLength(m_header).value_or(0);
         const QByteArray start = m_reader.takeBody(); // what came behind the header's end
         appendBody(start.constData(), start.size());
         return true;
@@ -213,8 +217,10 @@ bool HttpCli::takeHeaderLines()
 
 void HttpCli::appendBody(const char *bytes, qint64 count)
 {
-    if (m_stream)
+    if (m_stream) {
+        MakeRoom(*m_stream, count, m_announced);
         m_stream->append(bytes, count);
+    }
     m_rcvdCount += count;
 }
 

@@ -106,6 +106,7 @@ private:
     HttpResponseReader m_reader {HeaderLineLimit};
     QList<QByteArray> m_header;
     qint64 m_rcvdCount = 0;
+    qint64 m_announced = 0; // the answer's Content-Length, 0 without one
 };
 
 // Where one request goes and what its request line names, worked out from the client's texts.

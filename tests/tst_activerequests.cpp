@@ -1,13 +1,14 @@
 // The active-requests analysis: grouping, sums and speeds against the previous report, the block
 // layouts of each Squid family, client keys, and the state that an error leaves.
+#include "PlainAnalysis.h"
 #include "ReportFixture.h"
-#include "TableGrid.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ClientAddress.h"
 #include "monitor/ReportBlocks.h"
 #include "util/Errors.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -68,19 +69,33 @@ TextList WithFirstLine(const QByteArray &line, TextList block)
     return block;
 }
 
-TextList Report(std::initializer_list<TextList> blocks)
+QByteArray Report(std::initializer_list<TextList> blocks)
 {
-    TextList lines;
+    QByteArray body;
     for (const TextList &block : blocks)
-        lines += block;
-    return lines;
+        body += JoinLines(block);
+    return body;
 }
 
-// Runs the analysis and hands back the error's text, or an empty text when there was none.
-QString Analyse(GridSink &grid, const TextList &lines, RecordLists &lists)
+QByteArray Report(const TextList &block)
+{
+    return JoinLines(block);
+}
+
+// A worker's frame around its blocks, as Squid writes it: "by kidN {", the blocks, "} by kidN" and
+// an empty line.
+QByteArray Framed(int kid, const QByteArray &blocks)
+{
+    const QByteArray n = QByteArray::number(kid);
+    return "by kid" + n + " {\n" + blocks + "} by kid" + n + "\n\n";
+}
+
+// Runs the analysis as the window does, keeping the snapshot it leaves; hands back the error's
+// text, or an empty text when there was none.
+QString Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot)
 {
     try {
-        FillActiveRequests(grid, lines, lists);
+        snapshot = FillActiveRequests(table, report, snapshot);
     } catch (const Error &e) {
         return e.message();
     }
@@ -94,6 +109,90 @@ double SpeedValue(const QByteArray &text)
     const double unit = parts.value(1) == "MB/s" ? 1048576 : parts.value(1) == "KB/s" ? 1024 : 1;
     return parts.value(0).toDouble() * unit;
 }
+
+// Made-up reports that reach into every corner of the reading: both block layouts, worker frames
+// (idle, out of order, cut off), ids that repeat or differ only in letter case, every form of
+// client address, tabs inside texts, numbers that do not read, blocks without a connection and
+// reports cut short.
+class ReportMaker
+{
+public:
+    explicit ReportMaker(quint32 seed) : m_random(seed) { }
+
+    QByteArray report()
+    {
+        QByteArray body;
+        const int blocks = m_random.bounded(12);
+        const bool framed = chance(40);
+        int kid = 1 + m_random.bounded(3);
+        for (int b = 0; b < blocks; ++b) {
+            if (framed && (b == 0 || chance(30))) {
+                if (b > 0 && !chance(15))
+                    body += "} by kid" + QByteArray::number(kid) + "\n\n";
+                kid = m_random.bounded(4);
+                body += "by kid" + QByteArray::number(kid) + " {\n";
+                if (chance(10))
+                    body += "} by kid" + QByteArray::number(kid) + "\n\nby kid9 {\n"; // an idle kid
+            }
+            TextList lines = chance(30) ? ClassicBlock(id(), counts(), peer(), uri(), seconds())
+                                        : CurrentBlock(id(), counts(), peer(), uri(), seconds());
+            if (chance(4))
+                lines = WithFirstLine("Connection: (nil)", lines);
+            if (chance(5))
+                lines = lines.mid(0, m_random.bounded(lines.size())); // cut short
+            body += JoinLines(lines);
+        }
+        if (framed && chance(80))
+            body += "} by kid" + QByteArray::number(kid) + "\n\n";
+        if (chance(5) && !body.isEmpty())
+            body[m_random.bounded(int(body.size()))] = '\0'; // the report ends there
+        return body;
+    }
+
+private:
+    bool chance(int percent) { return m_random.bounded(100) < percent; }
+    QByteArray pick(std::initializer_list<const char *> texts)
+    {
+        return *(texts.begin() + m_random.bounded(int(texts.size())));
+    }
+    // A tab is rare: it moves the texts after it, so that the record's numbers no longer read.
+    QByteArray id()
+    {
+        return chance(2) ? "0x3\tb" : pick({ "0x1", "0x2", "0xAB", "0xab", "0x55aee238a3b8", "" });
+    }
+    QByteArray counts()
+    {
+        if (chance(3))
+            return pick({ "read 5", "wrote 7", "read x, wrote 1", "read 1, wrote 2x" });
+        return "read " + QByteArray::number(m_random.bounded(5000)) + ", wrote "
+            + QByteArray::number(m_random.bounded(1 << 30));
+    }
+    QByteArray peer()
+    {
+        const QByteArray port = ':' + QByteArray::number(1 + m_random.bounded(3));
+        if (chance(2))
+            return "10.0.0.1\t" + port;
+        switch (m_random.bounded(7)) {
+        case 0:
+            return "[2001:db8::" + QByteArray::number(m_random.bounded(3)) + "]" + port;
+        case 1:
+            return "2001:DB8::" + QByteArray::number(m_random.bounded(3)) + port;
+        case 2:
+            return pick({ "[fe80::1%eth0]", "[FE80::1%ETH0]", "[1::2::3]" }) + port;
+        default:
+            return pick({ "10.0.0.1", "10.0.0.2", "9.1.1.1", "192.168.1.20" }) + port;
+        }
+    }
+    QByteArray uri() { return chance(2) ? "http://x/\ty" : pick({ "/a", "/A", "/b", "" }); }
+    QByteArray seconds()
+    {
+        if (chance(2))
+            return pick({ "soon", "1e999" });
+        return QByteArray::number(m_random.bounded(1000) / 8.0, 'f', 6);
+    }
+
+    QRandomGenerator m_random;
+};
 
 } // namespace
 
@@ -110,30 +209,33 @@ private slots:
     void squidFamilies_data();
     void squidFamilies();
     void capturedSquid57();
+    void capturedWorkers_data();
+    void capturedWorkers();
     void errors_data();
     void errors();
     void clientKeys_data();
     void clientKeys();
+    void matchesThePlainReading();
 };
 
 // Two snapshots five seconds apart: three connections of two clients, one of them new.
 void TestActiveRequests::workedExample()
 {
-    const TextList first = Report({
+    const QByteArray first = Report({
         ClassicBlock("0x9c2e0", "read 520, wrote 10240", "192.168.1.20:1061", "/pub/big.iso", "2.000000"),
         ClassicBlock("0x9d4a8", "read 1800, wrote 3000000", "10.0.0.7:3311", "10.0.0.80:443", "10.500000"),
     });
-    const TextList second = Report({
+    const QByteArray second = Report({
         ClassicBlock("0x9c2e0", "read 520, wrote 5253120", "192.168.1.20:1061", "/pub/big.iso", "7.000000"),
         ClassicBlock("0x9f610", "read 310, wrote 0", "10.0.0.7:3312", "/img/logo.png", "0.250000"),
         ClassicBlock("0x9d4a8", "read 2824, wrote 3512000", "10.0.0.7:3311", "10.0.0.80:443", "15.500000"),
     });
-    QCOMPARE(first.size(), 32);
+    QCOMPARE(first.count('\n'), 32);
 
-    TableGrid grid;
-    RecordLists lists;
-    FillActiveRequests(grid, first, lists);
-    QCOMPARE(grid.rowTexts(), Rows({
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, first, snapshot), QString());
+    QCOMPARE(RowTexts(table), Rows({
         Titles,
         "||2.27 KB|2.87 MB||0.00 B/s|0.00 B/s",
         "     10.0.0.7||||||",
@@ -143,14 +245,11 @@ void TestActiveRequests::workedExample()
         "192.168.1.20:1061|/pub/big.iso|520 B|10.00 KB|2.00|new|new",
         "||520 B|10.00 KB||0.00 B/s|0.00 B/s",
     }));
-    QCOMPARE(lists.PreviousRecords, TextList({
-        "0167772167\t0x9d4a8\t10.0.0.7:3311\t10.0.0.80:443\t1800\t3000000\t10.500000\t",
-        "3232235796\t0x9c2e0\t192.168.1.20:1061\t/pub/big.iso\t520\t10240\t2.000000\t",
-    }));
-    QCOMPARE(lists.RawReport, first);
+    QCOMPARE(snapshot.size(), 2);
+    QCOMPARE(snapshot.report(), first);
 
-    FillActiveRequests(grid, second, lists);
-    QCOMPARE(grid.rowTexts(), Rows({
+    QCOMPARE(Analyse(table, second, snapshot), QString());
+    QCOMPARE(RowTexts(table), Rows({
         Titles,
         "||3.57 KB|8.36 MB||204.80 B/s|1.10 MB/s",
         "     10.0.0.7||||||",
@@ -161,28 +260,27 @@ void TestActiveRequests::workedExample()
         "192.168.1.20:1061|/pub/big.iso|520 B|5.01 MB|7.00|0.00 B/s|1024.00 KB/s",
         "||520 B|5.01 MB||0.00 B/s|1024.00 KB/s",
     }));
-    QCOMPARE(lists.PreviousRecords, lists.CurrentRecords);
-    QCOMPARE(lists.PreviousRecords.size(), 3);
-    QCOMPARE(lists.RawReport, second);
+    QCOMPARE(snapshot.size(), 3);
+    QCOMPARE(snapshot.report(), second);
 }
 
 void TestActiveRequests::speeds_data()
 {
-    QTest::addColumn<TextList>("previous");
-    QTest::addColumn<TextList>("current");
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("current");
     QTest::addColumn<Rows>("rows");
 
-    const TextList one = ClassicBlock("0x1", "read 1, wrote 1", "10.0.0.5:4000", "/a", "1.000000");
+    const QByteArray one = Report(ClassicBlock("0x1", "read 1, wrote 1", "10.0.0.5:4000", "/a", "1.000000"));
 
     QTest::newRow("no blocks, and text that merely holds Connection:")
         << one
-        << TextList({ "by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", "" })
+        << JoinLines({ "by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", "" })
         << Rows({
             Titles,
             "||0 B|0 B||0.00 B/s|0.00 B/s",
         });
     QTest::newRow("empty report")
-        << one << TextList()
+        << one << QByteArray()
         << Rows({
             Titles,
             "||0 B|0 B||0.00 B/s|0.00 B/s",
@@ -236,7 +334,7 @@ void TestActiveRequests::speeds_data()
 
     // Clients sort by address, not by text: 9.x before 10.x, 128.x (top bit set) before 192.x.
     QTest::newRow("clients in address order")
-        << TextList()
+        << QByteArray()
         << Report({ ClassicBlock("0x1", "read 1, wrote 1", "192.168.1.20:1061", "/d", "1.000000"),
                     ClassicBlock("0x2", "read 1, wrote 1", "128.0.0.1:80", "/c", "1.000000"),
                     ClassicBlock("0x3", "read 1, wrote 1", "9.1.1.1:5000", "/a", "1.000000"),
@@ -260,7 +358,7 @@ void TestActiveRequests::speeds_data()
 
     // In byte order "0xB1" would come before "0xa2".
     QTest::newRow("one client's connections in id order, letter case ignored")
-        << TextList()
+        << QByteArray()
         << Report({ ClassicBlock("0xB1", "read 1, wrote 1", "10.0.0.5:4000", "/upper", "1.000000"),
                     ClassicBlock("0xa2", "read 1, wrote 1", "10.0.0.5:4001", "/lower", "1.000000") })
         << Rows({
@@ -275,7 +373,7 @@ void TestActiveRequests::speeds_data()
     // The id starts at the line's 13th character: "Connection:00x1" has the id "0x1".
     QTest::newRow("Connection: without a blank loses the id's first character")
         << one
-        << WithFirstLine("Connection:00x1", ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000"))
+        << Report(WithFirstLine("Connection:00x1", ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000")))
         << Rows({
             Titles,
             "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
@@ -284,9 +382,67 @@ void TestActiveRequests::speeds_data()
             "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
         });
 
+    // Workers: a connection is its worker's (kid's) and its id; kids in any order; a worker's
+    // part that is cut off (its frame ends before a block's last line) or empty.
+    const auto kidBlock = [](const char *id, const char *wrote, const char *peer, const char *seconds) {
+        return Report(CurrentBlock(id, QByteArray("read 100, wrote ") + wrote, peer, "/k", seconds));
+    };
+    const QByteArray kid1Before = kidBlock("0x1", "1000", "10.0.0.5:4000", "1.0");
+    const QByteArray kid2Before = kidBlock("0x1", "50000", "10.0.0.6:4000", "1.0");
+    const QByteArray kid1After = kidBlock("0x1", "3048", "10.0.0.5:4000", "3.0");
+    const QByteArray kid2After = kidBlock("0x1", "54096", "10.0.0.6:4000", "3.0");
+    const Rows twoWorkers = {
+        Titles,
+        "||200 B|55.80 KB||0.00 B/s|3.00 KB/s",
+        "     10.0.0.5||||||",
+        "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|0.00 B/s|1024.00 B/s",
+        "||100 B|2.98 KB||0.00 B/s|1024.00 B/s",
+        "     10.0.0.6||||||",
+        "10.0.0.6:4000|/k|100 B|52.83 KB|3.00|0.00 B/s|2.00 KB/s",
+        "||100 B|52.83 KB||0.00 B/s|2.00 KB/s",
+    };
+    QTest::newRow("one id in two workers: two connections, each measured in its worker")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << Framed(1, kid1After) + Framed(2, kid2After) << twoWorkers;
+    QTest::newRow("workers in any order")
+        << Framed(2, kid2Before) + Framed(1, kid1Before)
+        << Framed(1, kid1After) + Framed(2, kid2After) << twoWorkers;
+    const QByteArray cutOff = JoinLines(CurrentBlock("0x9", "read 1, wrote 1", "10.0.0.9:1", "/c", "1.0").mid(0, 9));
+    QTest::newRow("a worker's part cut off, then the next worker's; an empty worker")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << "by kid1 {\n" + kid1After + cutOff + Framed(3, "") + Framed(2, kid2After)
+        << twoWorkers;
+    QTest::newRow("the last worker's part cut off by the report's end")
+        << Framed(1, kid1Before) + Framed(2, kid2Before)
+        << Framed(1, kid1After) + "by kid2 {\n" + kid2After + cutOff << twoWorkers;
+    // Squid 7 frames a single process as "by kid0": after an unframed report of an older Squid
+    // at the same address, its connections are new ones.
+    QTest::newRow("framed after unframed")
+        << kid1Before << Framed(0, kid1After)
+        << Rows({
+            Titles,
+            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|new|new",
+            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+        });
+
+    // The report ends at its first zero byte: here right after the first block, so that the
+    // second is not there at all (one cut by the zero would be a block cut short).
+    QTest::newRow("a zero byte ends the report")
+        << QByteArray() << Report(CurrentBlock("0x1", "read 1, wrote 1", "10.0.0.5:1", "/a", "1.0"))
+                + '\0' + Report(CurrentBlock("0x2", "read 1, wrote 1", "10.0.0.6:1", "/z", "1.0"))
+        << Rows({
+            Titles,
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:1|/a|1 B|1 B|1.00|new|new",
+            "||1 B|1 B||0.00 B/s|0.00 B/s",
+        });
+
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
-        << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000")
-        << CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000")
+        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000"))
+        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000"))
         << Rows({
             Titles,
             "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
@@ -298,17 +454,16 @@ void TestActiveRequests::speeds_data()
 
 void TestActiveRequests::speeds()
 {
-    QFETCH(TextList, previous);
-    QFETCH(TextList, current);
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, current);
     QFETCH(Rows, rows);
 
-    TableGrid grid;
-    RecordLists lists;
-    FillActiveRequests(grid, previous, lists);
-    FillActiveRequests(grid, current, lists);
-    QCOMPARE(grid.rowTexts(), rows);
-    QCOMPARE(lists.PreviousRecords, lists.CurrentRecords);
-    QCOMPARE(lists.RawReport, current);
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, previous, snapshot), QString());
+    QCOMPARE(Analyse(table, current, snapshot), QString());
+    QCOMPARE(RowTexts(table), rows);
+    QCOMPARE(snapshot.report(), current);
 }
 
 void TestActiveRequests::squidFamilies_data()
@@ -433,19 +588,19 @@ void TestActiveRequests::squidFamilies()
     QFETCH(QString, fixture);
     QFETCH(Rows, rows);
 
-    const TextList lines = ReportFixture(fixture);
-    QVERIFY2(!lines.isEmpty(), qPrintable(ReportFixturePath(fixture)));
-    TableGrid grid;
-    RecordLists lists;
-    QCOMPARE(Analyse(grid, lines, lists), QString());
-    QCOMPARE(grid.rowTexts(), rows);
+    const QByteArray report = ReportFixture(fixture);
+    QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, report, snapshot), QString());
+    QCOMPARE(RowTexts(table), rows);
 
     // The same report again: every connection is found in the snapshot, with no time between.
-    QCOMPARE(Analyse(grid, lines, lists), QString());
-    for (int row = 2; row < grid.rowCount(); ++row) {
-        if (!grid.cell(1, row).isEmpty()) {
-            QCOMPARE(grid.cell(5, row), QByteArray("0.00 B/s"));
-            QCOMPARE(grid.cell(6, row), QByteArray("0.00 B/s"));
+    QCOMPARE(Analyse(table, report, snapshot), QString());
+    for (int row = 2; row < table.rowCount(); ++row) {
+        if (!table.cellText(1, row).isEmpty()) {
+            QCOMPARE(table.cellText(5, row), QByteArray("0.00 B/s"));
+            QCOMPARE(table.cellText(6, row), QByteArray("0.00 B/s"));
         }
     }
 }
@@ -454,21 +609,21 @@ void TestActiveRequests::squidFamilies()
 // the rates in their URLs ("...?rate=16384") ran from 127.0.0.2 and 127.0.0.3.
 void TestActiveRequests::capturedSquid57()
 {
-    const TextList first = ReportFixture("squid-5.7-active_requests-1.txt");
-    const TextList second = ReportFixture("squid-5.7-active_requests-2.txt");
+    const QByteArray first = ReportFixture("squid-5.7-active_requests-1.txt");
+    const QByteArray second = ReportFixture("squid-5.7-active_requests-2.txt");
     if (first.isEmpty() || second.isEmpty())
         QSKIP("the captured Squid 5.7 reports are not there");
 
-    TableGrid grid;
-    RecordLists lists;
-    QCOMPARE(Analyse(grid, first, lists), QString());
-    QCOMPARE(Analyse(grid, second, lists), QString());
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, first, snapshot), QString());
+    QCOMPARE(Analyse(table, second, snapshot), QString());
 
     QByteArrayList groups;
     int downloads = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
-        const QByteArray peer = grid.cell(0, row);
-        const QByteArray uri = grid.cell(1, row);
+    for (int row = 2; row < table.rowCount(); ++row) {
+        const QByteArray peer = table.cellText(0, row);
+        const QByteArray uri = table.cellText(1, row);
         if (peer.startsWith("     ")) {
             groups.append(peer.mid(5));
         } else if (!uri.isEmpty()) {
@@ -478,9 +633,9 @@ void TestActiveRequests::capturedSquid57()
                 continue;
             // The download's own rate, measured by the proxy over the two seconds between reports.
             const double expected = uri.mid(rate + 5).toDouble();
-            const double measured = SpeedValue(grid.cell(6, row));
+            const double measured = SpeedValue(table.cellText(6, row));
             QVERIFY2(qAbs(measured - expected) < expected / 5,
-                     (uri + ": " + grid.cell(6, row)).constData());
+                     (uri + ": " + table.cellText(6, row)).constData());
             ++downloads;
         }
     }
@@ -488,12 +643,69 @@ void TestActiveRequests::capturedSquid57()
     QVERIFY(downloads >= 2);
 }
 
+// Real answers of Squid 5.7, 6.14 and 7.6, two seconds apart, while four downloads ran at
+// 4 KiB/s each: one process (Squid 7 frames it "by kid0"), one worker ("by kid1" in Squid 7), and
+// two workers, each with its own frame. Then the idle answer of the same layout.
+void TestActiveRequests::capturedWorkers_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QByteArrayList>("clients");
+    QTest::addColumn<Rows>("idle"); // the rows of the idle answer, after the two others
+
+    const QByteArrayList all = { "127.0.0.1", "127.0.0.2", "127.0.0.3" };
+    const QByteArrayList downloads = { "127.0.0.2", "127.0.0.3" };
+    const Rows nothing = { Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" };
+    for (const char *squid : { "squid5", "squid6", "squid7" }) {
+        const QString folder = QString::fromLatin1(squid) + '/';
+        QTest::addRow("%s one process", squid) << folder + "e_active_requests" << all << Rows();
+        QTest::addRow("%s one worker", squid)
+            << folder + "h_workers1_foreground_active_requests" << all << Rows();
+        // The worker that took the manager's request is not listed.
+        QTest::addRow("%s two workers", squid)
+            << folder + "g_smp_active_requests" << downloads << nothing;
+    }
+}
+
+void TestActiveRequests::capturedWorkers()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QByteArrayList, clients);
+    QFETCH(Rows, idle);
+    const QByteArray first = CapturedBody(prefix + "_1.http");
+    const QByteArray second = CapturedBody(prefix + "_2.http");
+    QVERIFY2(!first.isEmpty() && !second.isEmpty(), qPrintable(prefix));
+
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    QCOMPARE(Analyse(table, first, snapshot), QString());
+    QCOMPARE(Analyse(table, second, snapshot), QString());
+    QByteArrayList groups;
+    int downloads = 0;
+    for (int row = 2; row < table.rowCount(); ++row) {
+        if (table.kind(row) == RowKind::GroupHeader)
+            groups.append(table.cellText(0, row).mid(5));
+        if (table.kind(row) != RowKind::Connection || !table.cellText(1, row).contains("/big"))
+            continue;
+        // Each download measured against itself in the same worker two seconds before.
+        const double speed = SpeedValue(table.cellText(6, row));
+        QVERIFY2(speed > 3000 && speed < 5500, table.cellText(6, row).constData());
+        QCOMPARE(table.cellText(5, row), QByteArray("0.00 B/s"));
+        ++downloads;
+    }
+    QCOMPARE(groups, clients);
+    QCOMPARE(downloads, 4);
+
+    if (!idle.isEmpty()) {
+        QCOMPARE(Analyse(table, CapturedBody(prefix + "_idle.http"), snapshot), QString());
+        QCOMPARE(RowTexts(table), idle);
+    }
+}
+
 void TestActiveRequests::errors_data()
 {
-    QTest::addColumn<TextList>("report");
+    QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("filling"); // the error comes once the grid is being filled
-    QTest::addColumn<int>("readBefore"); // records in CurrentRecords after the error
     QTest::addColumn<Rows>("rows"); // rows 1 to 4 after the error
 
     const TextList good = ClassicBlock("0x1", "read 520, wrote 10240", "10.0.0.7:3311", "/a", "2.000000");
@@ -503,74 +715,81 @@ void TestActiveRequests::errors_data()
 
     // A block cut short names its first missing line: + 4, else + 8, else + 14 (+ 12 for Squid 5).
     QTest::newRow("cut short before the address line")
-        << good + next.mid(0, 3) << "List index out of bounds (20)" << false << 1 << emptied;
+        << JoinLines(good + next.mid(0, 3)) << "List index out of bounds (20)" << false << emptied;
     QTest::newRow("cut short before the uri line")
-        << good + next.mid(0, 6) << "List index out of bounds (24)" << false << 1 << emptied;
+        << JoinLines(good + next.mid(0, 6)) << "List index out of bounds (24)" << false << emptied;
     QTest::newRow("cut short before the start line")
-        << good + next.mid(0, 13) << "List index out of bounds (30)" << false << 1 << emptied;
+        << JoinLines(good + next.mid(0, 13)) << "List index out of bounds (30)" << false << emptied;
     QTest::newRow("Squid 5 block cut short before the start line")
-        << good + squid5.mid(0, 10) << "List index out of bounds (28)" << false << 1 << emptied;
+        << JoinLines(good + squid5.mid(0, 10)) << "List index out of bounds (28)" << false << emptied;
     QTest::newRow("no address on the peer line")
-        << good + ClassicBlock("0x2", "read 1, wrote 1", "unknown", "/b", "1.000000")
-        << "'' is not a valid integer value" << false << 1 << emptied;
+        << Report({ good, ClassicBlock("0x2", "read 1, wrote 1", "unknown", "/b", "1.000000") })
+        << "'' is not a valid integer value" << false << emptied;
 
     // Errors while filling leave what was written to rows 2 to 4 (10.0.0.7 sorts first).
     const TextList later = ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "1.000000");
     QTest::newRow("no read on the FD line, so other text is cut out")
-        << later + ClassicBlock("0x1", "wrote 10", "10.0.0.7:3311", "/a", "2.000000")
-        << "'te 10' is not a valid integer value" << true << 2
+        << Report({ later, ClassicBlock("0x1", "wrote 10", "10.0.0.7:3311", "/a", "2.000000") })
+        << "'te 10' is not a valid integer value" << true
         << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|||||", EmptyRow });
     QTest::newRow("no wrote on the FD line")
-        << later + ClassicBlock("0x1", "read 520", "10.0.0.7:3311", "/a", "2.000000")
-        << "'' is not a valid integer value" << true << 2
+        << Report({ later, ClassicBlock("0x1", "read 520", "10.0.0.7:3311", "/a", "2.000000") })
+        << "'' is not a valid integer value" << true
         << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B||||", EmptyRow });
     QTest::newRow("seconds that are not a number, in the second group")
-        << ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "soon") + good
-        << "'soon' is not a valid floating point value" << true << 2
+        << Report({ ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "soon"), good })
+        << "'soon' is not a valid floating point value" << true
         << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B|10.00 KB|2.00|new|new",
                   "||520 B|10.00 KB||0.00 B/s|0.00 B/s" });
+    // Two bad records: the first in the grid's order names its text.
+    QTest::newRow("of two bad records, the first in order")
+        << Report({ ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "later"),
+                    ClassicBlock("0x1", "read 5, wrote x", "10.0.0.7:3311", "/a", "1.0") })
+        << "'x' is not a valid integer value" << true
+        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|5 B||||", EmptyRow });
 }
 
 void TestActiveRequests::errors()
 {
-    QFETCH(TextList, report);
+    QFETCH(QByteArray, report);
     QFETCH(QString, message);
     QFETCH(bool, filling);
-    QFETCH(int, readBefore);
     QFETCH(Rows, rows);
 
     // As the first analysis: the header row has no titles unless filling had begun.
     {
-        TableGrid grid;
-        RecordLists lists;
-        QCOMPARE(Analyse(grid, report, lists), message);
-        QCOMPARE(grid.rowCount(), 5);
-        QCOMPARE(grid.rowText(0), filling ? Titles : EmptyRow);
-        QCOMPARE(grid.rowTexts().mid(1), rows);
-        QCOMPARE(lists.CurrentRecords.size(), readBefore);
-        QVERIFY(lists.PreviousRecords.isEmpty());
-        QVERIFY(lists.RawReport.isEmpty());
+        ConnectionsTable table;
+        ConnectionSnapshot snapshot;
+        QCOMPARE(Analyse(table, report, snapshot), message);
+        QCOMPARE(table.rowCount(), 5);
+        QCOMPARE(RowText(table, 0), filling ? Titles : EmptyRow);
+        QCOMPARE(RowTexts(table).mid(1), rows);
+        QVERIFY(snapshot.isEmpty());
+        QVERIFY(snapshot.report().isEmpty());
     }
 
     // After a complete analysis of a longer grid: its snapshot stays for the next one.
-    TableGrid grid;
-    RecordLists lists;
-    const TextList earlier = Report({
+    ConnectionsTable table;
+    ConnectionSnapshot snapshot;
+    const QByteArray earlier = Report({
         ClassicBlock("0xe1", "read 5, wrote 5", "10.0.0.1:1", "/e1", "1.000000"),
         ClassicBlock("0xe2", "read 5, wrote 5", "10.0.0.2:1", "/e2", "1.000000"),
         ClassicBlock("0xe3", "read 5, wrote 5", "10.0.0.3:1", "/e3", "1.000000"),
     });
-    FillActiveRequests(grid, earlier, lists);
-    QCOMPARE(grid.rowCount(), 11);
-    const TextList snapshot = lists.PreviousRecords;
+    QCOMPARE(Analyse(table, earlier, snapshot), QString());
+    QCOMPARE(table.rowCount(), 11);
 
-    QCOMPARE(Analyse(grid, report, lists), message);
-    QCOMPARE(grid.rowCount(), 5);
-    QCOMPARE(grid.rowText(0), Titles);
-    QCOMPARE(grid.rowTexts().mid(1), rows);
-    QCOMPARE(lists.CurrentRecords.size(), readBefore);
-    QCOMPARE(lists.PreviousRecords, snapshot);
-    QCOMPARE(lists.RawReport, earlier);
+    QCOMPARE(Analyse(table, report, snapshot), message);
+    QCOMPARE(table.rowCount(), 5);
+    QCOMPARE(RowText(table, 0), Titles);
+    QCOMPARE(RowTexts(table).mid(1), rows);
+    QCOMPARE(snapshot.report(), earlier);
+    // The next report is measured against the earlier one: no connection is new.
+    const QByteArray again = Report({
+        ClassicBlock("0xe1", "read 1029, wrote 5", "10.0.0.1:1", "/e1", "2.000000"),
+    });
+    QCOMPARE(Analyse(table, again, snapshot), QString());
+    QCOMPARE(RowText(table, 3), QByteArray("10.0.0.1:1|/e1|1.00 KB|5 B|2.00|1024.00 B/s|0.00 B/s"));
 }
 
 void TestActiveRequests::clientKeys_data()
@@ -611,6 +830,27 @@ void TestActiveRequests::clientKeys()
     QCOMPARE(ClientAddress(peer), address);
     // Any IPv6 key sorts after the highest IPv4 key, compared as text.
     QCOMPARE(key > "4294967295", key.size() != 10);
+}
+
+// The analysis against the plain reading of the same reports, three in a row each time: the same
+// rows with the same texts, the same errors, the same speeds from the same previous records.
+void TestActiveRequests::matchesThePlainReading()
+{
+    int errors = 0;
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        ReportMaker maker(seed);
+        PlainAnalysis plain;
+        ConnectionsTable table;
+        ConnectionSnapshot snapshot;
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            const QByteArray report = maker.report();
+            const QString error = Analyse(table, report, snapshot);
+            QCOMPARE(error, plain.analyse(report));
+            QCOMPARE(RowTexts(table), plain.rows());
+            errors += !error.isEmpty();
+        }
+    }
+    QVERIFY2(errors > 40 && errors < 800, qPrintable(QString::number(errors)));
 }
 
 QTEST_GUILESS_MAIN(TestActiveRequests)

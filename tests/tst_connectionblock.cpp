@@ -1,7 +1,6 @@
 // The detail panel's lookup: which lines of the last report a double-clicked connection shows,
 // its URI, and the list index error of a lookup that runs outside the report.
 #include "ReportFixture.h"
-#include "TableGrid.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
 #include "util/Errors.h"
@@ -64,7 +63,7 @@ private slots:
 
 void TestConnectionBlock::blocks_data()
 {
-    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("peer");
     QTest::addColumn<int>("first"); // the block is the report's lines first to first + count - 1
     QTest::addColumn<int>("count");
@@ -72,8 +71,11 @@ void TestConnectionBlock::blocks_data()
 
     const auto row = [](const char *tag, const char *fixture, const char *peer, int first, int count,
                         const char *uri) {
-        QTest::newRow(tag) << QString::fromLatin1(fixture) << QByteArray(peer) << first << count
-                           << QByteArray(uri);
+        const QString name = QString::fromLatin1(fixture);
+        const QByteArray report = name.startsWith("captures/") ? CapturedBody(name.mid(9))
+                                                                : ReportFixture(name);
+        QVERIFY2(!report.isEmpty(), fixture);
+        QTest::newRow(tag) << report << QByteArray(peer) << first << count << QByteArray(uri);
     };
     const char *const manager = "cache_object://localhost/active_requests";
 
@@ -94,47 +96,60 @@ void TestConnectionBlock::blocks_data()
     row("5 inside a kid frame", "active_requests-5-smp-kids.txt", "127.0.0.1:33800", 39, 15, manager);
     row("5 bracketed IPv6", "active_requests-5-bracketed-ipv6.txt", "[2001:db8::7]:51240", 32, 15,
         "http://[2001:db8::80]/logo.png");
+    // Squid 7.6 as one process, framed "by kid0", and with two workers: the block as Squid wrote
+    // it, without the frame's lines.
+    row("7 by kid0", "captures/squid7/e_active_requests_1.http", "127.0.0.2:49202", 33, 15,
+        "http://127.0.0.1:8089/big?c=2");
+    row("7 second worker's last block", "captures/squid7/g_smp_active_requests_1.http",
+        "127.0.0.3:35310", 52, 15, "http://127.0.0.1:8089/big?c=4");
+    // A worker's part that ends without the empty line after its last block.
+    const TextList block = { "Connection: 0x1", "\tFD 17, read 1, wrote 1", "\tFD desc: x",
+                             "\tin: buf 0x1", "\tremote: 10.0.0.7:3311", "\tlocal: 127.0.0.1:3128",
+                             "\tnrequests: 1", "uri /a", "logType TCP_MISS", "out.offset 0",
+                             "req_sz 1", "entry 0x2", "start 1.0 (2.5 seconds ago)", "username -" };
+    QTest::newRow("frame's end right after the block")
+        << JoinLines(TextList { "by kid1 {" } + block + TextList { "} by kid1", "" })
+        << QByteArray("10.0.0.7:3311") << 1 << 14 << QByteArray("/a");
 }
 
 void TestConnectionBlock::blocks()
 {
-    QFETCH(QString, fixture);
+    QFETCH(QByteArray, report);
     QFETCH(QByteArray, peer);
     QFETCH(int, first);
     QFETCH(int, count);
     QFETCH(QByteArray, uri);
 
-    const TextList report = ReportFixture(fixture);
-    QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
     const ConnectionBlock block = FindConnectionBlock(report, peer);
-    QCOMPARE(block.lines, report.mid(first, count));
+    QCOMPARE(block.lines, StreamToLines(report).mid(first, count));
     QCOMPARE(block.uri, uri);
 }
 
 void TestConnectionBlock::failures_data()
 {
-    QTest::addColumn<TextList>("report");
+    QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QByteArray>("peer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("linesRead"); // how many of the report's last lines were read
 
-    const TextList classic = ShortClassicReport();
+    const QByteArray classic = JoinLines(ShortClassicReport());
     const QString notFound = "List index out of bounds (-5)";
     QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << notFound << 0;
     QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << notFound << 0;
     QTest::newRow("past the end of the report")
         << classic << QByteArray("10.0.0.8:80") << "List index out of bounds (32)" << 16;
     QTest::newRow("before the start of the report")
-        << TextList({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
+        << JoinLines({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
         << QByteArray("10.0.0.7:3311") << "List index out of bounds (-2)" << 0;
 }
 
 void TestConnectionBlock::failures()
 {
-    QFETCH(TextList, report);
+    QFETCH(QByteArray, report);
     QFETCH(QByteArray, peer);
     QFETCH(QString, message);
     QFETCH(int, linesRead);
+    const TextList lines = StreamToLines(report);
 
     ConnectionBlock block { { "left from before" }, "left from before" };
     try {
@@ -143,7 +158,7 @@ void TestConnectionBlock::failures()
     } catch (const Error &e) {
         QCOMPARE(e.message(), message);
     }
-    QCOMPARE(block.lines, report.mid(report.size() - linesRead, linesRead));
+    QCOMPARE(block.lines, lines.mid(lines.size() - linesRead, linesRead));
     QCOMPARE(block.uri, QByteArray());
 
     QVERIFY_THROWS_EXCEPTION(Error, FindConnectionBlock(report, peer));
@@ -162,23 +177,22 @@ void TestConnectionBlock::everyRecordRow_data()
 void TestConnectionBlock::everyRecordRow()
 {
     QFETCH(QString, fixture);
-    const TextList report = ReportFixture(fixture);
+    const QByteArray report = ReportFixture(fixture);
     if (report.isEmpty() && fixture.startsWith("squid-"))
         QSKIP("the captured Squid report is not there");
     QVERIFY2(!report.isEmpty(), qPrintable(ReportFixturePath(fixture)));
 
-    TableGrid grid;
-    RecordLists lists;
-    FillActiveRequests(grid, report, lists);
+    ConnectionsTable table;
+    const ConnectionSnapshot snapshot = FillActiveRequests(table, report, {});
     QHash<QByteArray, QByteArray> uriOfPeer;
     int rows = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
-        const QByteArray peer = grid.cell(0, row);
-        if (grid.cell(1, row).isEmpty())
+    for (int row = 2; row < table.rowCount(); ++row) {
+        const QByteArray peer = table.cellText(0, row);
+        if (table.cellText(1, row).isEmpty())
             continue;
         if (!uriOfPeer.contains(peer))
-            uriOfPeer.insert(peer, grid.cell(1, row));
-        const ConnectionBlock block = FindConnectionBlock(lists.RawReport, peer);
+            uriOfPeer.insert(peer, table.cellText(1, row));
+        const ConnectionBlock block = FindConnectionBlock(snapshot.report(), peer);
         QVERIFY2(block.lines.value(0).startsWith("Connection: "), peer.constData());
         QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer),
                  peer.constData());

@@ -1,6 +1,7 @@
 // The connections grid's colours and the floating detail panel: a connection's block and link,
 // the response header view, closing and dragging.
 #include "FakeProxy.h"
+#include "ReportFixture.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
@@ -60,6 +61,8 @@ private slots:
     void headerViewBounds_data();
     void headerViewBounds();
     void headerViewLines();
+    void capturedWorkersThroughTheWindow_data();
+    void capturedWorkersThroughTheWindow();
 
 private:
     // The window after one active_requests answer with Report.
@@ -397,6 +400,57 @@ void TestDetailPanel::headerViewLines()
     // A double-click on a connection shows the link again.
     form.SG1DblClick();
     QVERIFY(form.Label4->isVisible());
+}
+
+// Real answers of Squid with workers, replayed by the proxy as they came: two refreshes two
+// seconds apart give every download its speed, measured in its own worker, and a double-click
+// shows a connection's block as Squid wrote it, without its worker's frame.
+void TestDetailPanel::capturedWorkersThroughTheWindow_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("Squid 7 one process, by kid0") << "squid7/e_active_requests";
+    QTest::newRow("Squid 7 two workers") << "squid7/g_smp_active_requests";
+    QTest::newRow("Squid 5 two workers") << "squid5/g_smp_active_requests";
+}
+
+void TestDetailPanel::capturedWorkersThroughTheWindow()
+{
+    QFETCH(QString, prefix);
+    TForm1 &form = *m_fx->form;
+    FakeProxy proxy;
+    QVERIFY(proxy.listen());
+    form.edt_port->setText(proxy.portText());
+    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    for (const char *snapshot : { "_1.http", "_2.http" }) {
+        const QByteArray answer = ReportFixture("captures/" + prefix + snapshot);
+        QVERIFY(!answer.isEmpty());
+        proxy.setScript({ FakeStep::send(answer), FakeStep::close() });
+        form.btn_go->click();
+        QTRY_VERIFY(form.btn_go->isEnabled());
+    }
+    QVERIFY2(m_fx->boxes.texts().isEmpty(), qPrintable(m_fx->boxes.texts().join('\n')));
+
+    const ConnectionsModel &grid = *form.SG1Model;
+    int downloads = 0;
+    int lastDownload = 0;
+    for (int row = 2; row < grid.rowCount(); ++row) {
+        if (!grid.cell(1, row).contains("/big"))
+            continue;
+        QVERIFY2(grid.cell(6, row).endsWith(" KB/s"), grid.cell(6, row).constData());
+        ++downloads;
+        lastDownload = row;
+    }
+    QCOMPARE(downloads, 4);
+
+    form.SG1->setCurrentIndex(grid.index(lastDownload - 1, 0));
+    form.SG1DblClick();
+    QVERIFY(form.Panel1->isVisible());
+    const QStringList lines = form.Memo2->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 15);
+    QVERIFY(lines.first().startsWith(QLatin1String("Connection: 0x")));
+    QCOMPARE(lines.at(4), "\tremote: " + QString::fromLatin1(grid.cell(0, lastDownload)));
+    QCOMPARE(lines.last(), QStringLiteral("delay_pool 0"));
+    QCOMPARE(form.Label4->text(), QString::fromLatin1(grid.cell(1, lastDownload)));
 }
 
 QTEST_MAIN(TestDetailPanel)

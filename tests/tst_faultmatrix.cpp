@@ -125,8 +125,7 @@ void TestFaultMatrix::faults()
     form.btn_go->click();
     QTRY_VERIFY(form.btn_go->isEnabled());
     QCOMPARE(form.Records->PreviousRecords.size(), 1);
-    const TextList previous = form.Records->PreviousRecords;
-    const TextList raw = form.Records->RawReport;
+    const ConnectionSnapshot previous = form.Records->PreviousRecords;
 
     // The fault, on a text report.
     FakeProxy faulty(script);
@@ -156,8 +155,7 @@ void TestFaultMatrix::faults()
     QVERIFY(!form.ReceiveStream);
 
     // What must survive: the snapshot, and the settings as typed and as stored.
-    QCOMPARE(form.Records->PreviousRecords, previous);
-    QCOMPARE(form.Records->RawReport, raw);
+    QVERIFY(form.Records->PreviousRecords.sameAs(previous));
     QCOMPARE(form.edt_proxy->text(), proxyText);
     QCOMPARE(form.edt_port->text(), portText);
     QFile file(fx.path(SettingsFileName));

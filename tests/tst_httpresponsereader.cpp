@@ -1,6 +1,7 @@
 // Reading a response that arrives in chunks cut anywhere: the same bytes give the same header
 // lines, body and outcome however they are cut.
 #include "net/HttpResponseReader.h"
+#include "net/ReceiveBuffer.h"
 #include "net/SocketErrors.h"
 #include "util/TextList.h"
 
@@ -42,6 +43,9 @@ class TestHttpResponseReader : public QObject {
     Q_OBJECT
 
 private slots:
+    void contentLength_data();
+    void contentLength();
+    void bodyBufferGrowsAhead();
     void responses_data();
     void responses();
     void resetForgetsTheResponse();
@@ -138,6 +142,57 @@ void TestHttpResponseReader::resetForgetsTheResponse()
     QCOMPARE(reader.nextHeaderLine(), QByteArray("T"));
     QVERIFY(!reader.nextHeaderLine());
     QCOMPARE(reader.takeBody(), QByteArray("b"));
+}
+
+void TestHttpResponseReader::contentLength_data()
+{
+    QTest::addColumn<TextList>("header");
+    QTest::addColumn<qint64>("length"); // -1: none
+
+    QTest::newRow("none") << TextList { "HTTP/1.1 200 OK", "Server: squid/7.6" } << qint64(-1);
+    QTest::newRow("Squid's error page")
+        << TextList { "HTTP/1.1 400 Bad Request", "Content-Length: 3261", "Connection: close" }
+        << qint64(3261);
+    QTest::newRow("name in any case, blanks around")
+        << TextList { "S", "content-LENGTH :  52428800 " } << qint64(52428800);
+    QTest::newRow("the first one counts") << TextList { "S", "Content-Length: 5", "Content-Length: 9" }
+                                          << qint64(5);
+    QTest::newRow("not a number") << TextList { "S", "Content-Length: 5x" } << qint64(-1);
+    QTest::newRow("negative") << TextList { "S", "Content-Length: -5" } << qint64(-1);
+    QTest::newRow("too long a number") << TextList { "S", "Content-Length: 1234567890123456789" }
+                                       << qint64(-1);
+    QTest::newRow("a longer name") << TextList { "S", "Content-Length-X: 5" } << qint64(-1);
+}
+
+void TestHttpResponseReader::contentLength()
+{
+    QFETCH(TextList, header);
+    QFETCH(qint64, length);
+    QCOMPARE(ContentLength(header).value_or(-1), length);
+}
+
+// The body buffer is made room for ahead of the bytes: at least doubling, so that many small
+// reads cost few moves, and at once to the announced length (up to its limit).
+void TestHttpResponseReader::bodyBufferGrowsAhead()
+{
+    QByteArray body;
+    int grown = 0;
+    for (int read = 0; read < 1000; ++read) {
+        const qsizetype before = body.capacity();
+        MakeRoom(body, 1000);
+        QVERIFY(body.capacity() - body.size() >= 1000);
+        grown += body.capacity() != before;
+        body.append(QByteArray(1000, 'b'));
+    }
+    QVERIFY2(grown <= 21, qPrintable(QString::number(grown))); // about log2(1,000,000 / 1000)
+
+    QByteArray announced("start");
+    MakeRoom(announced, 10, 52428800);
+    QVERIFY(announced.capacity() >= 52428800);
+    QCOMPARE(announced, QByteArray("start"));
+    QByteArray huge;
+    MakeRoom(huge, 10, qint64(1) << 60); // an answer that claims more than any memory
+    QVERIFY(huge.capacity() >= 10 && huge.capacity() <= qsizetype(1) << 30);
 }
 
 QTEST_GUILESS_MAIN(TestHttpResponseReader)

@@ -178,9 +178,9 @@ void TestRealSquid::liveConnections()
             QVERIFY2(peer.startsWith(client + ':'), peer.constData());
             ++connections[client];
             // The record behind the row gives the exact byte count.
-            for (const QByteArray &record : form.Records->CurrentRecords) {
-                if (ExtractField(record, 3, 1, '\t') == peer)
-                    groupWritten += StrToInt64(ExtractField(record, 6, 1, '\t'));
+            for (const ConnectionRecord &record : form.Records->PreviousRecords.records()) {
+                if (record.peer == peer)
+                    groupWritten += record.bytesWritten;
             }
             if (client != "127.0.0.1" && grid.cell(6, row).endsWith("/s"))
                 ++speedsShown;

@@ -8,7 +8,9 @@
 #include "ui/DragPanel.h"
 #include "ui/MemoView.h"
 #include "ui/StatusPanels.h"
+#include "util/ValueFormats.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,6 +54,8 @@ private slots:
     void routedBySelectionAtCompletion();
     void activeRequestsFillTheGrid();
     void analysisErrorEndsInTheBoxAndGoComesBack();
+    void completionStepsComeTogetherInOrder_data();
+    void completionStepsComeTogetherInOrder();
     void errorBoxesDoNotPileUp();
     void textReportCoversTheDetailPanel();
     void errorBoxIsModalAndTitledError();
@@ -259,7 +263,76 @@ void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
     QCOMPARE(form.SG1Model->marker(), 1);
     QWidget *front = form.childAt(300, 200);
     QVERIFY(front && (front == form.Memo1 || form.Memo1->isAncestorOf(front))); // grid not raised
-    QVERIFY(form.Records->RawReport.isEmpty());
+    QVERIFY(form.Records->RawReport().isEmpty());
+}
+
+// The answer is made ready off the window's thread; what the user sees of the completion waits
+// for it and then comes in one go, in its order: the outcome in panel 0, the view in front, the
+// byte count in panel 2, Go enabled. Meanwhile a tick of auto-refresh starts nothing.
+void TestRequestCycle::completionStepsComeTogetherInOrder_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n");
+    QTest::newRow("active_requests")
+            << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0");
+}
+
+void TestRequestCycle::completionStepsComeTogetherInOrder()
+{
+    QFETCH(QString, report);
+    QFETCH(QByteArray, body);
+    WindowFixture fx;
+    TForm1 &form = *fx.form;
+    FakeProxy proxy(Answer(Ok, body));
+    QVERIFY(proxy.listen());
+    fx.pointAt(proxy.port());
+    form.ComboBox1->setCurrentText(report);
+    form.edt_auto->setText(QStringLiteral("1"));
+    form.ChB_auto->click();
+    QWidget *view = report == QLatin1String("info") ? static_cast<QWidget *>(form.Memo1) : form.SG1;
+    QWidget *other = view == form.Memo1 ? static_cast<QWidget *>(form.SG1) : form.Memo1;
+    other->raise(); // the other view in front until the answer is shown
+
+    QStringList steps;
+    const auto note = [&](const QString &step) {
+        steps << step + ": " + form.StBar->panelText(0) + " | " + form.StBar->panelText(2);
+    };
+    // Right after the window's own completion handler: nothing shown yet.
+    connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+        note(QStringLiteral("completed"));
+        form.Timer1Timer(); // a tick while the answer is being made ready
+    });
+    struct Watch : QObject
+    {
+        std::function<void(QObject *, QEvent *)> seen;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            seen(o, e);
+            return false;
+        }
+    } watch;
+    watch.seen = [&](QObject *object, QEvent *event) {
+        if (object == view && event->type() == QEvent::ZOrderChange)
+            note(QStringLiteral("view in front"));
+        if (object == form.btn_go && event->type() == QEvent::EnabledChange && form.btn_go->isEnabled())
+            note(QStringLiteral("Go enabled"));
+    };
+    view->installEventFilter(&watch);
+    form.btn_go->installEventFilter(&watch);
+
+    form.btn_go->click();
+    QTRY_VERIFY(form.btn_go->isEnabled());
+    const QString bytes = "Recived Bytes = " + QString::fromLatin1(FormatSize(body.size()));
+    const QString meter = bytes + " ; Speed = " + QString::fromLatin1(FormatSpeed(body.size()));
+    QCOMPARE(steps, (QStringList {
+        "completed: Please Wait | ",
+        "view in front: No Socket Errors | " + meter, // the tick's, as during any request
+        "Go enabled: No Socket Errors | " + bytes,
+    }));
+    QCOMPARE(proxy.requests().size(), 1); // the tick came while Go was still disabled
+    QVERIFY(view->hasFocus());
+    QVERIFY(fx.boxes.texts().isEmpty());
 }
 
 void TestRequestCycle::errorBoxesDoNotPileUp()

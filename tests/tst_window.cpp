@@ -127,8 +127,8 @@ void TestWindow::startTexts()
     QCOMPARE(columnWidths(form), (QList<int> { 129, 231, 69, 72, 60, 73, 72 }));
     QCOMPARE(form.SG1Model->rowCount(), 5);
     QCOMPARE(form.SG1Model->marker(), 0);
-    QVERIFY(form.Records && form.Records->CurrentRecords.isEmpty()
-            && form.Records->PreviousRecords.isEmpty() && form.Records->RawReport.isEmpty());
+    QVERIFY(form.Records && form.Records->PreviousRecords.isEmpty()
+            && form.Records->RawReport().isEmpty());
 }
 
 void TestWindow::stacking()

@@ -5,17 +5,22 @@
 
 #include <QPainter>
 
-QColor ConnectionsDelegate::background(int column, int gridRow, const QString &column0)
+QColor ConnectionsDelegate::background(int column, RowKind kind)
 {
     static const QColor white(255, 255, 255), yellow(255, 255, 0), aqua(0, 255, 255),
             moneyGreen(192, 220, 192);
-    // Later rules win: subtotals yellow, group headers aqua, the grand total money green.
-    QColor colour = !column0.isEmpty() || column <= 1 ? white : yellow;
-    if (column == 0 && column0.startsWith(QLatin1String("  ")))
-        colour = aqua;
-    if (gridRow == 1 && column >= 2)
-        colour = moneyGreen;
-    return colour;
+    switch (kind) {
+    case RowKind::GrandTotal:
+        return column >= 2 ? moneyGreen : white;
+    case RowKind::GroupHeader:
+        return column == 0 ? aqua : white;
+    case RowKind::Connection:
+        return white;
+    case RowKind::Subtotal:
+    case RowKind::Empty:
+        break;
+    }
+    return column >= 2 ? yellow : white;
 }
 
 void ConnectionsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -26,13 +31,12 @@ void ConnectionsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const int row = ConnectionsModel::gridRow(index);
-    const QString column0 = QString::fromLatin1(model->cell(0, row));
-    const QString text = QString::fromLatin1(model->cell(index.column(), row));
+    const auto kind = RowKind(index.data(ConnectionsModel::RowKindRole).toInt());
+    const QString text = index.data(Qt::DisplayRole).toString();
 
     painter->save();
     // The fill covers the selection too: the current row is not marked.
-    painter->fillRect(option.rect, background(index.column(), row, column0));
+    painter->fillRect(option.rect, background(index.column(), kind));
     const QRect inner = option.rect.adjusted(2, 2, -2, -2);
     painter->setClipRect(inner);
     painter->setPen(Qt::black);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "monitor/ConnectionsTable.h"
+
 #include <QStyledItemDelegate>
 
 // Paints the connections grid's cells once an active_requests answer has filled it: a
-// background by row kind and column, then the text in black inside a 2-pixel margin, broken
-// between words. Before that, cells keep the standard look.
+// background by row kind (the model's RowKindRole) and column, then the text in black inside a
+// 2-pixel margin, broken between words. Before that, cells keep the standard look.
 class ConnectionsDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -12,8 +14,9 @@ class ConnectionsDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // The background of one cell, from the texts of the cell's row (grid row numbers).
-    static QColor background(int column, int gridRow, const QString &column0);
+    // The background of one cell: the grand total's sums money green, a group header's address
+    // aqua, the sums of a subtotal (and of a row emptied by a failed analysis) yellow, the rest white.
+    static QColor background(int column, RowKind kind);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -1,6 +1,7 @@
 #include "MemoView.h"
 
 #include "MemoAccessible.h"
+#include "util/StreamToLines.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +54,19 @@ void MemoView::setLines(const TextList &lines)
 void MemoView::setText(QByteArray text)
 {
     m_text = std::move(text);
+    m_lineStarts.build(m_text);
+    showNewText();
+}
+
+void MemoView::setText(ViewText text)
+{
+    m_text = std::move(text.text);
+    m_lineStarts = std::move(text.lines);
+    showNewText();
+}
+
+void MemoView::showNewText()
+{
     m_anchor = m_cursor = 0;
     textChanged();
     verticalScrollBar()->setValue(0);
@@ -65,6 +79,7 @@ void MemoView::appendLine(const QByteArray &line)
         m_text += "\r\n";
     m_text += line;
     m_text += "\r\n";
+    m_lineStarts.extend(m_text);
     textChanged();
 }
 
@@ -97,21 +112,7 @@ QString MemoView::selectedText() const
 
 void MemoView::textChanged()
 {
-    m_lineStarts.assign(1, 0);
-    const char *data = m_text.constData();
     const qsizetype size = m_text.size();
-    for (qsizetype i = 0; i + 1 < size;) {
-        const void *cr = std::memchr(data + i, '\r', size_t(size - i - 1));
-        if (!cr)
-            break;
-        i = static_cast<const char *>(cr) - data;
-        if (data[i + 1] == '\n') {
-            m_lineStarts.push_back(i + 2);
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
     m_anchor = qBound<qsizetype>(0, m_anchor, size);
     m_cursor = qBound<qsizetype>(0, m_cursor, size);
     updateScrollBar();
@@ -162,8 +163,7 @@ qsizetype MemoView::lineEnd(qsizetype line) const
 
 qsizetype MemoView::lineOf(qsizetype position) const
 {
-    const auto next = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
-    return qsizetype(next - m_lineStarts.begin()) - 1;
+    return m_lineStarts.lineOf(position, m_text);
 }
 
 int MemoView::advance(char c, int x) const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "util/LineStarts.h"
 #include "util/TextList.h"
+
+struct ViewText;
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -30,6 +33,8 @@ public:
     void setLines(const TextList &lines);
     // Shows `text` as it stands; its line breaks must be CR LF.
     void setText(QByteArray text);
+    // The same with its line starts found already (on another thread, say).
+    void setText(ViewText text);
     void appendLine(const QByteArray &line);
     void clear();
     // For texts typed in code: "\n" breaks lines.
@@ -40,7 +45,7 @@ public:
     QString wholeText() const { return QString::fromLatin1(m_text); }
     // The text with "\n" line breaks.
     QString toPlainText() const;
-    qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+    qsizetype lineCount() const { return m_lineStarts.count(); }
 
     // The selection, 0-based, in positions of the whole text. Scrolls it into view.
     void setSelection(qsizetype start, qsizetype length);
@@ -93,10 +98,11 @@ private:
         qsizetype end;
     };
 
-    void textChanged();
+    void textChanged(); // the text was replaced or grew; its line starts are known
+    void showNewText();
     void updateMetrics();
     void updateScrollBar();
-    qsizetype lineBegin(qsizetype line) const { return m_lineStarts[size_t(line)]; }
+    qsizetype lineBegin(qsizetype line) const { return m_lineStarts.begin(line, m_text); }
     qsizetype lineEnd(qsizetype line) const; // without the line break
     qsizetype lineOf(qsizetype position) const;
     // The rows a line takes at the current width, at most `maxRows` of them.
@@ -136,7 +142,7 @@ private:
     void restartBlink();
 
     QByteArray m_text;
-    std::vector<qsizetype> m_lineStarts { 0 };
+    LineStarts m_lineStarts;
     qsizetype m_anchor = 0;
     qsizetype m_cursor = 0;
     bool m_selecting = false;

@@ -11,6 +11,7 @@
 #include "PasswordPrompt.h"
 #include "StatusPanels.h"
 #include "TransferMeter.h"
+#include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
 #include "net/ManagerClient.h"
 #include "util/SettingsFile.h"
@@ -137,6 +138,7 @@ TForm1::~TForm1()
     Manager->abort();
     HttpCli1->disconnect(this);
     HttpCli1->abort();
+    Worker1->disconnect(this);
 }
 
 void TForm1::createControls()
@@ -176,6 +178,7 @@ void TForm1::createControls()
     HttpCli1 = new HttpCli(this);
     Manager = new ManagerClient(*HttpCli1, this);
     Passwords = new PasswordPrompt(*Manager, this);
+    Worker1 = new AnswerWorker(this);
 
     SG1Model = new ConnectionsModel(this);
     SG1 = new ConnectionsGrid(this);
@@ -250,8 +253,8 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" },
-        { Manager, "Manager" }, { Passwords, "Passwords" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
+        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { Manager, "Manager" },
+        { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
         { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
         { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
         { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
@@ -276,6 +279,8 @@ void TForm1::connectHandlers()
             [this](const PasswordQuestion &question) {
                 RunHandler([&] { Passwords->ask(question); });
             });
+    connect(Worker1, &AnswerWorker::finished, this,
+            [this] { RunHandler([this] { Worker1Finished(); }); });
     connect(SG1, &ConnectionsGrid::doubleClicked, this,
             [this] { RunHandler([this] { SG1DblClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
@@ -361,6 +366,7 @@ void TForm1::FormClose()
     Manager->abort();
     HttpCli1->disconnect(this);
     HttpCli1->abort();
+    Worker1->disconnect(this); // an answer still being prepared is not shown
     ReceiveStream.reset();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName),
                       { edt_proxy->text(), edt_port->text() });

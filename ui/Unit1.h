@@ -1,12 +1,14 @@
 #pragma once
 
 #include "monitor/RecordLists.h"
-#include "util/TextList.h"
+
+struct PreparedAnswer;
 
 #include <QWidget>
 
 #include <memory>
 
+class AnswerWorker;
 class ConnectionsDelegate;
 class ConnectionsGrid;
 class ConnectionsModel;
@@ -74,10 +76,18 @@ public:
     ConnectionsModel *SG1Model;
     ManagerClient *Manager; // asks HttpCli1 in the form and with the password the proxy wants
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
+    // Makes a received answer into the text view's text or the grid's rows, off this thread.
+    AnswerWorker *Worker1;
 
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
     std::unique_ptr<QByteArray> ReceiveStream; // exists while a request runs
+    // The storage of the report before last, which the next answer is received into: a refresh
+    // then writes into memory it had before instead of fresh pages from the system.
+    QByteArray SpareBody;
+    // What the client's completion said, shown once the answer is ready.
+    quint16 CompletionError = 0;
+    qint32 CompletionCount = 0;
     qint32 LastRcvdCount = 0;
     qint32 AutoInterval = 5;
     qint32 TickCount = 0; // ticks handled since start
@@ -96,6 +106,7 @@ public:
     void Button1Click();
     void Label4Click();
     void HttpCli1RequestDone(quint16 error);
+    void Worker1Finished();
     void HttpCli1HeaderData();
     void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);
     void StBarMouseUp(int x);
@@ -106,7 +117,7 @@ public:
     void MemoContextPopup(MemoView *sender, const QPoint &pos);
 
     // The request cycle's path for an active_requests answer.
-    void ShowActiveRequests(const TextList &lines);
+    void ShowActiveRequests(PreparedAnswer answer);
     // The press's request for the selected report.
     void StartReportRequest();
 

@@ -31,7 +31,7 @@ void TForm1::SG1DblClick()
     Memo2->clear();
     ConnectionBlock block;
     try {
-        ReadConnectionBlock(Records->RawReport, SG1Model->cell(0, row), block);
+        ReadConnectionBlock(Records->RawReport(), SG1Model->cell(0, row), block);
     } catch (...) {
         // The view keeps the lines read before the error; the panel stays as it was.
         for (const QByteArray &line : block.lines)

@@ -5,10 +5,9 @@
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
-#include "monitor/ActiveRequests.h"
+#include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
 #include "net/ManagerClient.h"
-#include "util/StreamToLines.h"
 #include "util/ValueFormats.h"
 
 #include <QComboBox>
@@ -38,7 +37,8 @@ void TForm1::btn_goClick()
     btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
-    ReceiveStream = std::make_unique<QByteArray>();
+    ReceiveStream = std::make_unique<QByteArray>(std::exchange(SpareBody, QByteArray()));
+    ReceiveStream->resize(0); // keeps the storage
     try {
         StartReportRequest();
     } catch (...) {
@@ -63,50 +63,69 @@ void TForm1::HttpCli1HeaderData()
         StBar->setPanelText(1, QString::fromLatin1(header.first()));
 }
 
+// The client has ended the request. The answer is made into what the user will see off this
+// thread; every visible step of the completion waits for it (Worker1Finished), so the user sees
+// them together and in their order, and Go stays disabled until then.
 void TForm1::HttpCli1RequestDone(quint16 error)
 {
-    if (error != 0) {
-        StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(error));
+    CompletionError = error;
+    CompletionCount = Manager->rcvdCount();
+    AnswerJob job;
+    job.body = ReceiveStream ? std::move(*ReceiveStream) : QByteArray();
+    HttpCli1->setRcvdStream(nullptr);
+    ReceiveStream.reset();
+    // The answer goes where the selection points now, not where it pointed at the press.
+    if (ComboBox1->currentText() == QLatin1String(ActiveRequests) && Records) {
+        job.kind = AnswerJob::Kind::ActiveRequests;
+        job.previous = Records->PreviousRecords;
+        job.titles = SG1Model->table().hasTitles();
+    }
+    Worker1->start(std::move(job));
+}
+
+void TForm1::Worker1Finished()
+{
+    PreparedAnswer answer = Worker1->take();
+    if (CompletionError != 0) {
+        StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(CompletionError));
         StBar->setPanelText(1, QStringLiteral("No HTTP connection"));
     } else {
         StBar->setPanelText(0, QStringLiteral("No Socket Errors"));
     }
 
-    TextList lines;
-    const Finally end([this, &lines] {
+    const Finally end([this] {
         StBar->setPanelText(2, QStringLiteral("Recived Bytes = %1")
-                                       .arg(QString::fromLatin1(FormatSize(HttpCli1->rcvdCount()))));
+                                       .arg(QString::fromLatin1(FormatSize(CompletionCount))));
         LastRcvdCount = 0;
-        lines = TextList();
-        HttpCli1->setRcvdStream(nullptr);
-        ReceiveStream.reset();
         btn_go->setEnabled(true);
     });
 
-    const QByteArray &body = ReceiveStream ? *ReceiveStream : QByteArray();
     Memo1->clear();
-    // The answer goes where the selection points now, not where it pointed at the press.
-    if (ComboBox1->currentText() != QLatin1String(ActiveRequests)) {
-        // The report's lines as one text, straight from the body: a report of tens of
-        // megabytes is not copied line by line.
-        Memo1->setText(StreamToText(body));
+    if (answer.kind == AnswerJob::Kind::Text) {
+        if (!answer.error.isEmpty())
+            throw Error(answer.error); // the text could not be made (no memory left for it)
+        Memo1->setText(std::move(answer.text));
         Memo1->raise();
         FocusControl(Memo1);
     } else {
-        StreamToLines(lines, body);
-        ShowActiveRequests(lines);
+        ShowActiveRequests(std::move(answer));
     }
 }
 
-void TForm1::ShowActiveRequests(const TextList &lines)
+void TForm1::ShowActiveRequests(PreparedAnswer answer)
 {
     if (!Records)
         return;
     SG1Model->setMarker(1);
-    {
-        const ConnectionsBatch batch(*SG1Model);
-        FillActiveRequests(*SG1Model, lines, *Records);
-    }
+    // The grid takes the rows also when the analysis failed: the short grid the error leaves.
+    SG1Model->setTable(std::move(answer.table));
+    if (!answer.snapshot)
+        throw Error(answer.error);
+    // The last report's storage is kept for the next answer to be received into.
+    QByteArray last = Records->PreviousRecords.report();
+    Records->PreviousRecords = std::move(*answer.snapshot);
+    SpareBody = std::move(last);
+
     SG1->raise();
     FocusControl(SG1);
 }

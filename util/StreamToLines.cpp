@@ -4,81 +4,85 @@
 
 namespace {
 
-// Lines that share the stream's storage, counted by its reference count, rather than copies: a
-// report of 100,000 connections has 1.6 million lines, and one heap block each, made now and freed
-// at the next refresh, would cost more than the rest of the split. A line written to later gets a
-// copy of its own as any shared QByteArray does; the storage lives as long as any line uses it.
-class SharedLines
+using LineBreaks::HasBreak;
+using LineBreaks::IsBreak;
+
+// Just past the last CR or LF in [begin, p), or begin.
+const char *FindBreakBackward(const char *begin, const char *p)
 {
-public:
-    explicit SharedLines(const QByteArray &stream) : m_stream(stream) { }
-
-    QByteArray slice(qsizetype from, qsizetype size)
-    {
-        QByteArray::DataPointer &whole = m_stream.data_ptr();
-        if (size == 0 || !whole.d_ptr()) // the empty line; or raw data, which has no owner to share
-            return QByteArray(whole.data() + from, size);
-        QByteArray::DataPointer part = whole; // one more reference
-        part.ptr += from;
-        part.size = size;
-        return QByteArray(std::move(part));
+    while (p - begin >= 8) {
+        quint64 word;
+        std::memcpy(&word, p - 8, 8);
+        if (HasBreak(word))
+            break;
+        p -= 8;
     }
-
-private:
-    QByteArray m_stream;
-};
+    while (p > begin && !IsBreak(p[-1]))
+        --p;
+    return p;
+}
 
 } // namespace
 
-void StreamToLines(TextList &lines, const QByteArray &stream)
+QByteArrayView ReportText(QByteArrayView body)
 {
-    lines.clear();
-    const char *data = stream.constData();
-    const void *zero = std::memchr(data, 0, size_t(stream.size()));
-    const qsizetype size = zero ? static_cast<const char *>(zero) - data : stream.size();
-    SharedLines shared(stream);
-
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < size) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        lines.append(shared.slice(start, i - start));
-        ++i;
-        if (c == '\r' && i < size && data[i] == '\n')
-            ++i;
-        start = i;
-    }
-    if (start < size)
-        lines.append(shared.slice(start, size - start));
+    if (body.isEmpty())
+        return body;
+    const void *zero = std::memchr(body.data(), 0, size_t(body.size()));
+    return zero ? body.first(static_cast<const char *>(zero) - body.data()) : body;
 }
 
-QByteArray StreamToText(const QByteArray &stream)
+TextList StreamToLines(const QByteArray &body)
 {
-    const char *data = stream.constData();
-    const void *zero = std::memchr(data, 0, size_t(stream.size()));
-    const qsizetype size = zero ? static_cast<const char *>(zero) - data : stream.size();
+    TextList lines;
+    LineReader reader(ReportText(body));
+    LineSpan line;
+    while (reader.next(line))
+        lines.append(line.in(reader.text()).toByteArray());
+    return lines;
+}
 
-    QByteArray text;
-    text.reserve(size + size / 16 + 2);
-    qsizetype i = 0;
-    while (i < size) {
-        // Copy up to the next line break in one piece.
-        qsizetype run = i;
-        while (run < size && data[run] != '\r' && data[run] != '\n')
-            ++run;
-        text.append(data + i, run - i);
-        if (run == size) {
-            text.append("\r\n"); // the last line gets its break
-            break;
+ViewText StreamToText(QByteArray body)
+{
+    ViewText view;
+    const qsizetype size = ReportText(body).size();
+
+    // First the size the text will have, and where its lines will begin: every line gets a CR LF,
+    // which is one byte more for a LF or a CR alone and two for a last line without a break.
+    qsizetype grown = 0;
+    view.lines.clear();
+    {
+        LineReader reader(QByteArrayView(body.constData(), size));
+        LineSpan line;
+        while (reader.next(line)) {
+            grown += 2 - (line.next - line.end);
+            view.lines.add(line.next + grown);
         }
-        text.append("\r\n");
-        i = run + 1;
-        if (data[run] == '\r' && i < size && data[i] == '\n')
-            ++i;
     }
-    return text;
+
+    // Then the bytes move up to their places, from the end so that none is written over before it
+    // was moved.
+    const qsizetype total = size + grown;
+    body.resize(total);
+    char *data = body.data();
+    const char *read = data + size;
+    char *write = data + total;
+    while (read > data) {
+        if (IsBreak(read[-1])) {
+            --read;
+            if (*read == '\n' && read > data && read[-1] == '\r')
+                --read;
+        }
+        const char *lineBegin = FindBreakBackward(data, read);
+        *--write = '\n';
+        *--write = '\r';
+        const qsizetype length = read - lineBegin;
+        write -= length;
+        if (write != lineBegin)
+            std::memmove(write, lineBegin, size_t(length));
+        read = lineBegin;
+    }
+    Q_ASSERT(write == data);
+    view.text = std::move(body);
+    return view;
 }

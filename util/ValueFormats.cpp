@@ -164,7 +164,7 @@ namespace {
 // The plain form the proxy writes ("3.419860", "15", " -0.5 "): digits with at most one point
 // or separator, nineteen significant digits at most, no exponent. Both the integer of the digits
 // and the power of ten are exact in a long double, so one division rounds as strtold does.
-bool ReadPlainDecimal(const QByteArray &text, char separator, long double *value)
+bool ReadPlainDecimal(QByteArrayView text, char separator, long double *value)
 {
     const char *p = text.constData();
     const char *end = p + text.size();
@@ -211,30 +211,33 @@ bool ReadPlainDecimal(const QByteArray &text, char separator, long double *value
 
 } // namespace
 
-long double DotStrToFloat(const QByteArray &input)
+namespace {
+
+// DotStrToFloat without the error: false where it fails. `text` is the input with every point
+// turned into the locale's separator, the text the error names.
+bool ReadDotFloat(QByteArrayView input, char separator, long double *result, QByteArray *text)
 {
-    const char separator = DecimalSeparator();
-    long double plain;
-    if (ReadPlainDecimal(input, separator, &plain))
-        return plain;
-    QByteArray text = input;
-    text.replace('.', separator);
+    if (ReadPlainDecimal(input, separator, result))
+        return true;
+    *text = input.toByteArray();
+    text->replace('.', separator);
 
     // Blanks, sign, digits with one separator, an exponent, blanks; at least one digit.
     QByteArray c; // the same number in the C locale's notation, for strtold
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i]))
+    const qsizetype n = text->size();
+    const QByteArray &t = *text;
+    while (i < n && IsBlank(t[i]))
         ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        c.append(text[i++]);
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        c.append(t[i++]);
     int digits = 0;
     bool separatorSeen = false;
     for (; i < n; ++i) {
-        if (IsDigit(text[i])) {
-            c.append(text[i]);
+        if (IsDigit(t[i])) {
+            c.append(t[i]);
             ++digits;
-        } else if (text[i] == separator && !separatorSeen) {
+        } else if (t[i] == separator && !separatorSeen) {
             c.append('.');
             separatorSeen = true;
         } else {
@@ -242,25 +245,43 @@ long double DotStrToFloat(const QByteArray &input)
         }
     }
     if (digits == 0)
-        RaiseFloatError(text);
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         c.append('e');
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            c.append(text[i++]);
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            c.append(t[i++]);
         int expDigits = 0;
-        for (; i < n && IsDigit(text[i]); ++i, ++expDigits)
-            c.append(text[i]);
+        for (; i < n && IsDigit(t[i]); ++i, ++expDigits)
+            c.append(t[i]);
         if (expDigits == 0)
-            RaiseFloatError(text);
+            return false;
     }
-    while (i < n && IsBlank(text[i]))
+    while (i < n && IsBlank(t[i]))
         ++i;
     if (i != n)
-        RaiseFloatError(text);
+        return false;
 
     const long double value = std::strtold(c.constData(), nullptr);
     if (std::isinf(value))
+        return false;
+    *result = value;
+    return true;
+}
+
+} // namespace
+
+bool TryDotStrToFloat(QByteArrayView input, long double *value)
+{
+    QByteArray text;
+    return ReadDotFloat(input, DecimalSeparator(), value, &text);
+}
+
+long double DotStrToFloat(const QByteArray &input)
+{
+    long double value = 0;
+    QByteArray text;
+    if (!ReadDotFloat(input, DecimalSeparator(), &value, &text))
         RaiseFloatError(text);
     return value;
 }
@@ -285,7 +306,7 @@ QByteArray FormatSpeed(long double bytesPerSecond)
     return Fixed2With(bytesPerSecond, " B/s");
 }
 
-QByteArray PeerSortKey(const QByteArray &line)
+quint32 PeerSortNumber(QByteArrayView line)
 {
     // The line's digits and points in order, with a point for every colon.
     QVarLengthArray<char, 64> dotted;
@@ -317,8 +338,13 @@ QByteArray PeerSortKey(const QByteArray &line)
         sum = sum * 256 + value;
         p = close == end ? end : close + 1;
     }
-    char key[11];
-    quint32 v = quint32(sum & 0xFFFFFFFFu);
+    return quint32(sum & 0xFFFFFFFFu);
+}
+
+QByteArray PeerSortKey(const QByteArray &line)
+{
+    char key[10];
+    quint32 v = PeerSortNumber(line);
     for (int i = 9; i >= 0; --i) {
         key[i] = char('0' + v % 10);
         v /= 10;
@@ -378,7 +404,7 @@ qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
     return qint32(value);
 }
 
-qint64 StrToInt64(const QByteArray &text)
+bool TryStrToInt64(QByteArrayView text, qint64 *result)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -388,14 +414,23 @@ qint64 StrToInt64(const QByteArray &text)
     if (i < n && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     if (i == n)
-        RaiseIntegerError(text);
+        return false;
     quint64 value = 0;
     for (; i < n; ++i) {
         if (!IsDigit(text[i]))
-            RaiseIntegerError(text);
+            return false;
         value = value * 10 + quint64(text[i] - '0');
         if (value > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
-            RaiseIntegerError(text);
+            return false;
     }
-    return negative ? qint64(0 - value) : qint64(value);
+    *result = negative ? qint64(0 - value) : qint64(value);
+    return true;
+}
+
+qint64 StrToInt64(const QByteArray &text)
+{
+    qint64 value = 0;
+    if (!TryStrToInt64(text, &value))
+        RaiseIntegerError(text);
+    return value;
 }

@@ -16,6 +16,7 @@ KELMARO_PACKAGES=(
     xvfb xauth x11-apps imagemagick
     dbus-daemon at-spi2-core
     desktop-file-utils dpkg-dev binutils
+    libbenchmark-dev time python3-dbus at-spi2-core dbus-daemon libglib2.0-bin
 )
 
 # Installs the packages above that are not installed yet (as root, or through sudo).

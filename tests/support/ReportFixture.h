@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/ConnectionsTable.h"
 #include "util/StreamToLines.h"
 #include "util/TextList.h"
 
@@ -15,12 +16,46 @@ inline QString ReportFixturePath(const QString &name)
         .filePath(QStringLiteral("../fixtures/") + name);
 }
 
-// The lines of a report fixture as the request cycle makes them; no lines when the file is missing.
-inline TextList ReportFixture(const QString &name)
+// The bytes of a fixture; empty when the file is missing.
+inline QByteArray ReportFixture(const QString &name)
 {
     QFile file(ReportFixturePath(name));
-    TextList lines;
-    if (file.open(QIODevice::ReadOnly))
-        StreamToLines(lines, file.readAll());
-    return lines;
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The body of a captured answer (tests/fixtures/captures/...): what follows the header.
+inline QByteArray CapturedBody(const QString &name)
+{
+    const QByteArray answer = ReportFixture(QStringLiteral("captures/") + name);
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
+}
+
+// Lines joined into a body, each followed by LF.
+inline QByteArray JoinLines(const TextList &lines)
+{
+    QByteArray body;
+    for (const QByteArray &line : lines)
+        body += line + '\n';
+    return body;
+}
+
+// The cells of one grid row joined by '|', for comparing rows with a table of expected texts.
+inline QByteArray RowText(const ConnectionsTable &table, int row)
+{
+    QByteArray text;
+    for (int column = 0; column < ConnectionsTable::ColumnCount; ++column) {
+        if (column > 0)
+            text += '|';
+        text += table.cellText(column, row);
+    }
+    return text;
+}
+
+inline QList<QByteArray> RowTexts(const ConnectionsTable &table)
+{
+    QList<QByteArray> texts;
+    for (int row = 0; row < table.rowCount(); ++row)
+        texts.append(RowText(table, row));
+    return texts;
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ClientAddress.h"
+#include "ReportBlocks.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+using ConnectionIdHead = std::array<quint64, 2>;
+ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id);
+
+// One connection of an active_requests report, as the analysis read it from its block. Laid out
+// so that finding a record by its id and working out its speeds reads its first 64 bytes only.
+struct ConnectionRecord
+{
+    enum Unreadable : quint8 { ReadUnreadable = 1, WrittenUnreadable = 2, SecondsUnreadable = 4 };
+
+    // The id's first 16 bytes (zeros after a shorter one), so that a record is found by its id
+    // without reading the report it came from: Squid's ids are shorter.
+    ConnectionIdHead idHead {};
+    size_t idHash = 0;
+    // The numbers, where they read (see `unreadable`).
+    qint64 bytesRead = 0; // what the proxy has read from the client
+    qint64 bytesWritten = 0; // what it has written to the client
+    int kid = NoKid; // the worker whose frame holds the block
+    quint16 idSize = 0; // the id's size, 65535 for any longer
+    quint8 unreadable = 0; // Unreadable bits: the numbers that are not numbers
+    ClientKeyValue::Family family = ClientKeyValue::Family::IPv4; // of the client's key
+    long double seconds = 0; // since the request began
+
+    // The rest of the client's key (ClientKeyValue; the text of an Other key is in its extra).
+    quint64 keyHigh = 0;
+    quint64 keyLow = 0;
+    qint32 extra = -1; // its ConnectionExtra in ConnectionRecords::extras, or -1
+    // What the grid shows and the next report is measured by, as the report writes it: views into
+    // the report, or into the record's own text where one of its texts held a tab (ConnectionExtra).
+    QByteArrayView id;
+    QByteArrayView peer; // the client's address and port
+    QByteArrayView uri;
+    QByteArrayView bytesReadText;
+    QByteArrayView bytesWrittenText;
+    QByteArrayView secondsText;
+};
+
+// What a few records need besides: a client key that is a text, and for a record one of whose
+// texts holds a tab, the record as one text. Such a tab moves the texts after it along, as the
+// fields of a tab-separated record move: the record's texts are then its first seven fields at
+// tabs, and it sorts by the whole text.
+struct ConnectionExtra
+{
+    QByteArray keyText; // Other keys
+    QByteArray joined; // key, id, peer, URI, bytes read, bytes written, seconds, each with a tab
+    QByteArrayView groupKey; // the key as the record's first field
+};
+
+// The records of one report, and the report they point into.
+struct ConnectionRecords
+{
+    QByteArray report;
+    std::vector<ConnectionRecord> records; // in the report's order
+    std::vector<quint32> order; // the records in the grid's order
+    std::vector<ConnectionExtra> extras;
+};
+
+// The records of the last report analysed to its end: the next report's speeds are measured
+// against them, and the detail panel reads its report. A plain value, cheap to copy and safe to
+// hand to another thread: what it holds never changes.
+class ConnectionSnapshot
+{
+public:
+    ConnectionSnapshot() = default; // no report analysed yet
+    explicit ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> records);
+
+    bool isEmpty() const { return size() == 0; }
+    qsizetype size() const;
+    // The whole report as it came (RawReport).
+    QByteArray report() const;
+    // In the report's order.
+    const std::vector<ConnectionRecord> &records() const;
+
+    // The first record in the grid's order with the kid and id of `record`, or null.
+    const ConnectionRecord *find(const ConnectionRecord &record) const;
+
+    // Whether both are the very same snapshot.
+    bool sameAs(const ConnectionSnapshot &other) const { return m_data == other.m_data; }
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> m_data;
+};
+
+// The hash a record's id is found by.
+size_t ConnectionIdHash(QByteArrayView id);

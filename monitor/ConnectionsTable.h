@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ConnectionSnapshot.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+// What each row of the connections grid is. Row 0 is the title row; row 1 the grand total; then
+// per client a group header row, one connection row per connection and a subtotal row.
+enum class RowKind : quint8 {
+    GrandTotal,
+    GroupHeader,
+    Connection,
+    Subtotal,
+    Empty, // emptied at the start of an analysis that then failed, or never written
+};
+
+// The byte counts and speeds of a group of connections.
+struct ConnectionSums
+{
+    qint64 bytesRead = 0;
+    qint64 bytesWritten = 0;
+    double upload = 0;
+    double download = 0;
+
+    void add(qint64 read, qint64 written, double up, double down)
+    {
+        // Byte sums wrap around on overflow rather than being undefined.
+        bytesRead = qint64(quint64(bytesRead) + quint64(read));
+        bytesWritten = qint64(quint64(bytesWritten) + quint64(written));
+        upload += up;
+        download += down;
+    }
+};
+
+// The connections grid as values: every row's kind, the records it shows and the numbers worked
+// out for it. The cell texts are made when asked for, so a grid of a hundred thousand rows costs
+// only the rows on screen. A plain value, cheap to copy and safe to hand to another thread.
+//
+// Cells by row kind (a cell not named is empty):
+//   title row       "Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed" once any analysis
+//                   got as far as filling the grid, and empty before
+//   grand total     2, 3: bytes read and written of all connections (FormatSize); 5, 6: their
+//                   upload and download speeds (FormatSpeed)
+//   group header    0: five blanks and the client's address
+//   connection      0: peer; 1: URI; 2, 3: bytes read and written; 4: seconds, two decimals;
+//                   5, 6: speeds, or "new" for a connection the previous report did not have
+//   subtotal        2, 3, 5, 6: the client's sums
+// A connection row that an error cut short holds only the cells written before it.
+class ConnectionsTable
+{
+public:
+    static constexpr int ColumnCount = 7;
+    // Grid rows, the title row included, from the start of an analysis until it has come through:
+    // a failed analysis leaves these, emptied but for what was written before the error.
+    static constexpr int RowsWhileFilling = 5;
+
+    // The grid as the window starts: five empty rows, no titles.
+    ConnectionsTable();
+
+    // Grid rows, the title row included.
+    int rowCount() const { return int(m_rows.size()) + 1; }
+    bool hasTitles() const { return m_titles; }
+    // The kind of grid row `row` (1 and up).
+    RowKind kind(int row) const { return m_rows[size_t(row - 1)].kind; }
+    // The text of a cell; empty outside the grid.
+    QByteArray cellText(int column, int row) const;
+
+    // For the analysis.
+    struct Row
+    {
+        RowKind kind = RowKind::Empty;
+        quint8 columns = 0; // cells 0 to columns - 1 hold their text
+        bool isNew = false; // a connection the previous report did not have
+        quint32 index = 0; // group header, connection: its record; subtotal: its sums
+        double upload = 0;
+        double download = 0;
+    };
+    // Empties the grid to its five rows, the grand total with no text; the titles stay as they are.
+    void startFilling();
+    void setTitles() { m_titles = true; }
+    // Rows are appended after the grand total from here on.
+    void startRows() { m_rows.resize(1); }
+    void setRecords(std::shared_ptr<const ConnectionRecords> records);
+    void reserve(size_t rows);
+    void append(const Row &row) { m_rows.push_back(row); }
+    quint32 appendSums(const ConnectionSums &sums);
+    void setTotal(const ConnectionSums &sums);
+    // After an error: the grid goes back to its five rows, keeping what rows 1 to 4 got.
+    void cutShort();
+
+private:
+    std::shared_ptr<const ConnectionRecords> m_records;
+    std::vector<Row> m_rows; // grid rows 1 and up
+    std::vector<ConnectionSums> m_sums; // per client
+    ConnectionSums m_total;
+    bool m_titles = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+
+// The body buffer of an answer as it arrives: bytes are read straight into it, and it grows ahead
+// of them in few, large steps.
+
+// Room in `body` for `more` bytes after its end: at least doubling, and at once to `announced`
+// (the answer's Content-Length, up to 1 GiB) when that is larger.
+void MakeRoom(QByteArray &body, qint64 more, qint64 announced = 0);
+
+// The Content-Length of a header (lines without their ends), when it has one that is a plain
+// decimal number; the first such line counts.
+std::optional<qint64> ContentLength(const QList<QByteArray> &header);
