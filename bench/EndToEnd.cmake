@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The grid-model benchmark and the end-to-end tools of scripts/bench: a stand-in proxy in a process
 # of its own and a driver of the real window. Included from bench/CMakeLists.txt.
 add_library(kelmaro_synthetic STATIC SyntheticReports.h SyntheticReports.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reports of a busy proxy, made up but laid out byte for byte as Squid 5.7 writes them, for the
 // benchmarks and the end-to-end runs: an active_requests report of any number of connections (also
 // in Squid 2.x's block layout), and a large text report (the "objects" listing) of any size.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Asks a running program for its window's accessible name over AT-SPI every 50 ms, from outside,
 as a screen reader would, and tells how long the answers took: a program whose event loop is held
 up answers late.

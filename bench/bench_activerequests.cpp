@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The active-requests analysis on a busy proxy: 1,000 to 100,000 connections, each report
 // measured against a previous one of the same connections, in the block layouts of Squid 2.x and
 // of Squid 3.0 onward. The rows go into a table of values; no model, no view.

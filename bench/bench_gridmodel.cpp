@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A refresh of the connections grid as the window does it, for 1,000 to 100,000 connections in
 // Squid 5.7's layout, against the previous snapshot of the same connections:
 //   AnalysisInto/model          the analysis into a table of values (on the window's worker

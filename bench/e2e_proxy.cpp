@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for Squid's cache manager in a process of its own, for the end-to-end runs: every
 // request, whatever it asks for, gets Squid's answer header and one report, sent as fast as the
 // client takes it, and then the connection is closed.

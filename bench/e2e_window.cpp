@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, measured from the outside, against a proxy on 127.0.0.1 (kelmaro_e2e_proxy).
 //
 //     kelmaro_e2e show <port> <report> <body bytes>

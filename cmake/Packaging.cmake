@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in a build folder makes kelmaro_<version>_<arch>.deb. Its dependencies are the
 # libraries the program links, found by dpkg-shlibdeps, so they follow whatever Qt it was built
 # against.
@@ -17,3 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS squid)
 # A connection's link opens through xdg-open, with Qt's own services where it is missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(CPack)
+
+# Where the program comes from and under which license, in Debian's machine-readable form.
+include(GNUInstallDirs)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelmaro)

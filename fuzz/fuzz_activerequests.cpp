@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two active_requests reports in a row, as two refreshes bring them: each one analysed into the
 // grid against the snapshot the one before left, and read the plain way as well; then the detail
 // blocks of a few connections that the grid shows. Error is how the analysis refuses a report, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The proxy's answer as the HTTP client reads it: any bytes, cut into chunks at any places, fed
 // to the response reader the way the client feeds it. Whatever the cuts, the header lines, the
 // body and the outcome must be those of the whole answer read at once, as worked out here by a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared text routines on any text and any number. Refusing a text with Error is what they
 // are for; a crash, a sanitizer report, any other exception or a broken promise below is a fault.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A slow HTTP/1.0 origin server on loopback, so that downloads through Squid stay in flight.
 
 Every GET gets one large body (--size bytes) sent at --rate bytes per second, to as many clients

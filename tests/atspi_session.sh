@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program as a screen reader's user has it: on a virtual X display, in a session bus
 # of its own with the accessibility bus started, and Qt's bridge to it switched on. Arguments: the
 # program and its arguments. Exits 77 (skipped) where the tools are missing.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` of a build: the program, its desktop entry and its icons land where a desktop
-# looks for them, the entry is valid, and it names the installed program and icon.
+# looks for them, the entry is valid, and it names the installed program and icon; the copyright
+# file lands where Debian looks for it.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -16,6 +18,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/Kelmaro
 share/applications/Kelmaro.desktop
+share/doc/kelmaro/copyright
 share/icons/hicolor/48x48/apps/kelmaro.png
 share/icons/hicolor/scalable/apps/kelmaro.svg"
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
@@ -44,4 +47,6 @@ assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
 assert struct.unpack(">II", data[16:24]) == (48, 48)
 PY
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/kelmaro.svg" || fail "the scalable icon is no SVG"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    "$prefix/share/doc/kelmaro/copyright" || fail "the copyright file is not in Debian's format"
 echo "install check passed"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The active-requests analysis: grouping, sums and speeds against the previous report, the block
 // layouts of each Squid family, client keys, and the state that an error leaves.
 #include "PlainAnalysis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker that makes answers ready off the window's thread: what comes back, errors handed
 // back as texts, the owner's event loop free while a large report is analysed, and a worker that
 // goes while a job is under way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detail panel's lookup: which lines of the last report a double-clicked connection shows,
 // its URI, and the list index error of a lookup that runs outside the report.
 #include "ReportFixture.h"

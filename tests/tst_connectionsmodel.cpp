@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's table model as views see it: consistent signals while refreshes grow and shrink it,
 // a current row and scroll position that survive a refresh, and the row kinds the delegate reads.
 #include "ReportFixture.h"

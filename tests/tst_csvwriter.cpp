@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV export: the fields byte for byte, a table read back by Python's csv module, and the file.
 #include "LocaleScope.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connections grid's colours and the floating detail panel: a connection's block and link,
 // the response header view, closing and dragging.
 #include "FakeProxy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way a proxy can fail, through the real window: what the user sees, that Go comes back,
 // that the next request works, and that the last connections snapshot and the settings survive.
 #include "FakeProxy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text tools of the two text views: the popup menu, copy, select all and the find steps.
 #include "WindowFixture.h"
 #include "ui/DragPanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host names of client addresses: looked up in the background once per address, with resolvers
 // that answer slowly, fail, answer twice or at once, and a flood of new clients.
 #include "net/HostNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against a scripted fake proxy: what is sent, how the answer is read, and how
 // every request ends exactly once.
 #include "FakeProxy.h"

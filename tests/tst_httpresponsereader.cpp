@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a response that arrives in chunks cut anywhere: the same bytes give the same header
 // lines, body and outcome however they are cut.
 #include "net/HttpResponseReader.h"

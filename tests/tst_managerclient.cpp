@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cache manager client against replayed answers of real Squids 5.7, 6.14 and 7.6: both request
 // forms byte for byte, Squid 7's refusal of the cache_object form answered by one repeat that is
 // remembered, answers that are shown as they came, and passwords.

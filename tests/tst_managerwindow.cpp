@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against replayed answers of real Squids 5.7, 6.14 and 7.6: Squid 7 answered with one
 // user-visible request, and the password dialog driven as a user does, with the keyring, without
 // one, and with a Squid that cannot take a password.

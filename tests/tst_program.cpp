@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a whole, from outside: it starts, and asked to stop by the session or a
 // terminal it closes its window as the user would, so the settings file is written.
 #include <QFile>

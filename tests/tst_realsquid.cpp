@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor against a real Squid of its own, on loopback: text reports, active_requests with
 // live downloads from two client addresses, fetched by hand and by auto-refresh, and a cache
 // manager locked with a password. Run against Debian's Squid, then against every Squid named in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-second heartbeat, driven by calling the tick handler: the transfer meter and
 // auto-refresh.
 #include "FakeProxy.h"

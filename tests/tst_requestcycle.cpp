@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One press of Go through the real window against a scripted proxy: the bytes on the wire, the
 // status bar, the text view, the routing by the selection at completion, and the errors.
 #include "FakeProxy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's secret store where none runs, as in a bare X session: every call answers
 // Unavailable, and the password does not end up in a file instead.
 #include "ui/SecretStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: its one line, read back, and written without ever leaving a broken file.
 #include "util/Errors.h"
 #include "util/SettingsFile.h"

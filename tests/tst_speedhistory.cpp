@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speed history behind the chart: the series, the five keys that moved the most bytes, and the
 // 15-minute window as refreshes come at varying periods.
 #include "monitor/SpeedHistory.h"

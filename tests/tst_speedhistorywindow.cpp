@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Speed history" window, offscreen: the chart's lines after a sequence of refreshes, its
 // speed axis, the PNG of "Save image…", and what a screen reader is told.
 #include "ErrorBoxSpy.h"

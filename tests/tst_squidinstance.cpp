@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private Squid that the tests against a real proxy run on: it comes up, answers the cache
 // manager, logs, and leaves nothing behind.
 #include "SquidInstance.h"

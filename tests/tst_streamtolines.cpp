@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a received body into report lines and into the text a view shows, with its line starts.
 #include "util/StreamToLines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared text routines: fields, numbers with a point, sizes, speeds and address keys.
 #include "LocaleScope.h"
 #include "util/Errors.h"

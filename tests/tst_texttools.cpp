@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget-free routines behind the text tools and the link: the search step and the link's prefix.
 #include "util/LinkText.h"
 #include "util/TextSearch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text views' caret: moved and selecting by keys and by mouse, drawn while the view has the
 // focus, and what assistive technology reads of it and of the selection.
 #include "WindowFixture.h"

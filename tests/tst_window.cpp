@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as it starts, lays itself out, reads and writes its settings file.
 #include "WindowFixture.h"
 #include "ui/ConnectionsGrid.h"

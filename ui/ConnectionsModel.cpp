@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionsModel.h"
 
 ConnectionsModel::ConnectionsModel(QObject *parent) : QAbstractTableModel(parent) { }

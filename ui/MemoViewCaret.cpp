@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view's caret: its moves by key, its blink, and what assistive technology hears of it
 // and of the selection.
 #include "MemoView.h"

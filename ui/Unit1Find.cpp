@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text tools of both text views: the popup menu, copy, select all and find.
 #include "ErrorBox.h"
 #include "FindDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The detail panel: a connection's block with its link, the response header view, closing and
 // dragging the panel.
 #include "ConnectionsGrid.h"

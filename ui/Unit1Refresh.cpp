@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-second heartbeat: the transfer meter and auto-refresh.
 #include "StatusPanels.h"
 #include "TransferMeter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request cycle: the press of Go, the client's events, and the completion that shows the
 // answer as text or hands it to the connections analysis.
 #include "ConnectionsGrid.h"

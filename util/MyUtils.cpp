@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MyUtils.h"
 
 QByteArray ExtractField(const QByteArray &text, int first, int count, char delimiter)

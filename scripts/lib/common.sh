@@ -1,8 +1,8 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts: where things are, installing what is missing, building.
 # shellcheck shell=bash
 
 KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-KELMARO_BUILD="${KELMARO_BUILD:-$KELMARO_ROOT/build}"
 
 # Debian packages the program, the tests and the scripts need. (qt6-charts-dev's CMake files need
 # Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.)
@@ -37,10 +37,20 @@ ensure_packages() {
     fi
 }
 
-# Configures and builds into $KELMARO_BUILD (extra arguments go to cmake).
-build_kelmaro() {
-    cmake -S "$KELMARO_ROOT" -B "$KELMARO_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$KELMARO_BUILD" -j2
+# The build folder of a preset of CMakePresets.json (dev, release, asan, tsan, fuzz, bench).
+preset_dir() {
+    echo "$KELMARO_ROOT/build-$1"
+}
+
+# Configures a preset and builds it, or only the targets named after it:
+#   build_preset PRESET [TARGET...]
+build_preset() {
+    local preset=$1
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    (cd "$KELMARO_ROOT" && cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset" "${targets[@]}")
 }
 
 # True when a display is there to show a window on.

@@ -1,25 +1,21 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The libFuzzer targets of fuzz/: building them with clang and running them. Sourced by
 # scripts/fuzz (long runs) and by scripts/test (run_fuzz_smoke).
 # shellcheck shell=bash
 
-if ! declare -F build_kelmaro >/dev/null; then
+if ! declare -F build_preset >/dev/null; then
     source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fi
 
-KELMARO_FUZZ_BUILD="${KELMARO_FUZZ_BUILD:-$KELMARO_ROOT/build-fuzz}"
+KELMARO_FUZZ_BUILD="$(preset_dir fuzz)"
 KELMARO_FUZZ_TARGETS=(textfields activerequests httpresponse)
 # Longest time one input may take before it counts as a hang, in seconds.
 KELMARO_FUZZ_HANG_SECONDS="${KELMARO_FUZZ_HANG_SECONDS:-10}"
 
-# Configures and builds the targets into $KELMARO_FUZZ_BUILD: clang, coverage, AddressSanitizer
-# (with LeakSanitizer) and UndefinedBehaviorSanitizer. Debug keeps Qt's own range checks in the
-# inline code of its containers; -O1 keeps the runs fast.
+# Builds the targets with the fuzz preset into build-fuzz: clang, coverage, AddressSanitizer (with
+# LeakSanitizer) and UndefinedBehaviorSanitizer.
 build_fuzz_targets() {
-    cmake -S "$KELMARO_ROOT" -B "$KELMARO_FUZZ_BUILD" -G Ninja \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
-        -DKELMARO_BUILD_FUZZ=ON -DKELMARO_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$KELMARO_FUZZ_BUILD" -j2 --target "${KELMARO_FUZZ_TARGETS[@]/#/fuzz_}"
+    build_preset fuzz "${KELMARO_FUZZ_TARGETS[@]/#/fuzz_}"
 }
 
 # Runs one target: fuzz_run NAME LOG ARGUMENT... The sanitizers stop at their first report, and

@@ -1,14 +1,15 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Building the Debian package, and proving that it installs and runs.
 # shellcheck shell=bash
 
-# Makes kelmaro_<version>_<arch>.deb from the build in $KELMARO_BUILD and prints its path.
+# Makes kelmaro_<version>_<arch>.deb from the build in folder $1 and prints its path.
 make_package() {
-    if ! (cd "$KELMARO_BUILD" && cpack -G DEB >cpack.log 2>&1); then
-        cat "$KELMARO_BUILD/cpack.log" >&2
+    local build=$1 deb
+    if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
+        cat "$build/cpack.log" >&2
         return 1
     fi
-    local deb
-    deb=$(ls -t "$KELMARO_BUILD"/kelmaro_*.deb | head -n 1)
+    deb=$(ls -t "$build"/kelmaro_*.deb | head -n 1)
     echo "$deb"
 }
 
@@ -37,6 +38,10 @@ check_package() {
         >/dev/null
     package_runs || failed=1
     package_depends_cover_links "$deb" || failed=1
+    if ! dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/kelmaro/copyright$'; then
+        echo "FAIL: the package has no /usr/share/doc/kelmaro/copyright"
+        failed=1
+    fi
     desktop-file-validate /usr/share/applications/Kelmaro.desktop || failed=1
     if [ $had_it = 0 ]; then
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q kelmaro >/dev/null

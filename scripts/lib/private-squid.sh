@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private Squid for the demo, the soak run and fixture captures: one process on a loopback port,
 # memory cache only, with its config, logs and pid file in a folder of the caller's choosing.
 # Never touches the system's own Squid service.

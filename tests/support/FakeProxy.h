@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted stand-in for the Squid proxy, for the tests of the HTTP client and the window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the window's password dialog as a user does: finds it open, reads its fields by object
 // name, types into it and presses Enter.
 #pragma once

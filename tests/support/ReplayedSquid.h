@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fake proxy that answers as a real Squid release did, from its captured answers.
 #pragma once
 

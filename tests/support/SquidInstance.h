@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private Squid that a test starts for itself and stops at the end; never the system's service.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This process's memory and CPU time as Linux reports them, for the measuring tools.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the README's picture: the window fetching active_requests twice from a proxy, then a
 // grab of the window into a PNG.
 //

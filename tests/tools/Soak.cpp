@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long run of the real window against a proxy: active_requests, auto-refresh every second, the
 // window's own one-second timer doing the clicks. Counts the refreshes (completions of the HTTP
 // client), the errors the user would see (error boxes, and socket errors in the status bar) and
