@@ -7,8 +7,11 @@
 // a 64-bit number (a byte count, and the bits of a double for the rates), the rest the text.
 // Missing bytes count as 0.
 #include "FuzzCheck.h"
+#include "monitor/ClientAddress.h"
+#include "util/DecimalSeparator.h"
 #include "util/Errors.h"
-#include "util/MyUtils.h"
+#include "util/PeriodText.h"
+#include "util/TextFields.h"
 #include "util/ValueFormats.h"
 
 #include <QLocale>

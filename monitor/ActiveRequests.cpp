@@ -3,6 +3,7 @@
 
 #include "ClientAddress.h"
 #include "ReportBlocks.h"
+#include "util/DecimalSeparator.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClientAddress.h"
 
-#include "util/MyUtils.h"
-#include "util/ValueFormats.h"
+#include "util/Errors.h"
+#include "util/TextFields.h"
 
 #include <QByteArrayView>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -119,6 +121,52 @@ std::optional<std::array<quint16, 8>> ParseIPv6(QByteArrayView text)
 }
 
 } // namespace
+
+quint32 PeerSortNumber(QByteArrayView line)
+{
+    // The line's digits and points in order, with a point for every colon.
+    QVarLengthArray<char, 64> dotted;
+    for (char c : line) {
+        if ((c >= '0' && c <= '9') || c == '.')
+            dotted.append(c);
+        else if (c == ':')
+            dotted.append('.');
+    }
+    // Fields 2 to 5 at the points, as ExtractField cuts them: a field that no point closes
+    // loses its own last character.
+    const char *p = dotted.constData();
+    const char *end = p + dotted.size();
+    const char *firstPoint = std::find(p, end, '.');
+    p = firstPoint == end ? end : firstPoint + 1;
+    quint64 sum = 0;
+    for (int field = 2; field <= 5; ++field) {
+        const char *close = std::find(p, end, '.');
+        const char *fieldEnd = close != end ? close : (p < end ? end - 1 : end);
+        const QByteArrayView octet(p, fieldEnd - p);
+        if (octet.isEmpty())
+            RaiseIntegerError(QByteArray());
+        quint64 value = 0;
+        for (char c : octet) {
+            value = value * 10 + quint64(c - '0');
+            if (value > 2147483647u)
+                RaiseIntegerError(octet.toByteArray());
+        }
+        sum = sum * 256 + value;
+        p = close == end ? end : close + 1;
+    }
+    return quint32(sum & 0xFFFFFFFFu);
+}
+
+QByteArray PeerSortKey(const QByteArray &line)
+{
+    char key[10];
+    quint32 v = PeerSortNumber(line);
+    for (int i = 9; i >= 0; --i) {
+        key[i] = char('0' + v % 10);
+        v /= 10;
+    }
+    return QByteArray(key, 10);
+}
 
 bool IsIPv6Peer(QByteArrayView peer)
 {

@@ -7,6 +7,14 @@
 // Squid writes a client as "10.0.0.7:3311", as "[2001:db8::7]:51234" (3.2 and later) or as
 // "2001:db8::7:51234" (3.0 and 3.1: the port after the last colon).
 
+// The IPv4 address on a peer line as ten digits, so that text order is address order: the line's
+// digits and points with a point for every colon, fields 2 to 5 at the points as ExtractField cuts
+// them, each an octet times its power of 256. Throws the integer conversion error when an octet is
+// empty or too large.
+QByteArray PeerSortKey(const QByteArray &line);
+// The same key as a number (the ten digits are its decimal text), with the same errors.
+quint32 PeerSortNumber(QByteArrayView line);
+
 // True for the two IPv6 forms: a peer that starts with "[" or holds more than one colon.
 bool IsIPv6Peer(QByteArrayView peer);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ReportLines.h"
 #include "util/StreamToLines.h"
 
 #include <QByteArrayView>
@@ -172,10 +173,3 @@ inline bool HasNoConnection(LineWindow &window, int lines)
 // The peer text of an address line: what follows "\tremote: ", or else the line from its 8th
 // character (what follows "\tpeer: "). The view points into the line.
 QByteArrayView PeerOf(QByteArrayView addressLine);
-
-// TextFrom as a view into `text`: from 1-based position `start` on, empty past the end, from the
-// first character for a start of 0 or less.
-inline QByteArrayView ViewFrom(QByteArrayView text, qsizetype start)
-{
-    return start > text.size() ? QByteArrayView() : text.sliced(qMax<qsizetype>(start, 1) - 1);
-}

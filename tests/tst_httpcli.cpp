@@ -3,6 +3,7 @@
 // every request ends exactly once.
 #include "FakeProxy.h"
 #include "net/HttpCli.h"
+#include "util/Errors.h"
 #include "util/TextList.h"
 
 #include <QElapsedTimer>

@@ -12,7 +12,6 @@
 #include "ui/MemoView.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
-#include "util/MyUtils.h"
 #include "util/ValueFormats.h"
 
 #include <QApplication>

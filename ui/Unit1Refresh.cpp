@@ -4,7 +4,7 @@
 #include "TransferMeter.h"
 #include "Unit1.h"
 #include "net/ManagerClient.h"
-#include "util/ValueFormats.h"
+#include "util/PeriodText.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 #include "SettingsFile.h"
 
 #include "Errors.h"
-#include "MyUtils.h"
+#include "TextFields.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ValueFormats.h"
 
+#include "DecimalSeparator.h"
 #include "Errors.h"
-#include "MyUtils.h"
 
 #include <QByteArrayView>
-#include <QLocale>
-#include <QVarLengthArray>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <limits>
 
 namespace {
@@ -65,31 +61,6 @@ QByteArray FixedDigits(long double magnitude)
 }
 
 } // namespace
-
-namespace {
-
-thread_local char pinnedSeparator = 0;
-
-} // namespace
-
-char DecimalSeparator()
-{
-    if (pinnedSeparator)
-        return pinnedSeparator;
-    const QString point = QLocale().decimalPoint();
-    return point.size() == 1 && point[0].unicode() < 0x80 ? char(point[0].unicode()) : '.';
-}
-
-DecimalSeparatorScope::DecimalSeparatorScope() : m_saved(pinnedSeparator)
-{
-    pinnedSeparator = 0;
-    pinnedSeparator = DecimalSeparator();
-}
-
-DecimalSeparatorScope::~DecimalSeparatorScope()
-{
-    pinnedSeparator = m_saved;
-}
 
 namespace {
 
@@ -305,104 +276,6 @@ QByteArray FormatSpeed(long double bytesPerSecond)
     if (bytesPerSecond > 1024)
         return Fixed2With(bytesPerSecond / 1024, " KB/s");
     return Fixed2With(bytesPerSecond, " B/s");
-}
-
-quint32 PeerSortNumber(QByteArrayView line)
-{
-    // The line's digits and points in order, with a point for every colon.
-    QVarLengthArray<char, 64> dotted;
-    for (char c : line) {
-        if (IsDigit(c) || c == '.')
-            dotted.append(c);
-        else if (c == ':')
-            dotted.append('.');
-    }
-    // Fields 2 to 5 at the points, as ExtractField cuts them: a field that no point closes
-    // loses its own last character.
-    const char *p = dotted.constData();
-    const char *end = p + dotted.size();
-    const char *firstPoint = std::find(p, end, '.');
-    p = firstPoint == end ? end : firstPoint + 1;
-    quint64 sum = 0;
-    for (int field = 2; field <= 5; ++field) {
-        const char *close = std::find(p, end, '.');
-        const char *fieldEnd = close != end ? close : (p < end ? end - 1 : end);
-        const QByteArrayView octet(p, fieldEnd - p);
-        if (octet.isEmpty())
-            RaiseIntegerError(QByteArray());
-        quint64 value = 0;
-        for (char c : octet) {
-            value = value * 10 + quint64(c - '0');
-            if (value > 2147483647u)
-                RaiseIntegerError(octet.toByteArray());
-        }
-        sum = sum * 256 + value;
-        p = close == end ? end : close + 1;
-    }
-    return quint32(sum & 0xFFFFFFFFu);
-}
-
-QByteArray PeerSortKey(const QByteArray &line)
-{
-    char key[10];
-    quint32 v = PeerSortNumber(line);
-    for (int i = 9; i >= 0; --i) {
-        key[i] = char('0' + v % 10);
-        v /= 10;
-    }
-    return QByteArray(key, 10);
-}
-
-qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
-{
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i]))
-        ++i;
-    if (i == n)
-        return fallback;
-
-    // Hexadecimal: "$", "x", "X", "0x" or "0X", no sign.
-    qsizetype hexStart = -1;
-    if (text[i] == '$' || text[i] == 'x' || text[i] == 'X')
-        hexStart = i + 1;
-    else if (text[i] == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X'))
-        hexStart = i + 2;
-    if (hexStart >= 0) {
-        if (hexStart == n)
-            return fallback;
-        quint32 value = 0;
-        int significant = 0;
-        for (qsizetype k = hexStart; k < n; ++k) {
-            const int digit = QByteArray("0123456789abcdef").indexOf(char(text[k] | 0x20));
-            if (digit < 0 || !std::isxdigit((unsigned char)text[k]))
-                return fallback;
-            if (significant > 0 || digit != 0)
-                ++significant;
-            if (significant > 8)
-                return fallback;
-            value = value * 16 + quint32(digit);
-        }
-        return qint32(value);
-    }
-
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-')
-        negative = text[i++] == '-';
-    if (i == n)
-        return fallback;
-    qint64 value = 0;
-    for (; i < n; ++i) {
-        if (!IsDigit(text[i]))
-            return fallback;
-        value = value * 10 + (text[i] - '0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return fallback;
-    }
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<qint32>::max())
-        return fallback;
-    return qint32(value);
 }
 
 bool TryStrToInt64(QByteArrayView text, qint64 *result)

@@ -2,9 +2,11 @@
 #include "PlainAnalysis.h"
 
 #include "monitor/ClientAddress.h"
+#include "monitor/ReportLines.h"
+#include "util/DecimalSeparator.h"
 #include "util/Errors.h"
-#include "util/MyUtils.h"
 #include "util/StreamToLines.h"
+#include "util/TextFields.h"
 #include "util/ValueFormats.h"
 
 #include <algorithm>

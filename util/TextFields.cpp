@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MyUtils.h"
+#include "TextFields.h"
 
 QByteArray ExtractField(const QByteArray &text, int first, int count, char delimiter)
 {
@@ -23,19 +23,4 @@ QByteArray ExtractField(const QByteArray &text, int first, int count, char delim
         return {};
     // The closing delimiter (or, without one, the field's own last character) goes.
     return text.mid(begin, end - begin - 1);
-}
-
-QByteArrayView FieldOf(QByteArrayView text, int number, char delimiter)
-{
-    if (number < 1)
-        return {};
-    qsizetype begin = 0;
-    for (int field = 1; field < number; ++field) {
-        const qsizetype next = text.indexOf(delimiter, begin);
-        if (next < 0)
-            return {};
-        begin = next + 1;
-    }
-    const qsizetype end = text.indexOf(delimiter, begin);
-    return text.sliced(begin, (end < 0 ? text.size() : end) - begin);
 }
