@@ -5,10 +5,11 @@ add_library(kelmaro_synthetic STATIC SyntheticReports.h SyntheticReports.cpp)
 target_link_libraries(kelmaro_synthetic PUBLIC Qt6::Core)
 
 add_executable(bench_gridmodel bench_gridmodel.cpp)
-target_link_libraries(bench_gridmodel PRIVATE kelmaro_core kelmaro_synthetic benchmark::benchmark)
+target_link_libraries(bench_gridmodel PRIVATE kelmaro_ui kelmaro_synthetic benchmark::benchmark)
 
 add_executable(kelmaro_e2e_proxy e2e_proxy.cpp)
 target_link_libraries(kelmaro_e2e_proxy PRIVATE kelmaro_synthetic Qt6::Network)
 
 add_executable(kelmaro_e2e e2e_window.cpp ProbeApplication.h ProbeApplication.cpp)
-target_link_libraries(kelmaro_e2e PRIVATE kelmaro_core)
+target_link_libraries(kelmaro_e2e PRIVATE kelmaro_ui)
+target_include_directories(kelmaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools)

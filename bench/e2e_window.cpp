@@ -17,7 +17,7 @@
 // Besides its report each run ends with one line "figures: name=value ..." for scripts. Exits 1
 // when the window showed an error or the run did not finish in time.
 #include "ProbeApplication.h"
-#include "tests/tools/ProcessFigures.h"
+#include "ProcessFigures.h"
 #include "monitor/AnswerWorker.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
