@@ -66,7 +66,8 @@ void WatchErrors(TForm1 &form, ErrorCount &errors)
         ++errors.boxes;
         errors.last = text;
     });
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&form, &errors] {
+    const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    QObject::connect(http, &HttpCli::requestDone, &form, [&form, &errors] {
         const QString outcome = form.StBar->panelText(0);
         if (outcome.startsWith(QLatin1String("Socket Error"))) {
             ++errors.socket;
@@ -87,6 +88,7 @@ void PointAt(TForm1 &form, const QString &port, const QString &report)
 int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes)
 {
     TForm1 form;
+    HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, report);
@@ -94,12 +96,12 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     const bool grid = report == QLatin1String(TForm1::ActiveRequests);
     const QObject *view = grid ? form.SG1->viewport() : form.Memo1->viewport();
     qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] { done = app.now(); });
+    QObject::connect(http, &HttpCli::requestDone, &form, [&] { done = app.now(); });
     QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { ready = app.now(); });
     app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
         if (go < 0)
             return;
-        if (lastByte < 0 && form.HttpCli1->rcvdCount() >= bodyBytes)
+        if (lastByte < 0 && http->rcvdCount() >= bodyBytes)
             lastByte = app.now();
         if (ready >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
             && (grid || !form.Memo1->textBytes().isEmpty())) {
@@ -119,14 +121,14 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     SetErrorBoxHook({});
     if (finished != 0 || lastByte < 0) {
         std::fprintf(stderr, "e2e: the report was not shown within 120 s (%d of %lld bytes)\n",
-                     form.HttpCli1->rcvdCount(), bodyBytes);
+                     http->rcvdCount(), bodyBytes);
         return 1;
     }
 
     const double body = MiB(bodyBytes / 1024);
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
-                qPrintable(report), qint64(form.HttpCli1->rcvdCount()), body,
+                qPrintable(report), qint64(http->rcvdCount()), body,
                 qint64(form.Memo1->lineCount()), form.SG1Model->rowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
@@ -151,6 +153,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
     TForm1 form;
+    HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
@@ -193,9 +196,9 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
         times.longest = qMax(times.longest, took);
         times.cpu += ThreadCpuSeconds() - app.eventStartCpu();
     };
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] { timeEvent(completion); });
+    QObject::connect(http, &HttpCli::requestDone, &form, [&] { timeEvent(completion); });
     QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { timeEvent(swap); });
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+    QObject::connect(http, &HttpCli::requestDone, &form, [&] {
         ++completed;
         if (completed == WarmUp) {
             measuring = true;

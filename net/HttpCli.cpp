@@ -56,9 +56,14 @@ void HttpCli::setProxyPort(const QString &port)
     m_proxyPort = port;
 }
 
-void HttpCli::setRcvdStream(QByteArray *stream)
+void HttpCli::setBodyStorage(QByteArray storage)
 {
-    m_stream = stream;
+    m_body = std::move(storage);
+}
+
+QByteArray HttpCli::takeBody()
+{
+    return std::exchange(m_body, QByteArray());
 }
 
 void HttpCli::setIdleTimeout(std::chrono::milliseconds limit)
@@ -87,6 +92,7 @@ void HttpCli::getASync()
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
 
     ++m_serial;
+    m_body.resize(0); // keeps the storage
     m_rcvdCount = 0;
     m_announced = 0;
     m_header.clear();
@@ -168,19 +174,14 @@ bool HttpCli::takeArrivedBytes()
     const quint64 serial = m_serial;
     while (m_serial == serial && m_socket && m_socket->bytesAvailable() > 0) {
         if (m_reader.phase() == HttpResponseReader::Phase::Body) {
-            // Straight from the socket into the stream: the reader has nothing to add to the body.
+            // Straight from the socket into the body: the reader has nothing to add to it.
             const qint64 available = m_socket->bytesAvailable();
-            if (m_stream) {
-                MakeRoom(*m_stream, available, m_announced);
-                const qsizetype start = m_stream->size();
-                m_stream->resize(start + available);
-                const qint64 got =
-                    qMax<qint64>(m_socket->read(m_stream->data() + start, available), 0);
-                m_stream->resize(start + got);
-                m_rcvdCount += got;
-            } else {
-                m_rcvdCount += qMax<qint64>(m_socket->skip(available), 0);
-            }
+            MakeRoom(m_body, available, m_announced);
+            const qsizetype start = m_body.size();
+            m_body.resize(start + available);
+            const qint64 got = qMax<qint64>(m_socket->read(m_body.data() + start, available), 0);
+            m_body.resize(start + got);
+            m_rcvdCount += got;
         } else {
             m_reader.append(m_socket->readAll());
             if (!takeHeaderLines())
@@ -218,10 +219,8 @@ bool HttpCli::takeHeaderLines()
 
 void HttpCli::appendBody(const char *bytes, qint64 count)
 {
-    if (m_stream) {
-        MakeRoom(*m_stream, count, m_announced);
-        m_stream->append(bytes, count);
-    }
+    MakeRoom(m_body, count, m_announced);
+    m_body.append(bytes, count);
     m_rcvdCount += count;
 }
 

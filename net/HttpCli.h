@@ -17,11 +17,11 @@ class QTcpSocket;
 
 // The asynchronous HTTP/1.0 client that fetches one cache manager report at a time through the
 // proxy. It runs on the caller's thread, driven by Qt's event loop, and never touches a widget:
-// the window sets the texts and the stream, starts a request and shows what the signals say.
+// its owner sets the texts, starts a request and takes the answer when the signals say.
 //
 // One request is one TCP connection: the request is sent in one piece once connected, the header
-// lines are collected, and everything after the header's empty line is body, appended to the
-// receive stream until the peer closes the connection. requestDone comes exactly once for every
+// lines are collected, and everything after the header's empty line is body, kept by the client
+// until the peer closes the connection and taken with takeBody(). requestDone comes exactly once for every
 // started request, as an event of its own, once the client is idle again; its code is 0 or one of
 // SocketErrors.
 class HttpCli : public QObject {
@@ -46,11 +46,16 @@ public:
     void setAuthorization(const QByteArray &value);
     void setProxy(const QString &proxy); // host, "host:port" or "[v6 address]:port"; empty: none
     void setProxyPort(const QString &port); // decimal 1..65535 or a TCP service name
-    // Where body bytes are appended; not owned. Without a stream they are only counted.
-    void setRcvdStream(QByteArray *stream);
+    // Storage for the next request's body (its bytes do not matter): a refresh then writes into
+    // memory the program already has rather than into fresh pages.
+    void setBodyStorage(QByteArray storage);
+    // The body of the current or last request as far as it has arrived; empty once taken.
+    const QByteArray &body() const { return m_body; }
+    // The body, which leaves the client.
+    QByteArray takeBody();
 
-    // Starts a request and returns at once; no signal comes from inside this call. Resets the
-    // byte count and the header list. Throws Error while busy().
+    // Starts a request and returns at once; no signal comes from inside this call. Empties the
+    // body (keeping its storage) and resets the byte count and the header list. Throws Error while busy().
     void getASync();
     // Ends a running request at once, without any signal: for a window that is closing.
     void abort();
@@ -95,7 +100,7 @@ private:
     QByteArray m_authorization;
     QString m_proxy;
     QString m_proxyPort;
-    QByteArray *m_stream = nullptr;
+    QByteArray m_body;
     QByteArray m_target;
 
     std::unique_ptr<QTcpSocket> m_socket;

@@ -131,13 +131,12 @@ qint32 ManagerClient::rcvdCount() const
     return m_held ? 0 : m_http.rcvdCount();
 }
 
-void ManagerClient::get(const ManagerRequest &request, QByteArray *stream)
+void ManagerClient::get(const ManagerRequest &request)
 {
     if (busy() || m_http.busy())
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
     ++m_serial;
     m_request = request;
-    m_stream = stream;
     m_key = ProxyKey(request.proxy, request.port);
     m_form = m_forms.value(m_key, Form::CacheObject);
     startAttempt();
@@ -156,8 +155,6 @@ void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
     if (m_phase != Phase::WaitingForPassword)
         return;
     m_credentials.insert(m_key, credentials);
-    if (m_stream)
-        m_stream->clear();
     startAttempt();
 }
 
@@ -186,7 +183,6 @@ void ManagerClient::startAttempt()
     m_http.setProxyPort(m_request.port);
     m_http.setHost(origin ? m_key.toLatin1() : QByteArray(HttpCli::HostLabel));
     m_http.setAuthorization(m_sentCredentials ? credentials->basicAuthorization() : QByteArray());
-    m_http.setRcvdStream(m_stream);
     m_held = false;
     m_phase = Phase::Requesting;
     // The client is idle here (checked by get(), or it has just completed), so it starts.
@@ -216,8 +212,6 @@ void ManagerClient::onRequestDone(quint16 error)
         if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(header)) {
             m_form = Form::Origin;
             m_forms.insert(m_key, Form::Origin);
-            if (m_stream)
-                m_stream->clear();
             startAttempt();
             return;
         }

@@ -74,7 +74,7 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 //
 // An answer that may be repeated (a 400 to the cache_object form, any 401) is held back until it
 // is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty and
-// rcvdCount() 0. Its body goes to the stream; a repeat empties the stream first.
+// rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it afresh.
 class ManagerClient : public QObject {
     Q_OBJECT
 
@@ -84,9 +84,9 @@ public:
     // Drives `http`, which must outlive this object and be used by no one else.
     explicit ManagerClient(HttpCli &http, QObject *parent = nullptr);
 
-    // Starts fetching and returns at once; no signal comes from inside this call. The body goes
-    // to `stream` (not owned). Throws Error while busy(); nothing is started then.
-    void get(const ManagerRequest &request, QByteArray *stream);
+    // Starts fetching and returns at once; no signal comes from inside this call. The body is
+    // received by the HTTP client. Throws Error while busy(); nothing is started then.
+    void get(const ManagerRequest &request);
     // Ends a running request at once, without any signal.
     void abort();
     // From get() until requestDone is emitted (or abort), waiting for a password included.
@@ -135,7 +135,6 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells this request from a later one, for signals emitted in turn
     ManagerRequest m_request;
-    QByteArray *m_stream = nullptr;
     QString m_key;
     Form m_form = Form::CacheObject;
     bool m_sentCredentials = false;

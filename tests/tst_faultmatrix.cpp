@@ -139,7 +139,7 @@ void TestFaultMatrix::faults()
         form.edt_port->setText(faulty.portText());
     }
     if (idleMs)
-        form.HttpCli1->setIdleTimeout(std::chrono::milliseconds(idleMs));
+        form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(std::chrono::milliseconds(idleMs));
     const QString proxyText = form.edt_proxy->text();
     const QString portText = form.edt_port->text();
     form.ComboBox1->setCurrentText(QStringLiteral("info"));
@@ -153,7 +153,7 @@ void TestFaultMatrix::faults()
     QVERIFY(form.Memo1->textBytes().startsWith(shown));
     QCOMPARE(form.Memo1->textBytes().size(), shownSize);
     QVERIFY(fx.boxes.texts().isEmpty());
-    QVERIFY(!form.ReceiveStream);
+    QVERIFY(form.findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
 
     // What must survive: the snapshot, and the settings as typed and as stored.
     QVERIFY(form.Records->PreviousRecords.sameAs(previous));
@@ -164,7 +164,7 @@ void TestFaultMatrix::faults()
     QCOMPARE(file.readAll(), settings);
 
     // And the next request works.
-    form.HttpCli1->setIdleTimeout(30s);
+    form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(30s);
     FakeProxy next({ FakeStep::send(Ok + "Squid Object Cache: Version 5.7\n"), FakeStep::close() });
     QVERIFY(next.listen());
     form.edt_proxy->setText(QStringLiteral("127.0.0.1"));

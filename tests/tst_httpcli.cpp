@@ -35,13 +35,12 @@ const QByteArray ProxiedInfoRequest =
 const QByteArray StatusLine = "HTTP/1.0 200 OK";
 const QByteArray OkHeader = StatusLine + "\r\nServer: squid\r\n\r\n";
 
-// A client aimed at `proxy` through the given texts, writing into `stream`.
-void Aim(HttpCli &client, const QString &proxy, const QString &port, QByteArray *stream)
+// A client aimed at `proxy` through the given texts.
+void Aim(HttpCli &client, const QString &proxy, const QString &port)
 {
     client.setURL(InfoUrl);
     client.setProxy(proxy);
     client.setProxyPort(port);
-    client.setRcvdStream(stream);
 }
 
 // `text` with "%1" replaced by `port`.
@@ -81,6 +80,7 @@ private slots:
     void slowTransferIsNotCut();
     void largeBodySentFast();
 
+    void bodyGoesIntoGivenStorage();
     void busyRefusesAStart_data();
     void busyRefusesAStart();
     void nextRequestFromRequestDone();
@@ -216,15 +216,14 @@ void TestHttpCli::requestBytes()
     if (!fake.listen(listenOn))
         QSKIP("cannot listen on this loopback address");
     HttpCli client;
-    QByteArray body;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()), &body);
+    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {ProxiedInfoRequest});
-    QCOMPARE(body, "report");
+    QCOMPARE(client.body(), "report");
 }
 
 // Without a proxy the client goes to the URL's host at port 80 and names only the path.
@@ -234,15 +233,14 @@ void TestHttpCli::requestWithoutProxy()
     if (!fake.listen(QHostAddress::LocalHost, 80))
         QSKIP("port 80 on the loopback address is taken or not ours to take");
     HttpCli client;
-    QByteArray body;
-    Aim(client, "", "8080", &body);
+    Aim(client, "", "8080");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {"GET /info HTTP/1.0\r\n" + RequestTail});
-    QCOMPARE(body, "direct");
+    QCOMPARE(client.body(), "direct");
 }
 
 void TestHttpCli::answers_data()
@@ -307,8 +305,7 @@ void TestHttpCli::answers()
     FakeProxy fake(script);
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QList<TextList> seen; // the header list as each headerData found it
     connect(&client, &HttpCli::headerData, this, [&] { seen.append(client.rcvdHeader()); });
@@ -317,7 +314,7 @@ void TestHttpCli::answers()
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(received, body);
+    QCOMPARE(client.body(), body);
     QCOMPARE(client.rcvdCount(), body.size());
     QCOMPARE(seen.size(), header.size());
     for (qsizetype i = 0; i < seen.size(); ++i)
@@ -387,8 +384,7 @@ void TestHttpCli::failures()
     HttpCli client;
     if (idleMs > 0)
         client.setIdleTimeout(std::chrono::milliseconds(idleMs));
-    QByteArray received;
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
@@ -397,7 +393,7 @@ void TestHttpCli::failures()
     QTEST(CodeOf(done), "code");
     QVERIFY(!client.busy());
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(received, body);
+    QCOMPARE(client.body(), body);
     QCOMPARE(client.rcvdCount(), body.size());
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
 }
@@ -407,8 +403,7 @@ void TestHttpCli::refusedOnce()
     const quint16 port = FakeProxy::unusedPort();
     QVERIFY(port != 0);
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", QString::number(port), &received);
+    Aim(client, "127.0.0.1", QString::number(port));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
@@ -424,8 +419,7 @@ void TestHttpCli::refusedOnce()
 void TestHttpCli::unresolvableName()
 {
     HttpCli client;
-    QByteArray received;
-    Aim(client, "kelmaro-test.invalid", "3128", &received);
+    Aim(client, "kelmaro-test.invalid", "3128");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
@@ -464,8 +458,7 @@ void TestHttpCli::badPortTexts()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()), &received);
+    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
@@ -485,8 +478,7 @@ void TestHttpCli::slowTransferIsNotCut()
     QVERIFY(fake.listen());
     HttpCli client;
     client.setIdleTimeout(300ms);
-    QByteArray received;
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QElapsedTimer clock;
     clock.start();
@@ -494,7 +486,7 @@ void TestHttpCli::slowTransferIsNotCut()
     client.getASync();
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(received, body);
+    QCOMPARE(client.body(), body);
     QVERIFY(clock.elapsed() > 600); // well past the limit: the clock was restarted on the way
 }
 
@@ -504,15 +496,36 @@ void TestHttpCli::largeBodySentFast()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::fill(size), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
     QVERIFY(done.wait(60000));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdCount(), size);
-    QVERIFY(received == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
+    QVERIFY(client.body() == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
+}
+
+// The body is received into the storage given for it, whatever it held, so a refresh reuses the
+// memory of an earlier answer; taking the body leaves the client without it.
+void TestHttpCli::bodyGoesIntoGivenStorage()
+{
+    FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
+    QVERIFY(fake.listen());
+    HttpCli client;
+    Aim(client, "127.0.0.1", fake.portText());
+    QByteArray storage("an earlier answer");
+    storage.reserve(4096);
+    const char *memory = storage.constData();
+    client.setBodyStorage(std::move(storage));
+    QSignalSpy done(&client, &HttpCli::requestDone);
+
+    client.getASync();
+    QVERIFY(done.wait(Patience));
+    const QByteArray body = client.takeBody();
+    QCOMPARE(body, "report");
+    QCOMPARE(body.constData(), memory);
+    QVERIFY(client.body().isEmpty());
 }
 
 void TestHttpCli::busyRefusesAStart_data()
@@ -530,8 +543,7 @@ void TestHttpCli::busyRefusesAStart()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", WithPort(port, fake.port()), &received);
+    Aim(client, "127.0.0.1", WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
     client.getASync();
@@ -551,8 +563,7 @@ void TestHttpCli::nextRequestFromRequestDone()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     QList<quint16> codes;
     bool idleInSlot = false;
     bool resetByStart = false;
@@ -562,7 +573,7 @@ void TestHttpCli::nextRequestFromRequestDone()
         if (codes.size() != 1)
             return;
         idleInSlot = !client.busy();
-        firstBody = std::exchange(received, QByteArray());
+        firstBody = client.takeBody();
         client.getASync();
         resetByStart = client.rcvdCount() == 0 && client.rcvdHeader().isEmpty();
         QEventLoop modal; // as an error box would
@@ -576,7 +587,7 @@ void TestHttpCli::nextRequestFromRequestDone()
     QVERIFY(idleInSlot);
     QVERIFY(resetByStart);
     QCOMPARE(firstBody, "report");
-    QCOMPARE(received, "report");
+    QCOMPARE(client.body(), "report");
     QCOMPARE(fake.requests().size(), 2);
     QVERIFY(!client.busy());
 }
@@ -597,15 +608,14 @@ void TestHttpCli::abortIsSilent()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     HttpCli client;
-    QByteArray received;
-    Aim(client, "127.0.0.1", when == "queued" ? QString("0") : fake.portText(), &received);
+    Aim(client, "127.0.0.1", when == "queued" ? QString("0") : fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     if (when == "header")
         connect(&client, &HttpCli::headerData, this, [&] { client.abort(); });
 
     client.getASync();
     if (when == "body")
-        QTRY_COMPARE_WITH_TIMEOUT(received, "partial", Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(client.body(), "partial", Patience);
     if (when == "start" || when == "body" || when == "queued")
         client.abort();
     if (when == "header") {
@@ -620,12 +630,11 @@ void TestHttpCli::abortIsSilent()
     // The client is as good as new.
     disconnect(&client, &HttpCli::headerData, this, nullptr);
     fake.setScript({FakeStep::send(OkHeader + "next"), FakeStep::close()});
-    received.clear();
-    Aim(client, "127.0.0.1", fake.portText(), &received);
+    Aim(client, "127.0.0.1", fake.portText());
     client.getASync();
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(received, "next");
+    QCOMPARE(client.body(), "next");
 }
 
 void TestHttpCli::deletingABusyClient()
@@ -633,11 +642,10 @@ void TestHttpCli::deletingABusyClient()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     auto client = std::make_unique<HttpCli>();
-    QByteArray received;
-    Aim(*client, "127.0.0.1", fake.portText(), &received);
+    Aim(*client, "127.0.0.1", fake.portText());
     QSignalSpy done(client.get(), &HttpCli::requestDone);
     client->getASync();
-    QTRY_COMPARE_WITH_TIMEOUT(received, "partial", Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(client->body(), "partial", Patience);
 
     client.reset();
     QTRY_COMPARE(fake.clientCloseCount(), 1);

@@ -51,8 +51,7 @@ struct Probe {
     }
     void get(const QString &proxy, const QString &port, const QString &report = "info")
     {
-        body.clear();
-        client.get({report, proxy, port, true}, &body);
+        client.get({report, proxy, port, true});
     }
     void sample()
     {
@@ -69,7 +68,6 @@ struct Probe {
 
     HttpCli http;
     ManagerClient client {http};
-    QByteArray body;
     QSignalSpy done;
     QSignalSpy questions;
     QTimer sampler;
@@ -185,8 +183,8 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     for (const QByteArray &status : probe.shownStatus)
         QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(probe.client.rcvdHeader(), HeaderLinesOf(answer));
-    QCOMPARE(probe.body, CapturedBody("squid7/e_info.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.body.size());
+    QCOMPARE(probe.http.body(), CapturedBody("squid7/e_info.http"));
+    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
     QCOMPARE(probe.client.formFor("127.0.0.1", squid7.portText()), ManagerClient::Form::Origin);
 
     // Every later request costs one.
@@ -257,8 +255,8 @@ void TestManagerClient::answersShownAsTheyCame()
     QCOMPARE(probe.questions.size(), 0);
     QCOMPARE(probe.shownStatus.value(0), StatusLineOf(expected));
     QCOMPARE(probe.client.rcvdHeader().first(), StatusLineOf(expected));
-    QCOMPARE(probe.body, expected.mid(expected.indexOf("\r\n\r\n") + 4));
-    QCOMPARE(probe.client.rcvdCount(), probe.body.size());
+    QCOMPARE(probe.http.body(), expected.mid(expected.indexOf("\r\n\r\n") + 4));
+    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
 }
 
 // A locked report on each release: asked, a wrong password refused and forgotten, the right one
@@ -304,7 +302,7 @@ void TestManagerClient::passwords()
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(probe.done.size(), 1);
     QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
-    QVERIFY(probe.body.startsWith("Squid Object Cache: Version "));
+    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version "));
     QVERIFY(probe.shownStatus.count() >= 1);
     QVERIFY(!probe.shownStatus.contains("HTTP/1.1 401 Unauthorized"));
     QVERIFY(!probe.leaked);
@@ -338,8 +336,8 @@ void TestManagerClient::questionCancelledOrAborted()
     QCOMPARE(probe.done.size(), 1);
     QVERIFY(!probe.client.busy());
     QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 401 Unauthorized"});
-    QCOMPARE(probe.body, CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.body.size());
+    QCOMPARE(probe.http.body(), CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
+    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
     probe.client.finishWithoutCredentials(); // no question open: nothing
     probe.client.retryWithCredentials({"admin", "secret"});
     QTest::qWait(50);
@@ -358,7 +356,7 @@ void TestManagerClient::questionCancelledOrAborted()
     QVERIFY(probe.questions.wait(Patience));
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
-    QVERIFY(probe.body.startsWith("Squid Object Cache: Version 7.6"));
+    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version 7.6"));
 }
 
 QTEST_GUILESS_MAIN(TestManagerClient)

@@ -85,10 +85,10 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     ActAsSquid(squid, "squid7", false);
     Prepare(fx, squid, std::make_shared<Store>());
     QStringList statusShown; // panel 1 after every header line that arrived
-    connect(form.HttpCli1, &HttpCli::headerData, this,
+    connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::headerData, this,
         [&] { statusShown.append(StatusText(form, 1)); });
     int completions = 0;
-    connect(form.Manager, &ManagerClient::requestDone, this, [&] { ++completions; });
+    connect(form.findChild<ManagerClient *>("Manager"), &ManagerClient::requestDone, this, [&] { ++completions; });
 
     pressGo(form);
     waitForGo(form);

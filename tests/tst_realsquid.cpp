@@ -135,7 +135,7 @@ void TestRealSquid::textReports()
     fetch(form, report);
     QCOMPARE(form.StBar->panelText(0), QStringLiteral("No Socket Errors"));
     QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
-    const qint32 received = form.HttpCli1->rcvdCount();
+    const qint32 received = form.findChild<HttpCli *>("HttpCli1")->rcvdCount();
     QVERIFY(received > 0);
     QCOMPARE(form.StBar->panelText(2),
              QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(received)));

@@ -107,7 +107,7 @@ void TestRefresh::meter()
             proxy.setScript({ FakeStep::send(OkWithBody(bytes)), FakeStep::wait(400ms),
                               FakeStep::send(QByteArray(bytes, 'c')), FakeStep::close() });
             form.btn_go->click();
-            QTRY_COMPARE(form.HttpCli1->rcvdCount(), bytes);
+            QTRY_COMPARE(form.findChild<HttpCli *>("HttpCli1")->rcvdCount(), bytes);
         } else if (step == QLatin1String("finish")) {
             QTRY_VERIFY(form.btn_go->isEnabled());
         }
@@ -218,9 +218,9 @@ void TestRefresh::autoRefresh()
                 QTRY_VERIFY(form.btn_go->isEnabled());
         }
         if (slowAtTick && tick == slowAtTick + 7) {
-            form.HttpCli1->setIdleTimeout(1ms); // end the slow one before the next turn
+            form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(1ms); // end the slow one before the next turn
             QTRY_VERIFY(form.btn_go->isEnabled());
-            form.HttpCli1->setIdleTimeout(30s);
+            form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(30s);
             proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
         }
     }

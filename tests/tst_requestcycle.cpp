@@ -162,7 +162,7 @@ void TestRequestCycle::textAnswers()
     QCOMPARE(fx.form->StBar->panelText(2), panel2);
     QCOMPARE(fx.form->Memo1->wholeText(), text);
     QVERIFY(fx.form->Memo1->hasFocus());
-    QVERIFY(!fx.form->ReceiveStream);
+    QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
@@ -191,7 +191,7 @@ void TestRequestCycle::stalledProxyTimesOut()
     FakeProxy proxy({ FakeStep::send("HTTP/1.0 200 OK\r\n"), FakeStep::stall() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    fx.form->HttpCli1->setIdleTimeout(300ms);
+    fx.form->findChild<HttpCli *>("HttpCli1")->setIdleTimeout(300ms);
     pressAndWait(*fx.form);
     QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 110"));
     QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("No HTTP connection"));
@@ -300,7 +300,7 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
         steps << step + ": " + form.StBar->panelText(0) + " | " + form.StBar->panelText(2);
     };
     // Right after the window's own completion handler: nothing shown yet.
-    connect(form.HttpCli1, &HttpCli::requestDone, &form, [&] {
+    connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::requestDone, &form, [&] {
         note(QStringLiteral("completed"));
         form.Timer1Timer(); // a tick while the answer is being made ready
     });

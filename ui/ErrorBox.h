@@ -3,10 +3,13 @@
 
 #include "util/Errors.h"
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 // Shows an error's text in the modal box titled "Error" with one OK button. While a box is open
 // a further error is dropped: ticks and requests go on under a modal box, and a fault that
@@ -34,5 +37,54 @@ void RunHandler(Handler &&handler) noexcept
         ShowErrorBox(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         ShowErrorBox(QStringLiteral("Unknown error"));
+    }
+}
+
+namespace HandlerDetail {
+
+// A slot taking exactly `Args` (Qt drops the signal's further arguments) that runs `call` as a
+// handler.
+template<class... Args, class Call>
+auto Guarded(Call call)
+{
+    return [call = std::move(call)](Args... args) {
+        RunHandler([&] { call(std::forward<Args>(args)...); });
+    };
+}
+
+template<class Member>
+struct LambdaArgs;
+template<class C, class R, class... Args>
+struct LambdaArgs<R (C::*)(Args...) const> {
+    template<class F>
+    static auto guard(F f) { return Guarded<Args...>(std::move(f)); }
+};
+template<class C, class R, class... Args>
+struct LambdaArgs<R (C::*)(Args...)> : LambdaArgs<R (C::*)(Args...) const> { };
+
+template<class Receiver, class C, class R, class... Args>
+auto GuardedMember(Receiver *receiver, R (C::*member)(Args...))
+{
+    return Guarded<Args...>([receiver, member](Args... args) {
+        (receiver->*member)(std::forward<Args>(args)...);
+    });
+}
+
+} // namespace HandlerDetail
+
+// Connects `signal` to a handler that runs through RunHandler: a member function of `receiver`,
+// or a lambda (not a generic one) with `receiver` as its context. The handler may take fewer
+// arguments than the signal has, as a slot may.
+template<class Sender, class Signal, class Receiver, class Handler>
+QMetaObject::Connection ConnectHandler(const Sender *sender, Signal signal, Receiver *receiver,
+                                       Handler handler)
+{
+    if constexpr (std::is_member_function_pointer_v<Handler>) {
+        return QObject::connect(sender, signal, receiver,
+                                HandlerDetail::GuardedMember(receiver, handler));
+    } else {
+        return QObject::connect(
+            sender, signal, receiver,
+            HandlerDetail::LambdaArgs<decltype(&Handler::operator())>::guard(std::move(handler)));
     }
 }

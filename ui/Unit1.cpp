@@ -13,8 +13,8 @@
 #include "StatusPanels.h"
 #include "TransferMeter.h"
 #include "monitor/AnswerWorker.h"
-#include "net/HttpCli.h"
 #include "net/ManagerClient.h"
+#include "net/ReportFetcher.h"
 #include "util/SettingsFile.h"
 
 #include <QAction>
@@ -135,10 +135,8 @@ TForm1::~TForm1()
 {
     // A request still under way must not report into a window that is going.
     Passwords->dismiss();
-    Manager->disconnect(this);
-    Manager->abort();
-    HttpCli1->disconnect(this);
-    HttpCli1->abort();
+    Fetcher->disconnect(this);
+    Fetcher->abort();
     Worker1->disconnect(this);
 }
 
@@ -176,9 +174,8 @@ void TForm1::createControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
-    HttpCli1 = new HttpCli(this);
-    Manager = new ManagerClient(*HttpCli1, this);
-    Passwords = new PasswordPrompt(*Manager, this);
+    Fetcher = new ReportFetcher(this);
+    Passwords = new PasswordPrompt(Fetcher->manager(), this);
     Worker1 = new AnswerWorker(this);
 
     SG1Model = new ConnectionsModel(this);
@@ -254,8 +251,7 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Memo1, "Memo1" }, { HttpCli1, "HttpCli1" }, { Manager, "Manager" },
-        { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
+        { Memo1, "Memo1" }, { Fetcher, "Fetcher" }, { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
         { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
         { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
         { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
@@ -268,43 +264,31 @@ void TForm1::nameControls()
 
 void TForm1::connectHandlers()
 {
-    connect(btn_go, &QPushButton::clicked, this, [this] { RunHandler([this] { btn_goClick(); }); });
-    connect(ChB_auto, &QCheckBox::clicked, this, [this] { RunHandler([this] { ChB_autoClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
-    // HttpCli1's events come through Manager, which hides the answers it repeats.
-    connect(Manager, &ManagerClient::headerData, this,
-            [this] { RunHandler([this] { HttpCli1HeaderData(); }); });
-    connect(Manager, &ManagerClient::requestDone, this,
-            [this](quint16 error) { RunHandler([this, error] { HttpCli1RequestDone(error); }); });
-    connect(Manager, &ManagerClient::passwordWanted, this,
-            [this](const PasswordQuestion &question) {
-                RunHandler([&] { Passwords->ask(question); });
-            });
-    connect(Worker1, &AnswerWorker::finished, this,
-            [this] { RunHandler([this] { Worker1Finished(); }); });
-    connect(SG1, &ConnectionsGrid::doubleClicked, this,
-            [this] { RunHandler([this] { SG1DblClick(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
-    connect(Label4, &LinkLabel::clicked, this, [this] { RunHandler([this] { Label4Click(); }); });
-    connect(Panel1, &DragPanel::mousePressed, this,
-            [this](Qt::MouseButton button, const QPointF &pos) {
-                RunHandler([&] { Panel1MouseDown(button, pos); });
-            });
-    connect(StBar, &StatusPanels::mouseReleased, this,
-            [this](Qt::MouseButton, int x, int) { RunHandler([this, x] { StBarMouseUp(x); }); });
-    connect(FD1, &FindDialog::find, this, [this] { RunHandler([this] { FD1Find(); }); });
-    connect(Copy1, &QAction::triggered, this, [this] { RunHandler([this] { Copy1Click(); }); });
-    connect(SelectAll1, &QAction::triggered, this,
-            [this] { RunHandler([this] { SelectAll1Click(); }); });
-    connect(Find1, &QAction::triggered, this, [this] { RunHandler([this] { Find1Click(); }); });
+    ConnectHandler(btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
+    ConnectHandler(ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
+    ConnectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    ConnectHandler(Fetcher, &ReportFetcher::headerData, this, &TForm1::HttpCli1HeaderData);
+    ConnectHandler(Fetcher, &ReportFetcher::answered, this, &TForm1::HttpCli1RequestDone);
+    ConnectHandler(&Fetcher->manager(), &ManagerClient::passwordWanted, this,
+                   [this](const PasswordQuestion &question) { Passwords->ask(question); });
+    ConnectHandler(Worker1, &AnswerWorker::finished, this, &TForm1::Worker1Finished);
+    ConnectHandler(SG1, &ConnectionsGrid::doubleClicked, this, &TForm1::SG1DblClick);
+    ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    ConnectHandler(Label4, &LinkLabel::clicked, this, &TForm1::Label4Click);
+    ConnectHandler(Panel1, &DragPanel::mousePressed, this, &TForm1::Panel1MouseDown);
+    ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
+                   [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
+    ConnectHandler(FD1, &FindDialog::find, this, &TForm1::FD1Find);
+    ConnectHandler(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
+    ConnectHandler(SelectAll1, &QAction::triggered, this, &TForm1::SelectAll1Click);
+    ConnectHandler(Find1, &QAction::triggered, this, &TForm1::Find1Click);
     connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_scalingColumns)
             rememberColumnWidths(); // the user dragged a column
     });
     for (MemoView *memo : { Memo1, Memo2 }) {
-        connect(memo, &MemoView::customContextMenuRequested, this, [this, memo](const QPoint &pos) {
-            RunHandler([&] { MemoContextPopup(memo, pos); });
-        });
+        ConnectHandler(memo, &MemoView::customContextMenuRequested, this,
+                       [this, memo](const QPoint &pos) { MemoContextPopup(memo, pos); });
     }
 }
 
@@ -363,12 +347,9 @@ void TForm1::FormClose()
 {
     Records.reset();
     Passwords->dismiss();
-    Manager->disconnect(this);
-    Manager->abort();
-    HttpCli1->disconnect(this);
-    HttpCli1->abort();
+    Fetcher->disconnect(this);
+    Fetcher->abort();
     Worker1->disconnect(this); // an answer still being prepared is not shown
-    ReceiveStream.reset();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName),
                       { edt_proxy->text(), edt_port->text() });
 }

@@ -15,9 +15,7 @@ class ConnectionsGrid;
 class ConnectionsModel;
 class DragPanel;
 class FindDialog;
-class HttpCli;
 class LinkLabel;
-class ManagerClient;
 class PasswordPrompt;
 class MemoView;
 class QAction;
@@ -28,6 +26,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ReportFetcher;
 class StatusPanels;
 
 // The monitor's one window. Its controls keep the names of the window's design so that every
@@ -56,7 +55,6 @@ public:
     QComboBox *ComboBox1;
     QPushButton *btn_go;
     MemoView *Memo1;
-    HttpCli *HttpCli1;
     ConnectionsGrid *SG1;
     QCheckBox *ChB_auto;
     QLineEdit *edt_auto;
@@ -75,17 +73,15 @@ public:
     QAction *N1;
 
     ConnectionsModel *SG1Model;
-    ManagerClient *Manager; // asks HttpCli1 in the form and with the password the proxy wants
+    // Fetches the reports: its HTTP client ("HttpCli1") and the cache manager client ("Manager")
+    // that asks in the form and with the password the proxy wants.
+    ReportFetcher *Fetcher;
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
     // Makes a received answer into the text view's text or the grid's rows, off this thread.
     AnswerWorker *Worker1;
 
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
-    std::unique_ptr<QByteArray> ReceiveStream; // exists while a request runs
-    // The storage of the report before last, which the next answer is received into: a refresh
-    // then writes into memory it had before instead of fresh pages from the system.
-    QByteArray SpareBody;
     // What the client's completion said, shown once the answer is ready.
     quint16 CompletionError = 0;
     qint32 CompletionCount = 0;
@@ -106,7 +102,7 @@ public:
     void SG1DblClick();
     void Button1Click();
     void Label4Click();
-    void HttpCli1RequestDone(quint16 error);
+    void HttpCli1RequestDone();
     void Worker1Finished();
     void HttpCli1HeaderData();
     void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);

@@ -10,7 +10,7 @@
 #include "Unit1.h"
 #include "UrlOpener.h"
 #include "monitor/ConnectionBlock.h"
-#include "net/ManagerClient.h"
+#include "net/ReportFetcher.h"
 #include "util/LinkText.h"
 
 #include <QPushButton>
@@ -73,7 +73,7 @@ void TForm1::StBarMouseUp(int x)
     if (x <= w0 || x >= w0 + w1)
         return;
     Memo2->clear();
-    for (const QByteArray &line : Manager->rcvdHeader())
+    for (const QByteArray &line : Fetcher->rcvdHeader())
         Memo2->appendLine(line);
     placeDetailPanel();
     Label4->hide();

@@ -3,7 +3,7 @@
 #include "StatusPanels.h"
 #include "TransferMeter.h"
 #include "Unit1.h"
-#include "net/ManagerClient.h"
+#include "net/ReportFetcher.h"
 #include "util/PeriodText.h"
 
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 void TForm1::Timer1Timer()
 {
     TickCount = qint32(quint32(TickCount) + 1);
-    const qint32 received = Manager->rcvdCount();
+    const qint32 received = Fetcher->rcvdCount();
     StBar->setPanelText(2, MeterText(received, LastRcvdCount));
     LastRcvdCount = received;
 

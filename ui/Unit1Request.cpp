@@ -7,8 +7,7 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "monitor/AnswerWorker.h"
-#include "net/HttpCli.h"
-#include "net/ManagerClient.h"
+#include "net/ReportFetcher.h"
 #include "util/ValueFormats.h"
 
 #include <QComboBox>
@@ -38,14 +37,10 @@ void TForm1::btn_goClick()
     btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
-    ReceiveStream = std::make_unique<QByteArray>(std::exchange(SpareBody, QByteArray()));
-    ReceiveStream->resize(0); // keeps the storage
     try {
         StartReportRequest();
     } catch (...) {
         // A request that never started will never complete: Go must not stay disabled.
-        HttpCli1->setRcvdStream(nullptr);
-        ReceiveStream.reset();
         btn_go->setEnabled(true);
         throw;
     }
@@ -53,13 +48,12 @@ void TForm1::btn_goClick()
 
 void TForm1::StartReportRequest()
 {
-    Manager->get({ ComboBox1->currentText(), edt_proxy->text(), edt_port->text(), !AutoClicking },
-                 ReceiveStream.get());
+    Fetcher->fetch({ ComboBox1->currentText(), edt_proxy->text(), edt_port->text(), !AutoClicking });
 }
 
 void TForm1::HttpCli1HeaderData()
 {
-    const QList<QByteArray> &header = HttpCli1->rcvdHeader();
+    const QList<QByteArray> &header = Fetcher->rcvdHeader();
     if (!header.isEmpty())
         StBar->setPanelText(1, QString::fromLatin1(header.first()));
 }
@@ -67,14 +61,13 @@ void TForm1::HttpCli1HeaderData()
 // The client has ended the request. The answer is made into what the user will see off this
 // thread; every visible step of the completion waits for it (Worker1Finished), so the user sees
 // them together and in their order, and Go stays disabled until then.
-void TForm1::HttpCli1RequestDone(quint16 error)
+void TForm1::HttpCli1RequestDone()
 {
-    CompletionError = error;
-    CompletionCount = Manager->rcvdCount();
+    FetchedAnswer fetched = Fetcher->takeAnswer();
+    CompletionError = fetched.error;
+    CompletionCount = fetched.byteCount;
     AnswerJob job;
-    job.body = ReceiveStream ? std::move(*ReceiveStream) : QByteArray();
-    HttpCli1->setRcvdStream(nullptr);
-    ReceiveStream.reset();
+    job.body = std::move(fetched.body);
     // The answer goes where the selection points now, not where it pointed at the press.
     if (ComboBox1->currentText() == QLatin1String(ActiveRequests) && Records) {
         job.kind = AnswerJob::Kind::ActiveRequests;
@@ -122,10 +115,11 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     SG1Model->setTable(std::move(answer.table));
     if (!answer.snapshot)
         throw Error(answer.error);
-    // The last report's storage is kept for the next answer to be received into.
+    // The last report's storage is given back for the next answer to be received into: a refresh
+    // then writes into memory it had before instead of fresh pages from the system.
     QByteArray last = Records->PreviousRecords.report();
     Records->PreviousRecords = std::move(*answer.snapshot);
-    SpareBody = std::move(last);
+    Fetcher->recycle(std::move(last));
 
     SG1->raise();
     FocusControl(SG1);

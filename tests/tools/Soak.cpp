@@ -95,7 +95,8 @@ int main(int argc, char *argv[])
     QElapsedTimer fetch, sinceCompletion, run;
     // Connected after the window's own handlers, so these run once the window has done its part.
     QObject::connect(form.btn_go, &QPushButton::clicked, &form, [&fetch] { fetch.start(); });
-    QObject::connect(form.HttpCli1, &HttpCli::requestDone, &form, [&](quint16) {
+    HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    QObject::connect(http, &HttpCli::requestDone, &form, [&](quint16) {
         ++figures.refreshes;
         if (fetch.isValid()) {
             figures.fetchMsTotal += fetch.elapsed();

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ReportFetcher.h"
+
+#include "util/Errors.h"
+
+#include <utility>
+
+ReportFetcher::ReportFetcher(QObject *parent)
+    : QObject(parent), m_http(new HttpCli(this)), m_manager(new ManagerClient(*m_http, this))
+{
+    m_http->setObjectName(QStringLiteral("HttpCli1"));
+    m_manager->setObjectName(QStringLiteral("Manager"));
+    connect(m_manager, &ManagerClient::headerData, this, &ReportFetcher::headerData);
+    connect(m_manager, &ManagerClient::requestDone, this, &ReportFetcher::onRequestDone);
+}
+
+ReportFetcher::~ReportFetcher()
+{
+    // The manager goes before the client it drives (children go in the order they came).
+    m_manager->disconnect(this);
+    m_manager->abort();
+    delete m_manager;
+}
+
+void ReportFetcher::fetch(const ManagerRequest &request)
+{
+    if (busy())
+        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+    m_answer = {};
+    m_http->setBodyStorage(std::exchange(m_spare, QByteArray()));
+    m_manager->get(request);
+}
+
+void ReportFetcher::abort()
+{
+    m_manager->abort();
+}
+
+bool ReportFetcher::busy() const
+{
+    return m_manager->busy();
+}
+
+FetchedAnswer ReportFetcher::takeAnswer()
+{
+    return std::exchange(m_answer, {});
+}
+
+void ReportFetcher::recycle(QByteArray storage)
+{
+    m_spare = std::move(storage);
+}
+
+qint32 ReportFetcher::rcvdCount() const
+{
+    return m_manager->rcvdCount();
+}
+
+const QList<QByteArray> &ReportFetcher::rcvdHeader() const
+{
+    return m_manager->rcvdHeader();
+}
+
+void ReportFetcher::onRequestDone(quint16 error)
+{
+    m_answer = { m_http->takeBody(), m_manager->rcvdHeader(), error, m_manager->rcvdCount() };
+    emit answered();
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "net/HttpCli.h"
+#include "net/ManagerClient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+// What one fetch of a report ended with.
+struct FetchedAnswer {
+    QByteArray body; // every body byte received, also when the request failed on the way
+    QList<QByteArray> header; // the header lines, status line first; empty when none came
+    quint16 error = 0; // 0, or one of SocketErrors
+    qint32 byteCount = 0; // body bytes received, up to 2^31 - 1
+};
+
+// Fetches cache manager reports one at a time and hands each answer over whole. It owns the HTTP
+// client ("HttpCli1") and the cache manager client ("Manager") that drives it, and the buffer the
+// body is received into: nobody else writes into it, and the answer leaves with takeAnswer(), so
+// the body is never shared while it is being received or handed on. Runs on the caller's thread
+// and never touches a widget.
+//
+// fetch() starts; headerData() comes for the lines the user may see as they arrive; answered()
+// comes exactly once per fetch, after which takeAnswer() gives the answer. A password question
+// goes through manager(). The storage of an answer no longer needed can be given back with
+// recycle(): the next answer is received into it, so a refresh writes into memory the program
+// already has rather than into fresh pages.
+class ReportFetcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ReportFetcher(QObject *parent = nullptr);
+    // Ends a running fetch without any signal.
+    ~ReportFetcher() override;
+
+    // Starts fetching and returns at once; no signal comes from inside this call. Throws Error
+    // while busy(); nothing is started then.
+    void fetch(const ManagerRequest &request);
+    // Ends a running fetch at once, without any signal; its answer is dropped.
+    void abort();
+    // From fetch() until answered() (or abort), waiting for a password included.
+    bool busy() const;
+
+    // The answer of the last fetch once answered() has come; empty before and after it is taken.
+    FetchedAnswer takeAnswer();
+    // Storage for the next answer's body; its bytes do not matter.
+    void recycle(QByteArray storage);
+
+    // While a fetch runs and after: the body bytes received so far and the header lines, as
+    // ManagerClient shows them (none while an answer that may be repeated is held back).
+    qint32 rcvdCount() const;
+    const QList<QByteArray> &rcvdHeader() const;
+
+    ManagerClient &manager() { return *m_manager; }
+
+signals:
+    // A header line the user may see has arrived (ManagerClient::headerData).
+    void headerData();
+    void answered();
+
+private:
+    void onRequestDone(quint16 error);
+
+    HttpCli *m_http; // children, found by their names "HttpCli1" and "Manager"
+    ManagerClient *m_manager;
+    FetchedAnswer m_answer;
+    QByteArray m_spare;
+};
