@@ -10,6 +10,8 @@ target_link_libraries(bench_gridmodel PRIVATE kelmaro_ui kelmaro_synthetic bench
 add_executable(kelmaro_e2e_proxy e2e_proxy.cpp)
 target_link_libraries(kelmaro_e2e_proxy PRIVATE kelmaro_synthetic Qt6::Network)
 
+find_package(Qt6 REQUIRED COMPONENTS Test) # the tests' way of finding the window's controls
 add_executable(kelmaro_e2e e2e_window.cpp ProbeApplication.h ProbeApplication.cpp)
-target_link_libraries(kelmaro_e2e PRIVATE kelmaro_ui)
-target_include_directories(kelmaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools)
+target_link_libraries(kelmaro_e2e PRIVATE kelmaro_ui Qt6::Test)
+target_include_directories(kelmaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+    ${PROJECT_SOURCE_DIR}/tests/tools)

@@ -16,6 +16,7 @@
 //
 // Besides its report each run ends with one line "figures: name=value ..." for scripts. Exits 1
 // when the window showed an error or the run did not finish in time.
+#include "FormControls.h"
 #include "ProbeApplication.h"
 #include "ProcessFigures.h"
 #include "monitor/AnswerWorker.h"
@@ -62,13 +63,14 @@ struct ErrorCount
 
 void WatchErrors(TForm1 &form, ErrorCount &errors)
 {
+    const FormControls ui(form);
     SetErrorBoxHook([&errors](const QString &text) {
         ++errors.boxes;
         errors.last = text;
     });
     const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     QObject::connect(http, &HttpCli::requestDone, &form, [&form, &errors] {
-        const QString outcome = form.StBar->panelText(0);
+        const QString outcome = ui.StBar->panelText(0);
         if (outcome.startsWith(QLatin1String("Socket Error"))) {
             ++errors.socket;
             errors.last = outcome;
@@ -78,33 +80,36 @@ void WatchErrors(TForm1 &form, ErrorCount &errors)
 
 void PointAt(TForm1 &form, const QString &port, const QString &report)
 {
+    const FormControls ui(form);
     form.show();
-    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-    form.edt_port->setText(port);
-    form.ComboBox1->setCurrentText(report);
+    ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    ui.edt_port->setText(port);
+    ui.ComboBox1->setCurrentText(report);
     Pause(300); // shown and painted once
 }
 
 int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes)
 {
     TForm1 form;
+    const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    const AnswerWorker *worker = form.findChild<AnswerWorker *>("Worker1");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, report);
 
     const bool grid = report == QLatin1String(TForm1::ActiveRequests);
-    const QObject *view = grid ? form.SG1->viewport() : form.Memo1->viewport();
+    const QObject *view = grid ? ui.SG1->viewport() : ui.Memo1->viewport();
     qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
     QObject::connect(http, &HttpCli::requestDone, &form, [&] { done = app.now(); });
-    QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { ready = app.now(); });
+    QObject::connect(worker, &AnswerWorker::finished, &form, [&] { ready = app.now(); });
     app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
         if (go < 0)
             return;
         if (lastByte < 0 && http->rcvdCount() >= bodyBytes)
             lastByte = app.now();
         if (ready >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
-            && (grid || !form.Memo1->textBytes().isEmpty())) {
+            && (grid || !ui.Memo1->textBytes().isEmpty())) {
             shown = app.now();
             QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
         }
@@ -114,7 +119,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     const bool peakReset = ResetPeakMemory();
     const MemoryFigures before = ReadMemoryFigures();
     go = app.now();
-    form.btn_go->click();
+    ui.btn_go->click();
     const int finished = QApplication::exec();
     const MemoryFigures after = ReadMemoryFigures();
     app.afterEvent = nullptr;
@@ -129,7 +134,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
                 qPrintable(report), qint64(http->rcvdCount()), body,
-                qint64(form.Memo1->lineCount()), form.SG1Model->rowCount());
+                qint64(ui.Memo1->lineCount()), ui.SG1Model->rowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
     std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
@@ -153,7 +158,9 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
     TForm1 form;
+    const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    const AnswerWorker *worker = form.findChild<AnswerWorker *>("Worker1");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
@@ -197,7 +204,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
         times.cpu += ThreadCpuSeconds() - app.eventStartCpu();
     };
     QObject::connect(http, &HttpCli::requestDone, &form, [&] { timeEvent(completion); });
-    QObject::connect(form.Worker1, &AnswerWorker::finished, &form, [&] { timeEvent(swap); });
+    QObject::connect(worker, &AnswerWorker::finished, &form, [&] { timeEvent(swap); });
     QObject::connect(http, &HttpCli::requestDone, &form, [&] {
         ++completed;
         if (completed == WarmUp) {
@@ -213,13 +220,13 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
             windowCpuEnd = ThreadCpuSeconds();
             wallEnd = app.now();
             memoryEnd = ReadMemoryFigures();
-            form.ChB_auto->click(); // no more clicks
+            ui.ChB_auto->click(); // no more clicks
             QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
         }
     });
 
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click(); // as the user ticks it: the period is read now
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click(); // as the user ticks it: the period is read now
     QTimer::singleShot((WarmUp + refreshes) * 1000 + 60000, &app, [] { QApplication::exit(1); });
     const int finished = QApplication::exec();
     app.afterEvent = nullptr;
@@ -233,7 +240,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
     const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
-                form.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
+                ui.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
                 cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
@@ -259,7 +266,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
                 cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
                 Ms(completion.longest),
                 Ms(swap.total) / refreshes, Ms(swap.longest),
-                Ms(latestProbeNs), Ms(app.longestNs()), form.SG1Model->rowCount(),
+                Ms(latestProbeNs), Ms(app.longestNs()), ui.SG1Model->rowCount(),
                 memoryStart.rssKiB, memoryEnd.rssKiB, memoryEnd.peakKiB,
                 errors.boxes + errors.socket);
     return errors.boxes + errors.socket == 0 ? 0 : 1;

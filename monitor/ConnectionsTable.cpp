@@ -108,3 +108,13 @@ QByteArray ConnectionsTable::cellText(int column, int row) const
         return r.isNew ? QByteArray("new") : FormatSpeed(r.download);
     }
 }
+
+const ConnectionRecord *ConnectionsTable::record(int row) const
+{
+    if (row < 1 || row >= rowCount())
+        return nullptr;
+    const Row &r = m_rows[size_t(row - 1)];
+    if (r.kind != RowKind::Connection || r.columns == 0)
+        return nullptr;
+    return &m_records->records[r.index];
+}

@@ -68,6 +68,8 @@ public:
     RowKind kind(int row) const { return m_rows[size_t(row - 1)].kind; }
     // The text of a cell; empty outside the grid.
     QByteArray cellText(int column, int row) const;
+    // The record behind a connection row; null for any other row and outside the grid.
+    const ConnectionRecord *record(int row) const;
 
     // For the analysis.
     struct Row

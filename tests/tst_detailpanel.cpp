@@ -70,7 +70,8 @@ private:
     void fetchReport();
     QRect cellRect(int column, int gridRow) const
     {
-        return m_fx->form->SG1->visualRect(m_fx->form->SG1Model->index(gridRow - 1, column));
+        const FormControls ui = m_fx->controls();
+        return ui.SG1->visualRect(ui.SG1Model->index(gridRow - 1, column));
     }
 
     std::unique_ptr<WindowFixture> m_fx;
@@ -84,8 +85,8 @@ void TestDetailPanel::init()
     m_proxy = std::make_unique<FakeProxy>(
             FakeScript { FakeStep::send(Header + Report), FakeStep::close() });
     QVERIFY(m_proxy->listen());
-    m_fx->form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
-    m_fx->form->edt_port->setText(m_proxy->portText());
+    m_fx->controls().edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    m_fx->controls().edt_port->setText(m_proxy->portText());
     m_opened.clear();
     SetUrlOpenerHook([this](const QString &address) { m_opened << address; });
 }
@@ -100,12 +101,13 @@ void TestDetailPanel::cleanup()
 void TestDetailPanel::fetchReport()
 {
     TForm1 &form = *m_fx->form;
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
+    const FormControls ui(form);
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
     QVERIFY(m_fx->boxes.texts().isEmpty());
     // Rows: 1 total, 2 group 10.0.0.7, 3-4 its connections, 5 subtotal, 6 group, 7, 8 subtotal.
-    QCOMPARE(form.SG1Model->rowCount(), 9);
+    QCOMPARE(ui.SG1Model->rowCount(), 9);
 }
 
 void TestDetailPanel::colours_data()
@@ -134,8 +136,9 @@ void TestDetailPanel::colours()
     QFETCH(QColor, colour);
     fetchReport();
     TForm1 &form = *m_fx->form;
-    form.SG1->setCurrentIndex(form.SG1Model->index(gridRow - 1, column)); // not marked
-    const QImage image = form.SG1->viewport()->grab().toImage();
+    const FormControls ui(form);
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(gridRow - 1, column)); // not marked
+    const QImage image = ui.SG1->viewport()->grab().toImage();
     const QRect cell = cellRect(column, gridRow);
     // Inside the 2-pixel margin, where no text is drawn.
     QCOMPARE(QColor(image.pixel(cell.left() + 1, cell.top() + 1)), colour);
@@ -164,21 +167,22 @@ void TestDetailPanel::cellTextBreaksOnlyAtBlanks()
     QFETCH(QByteArray, uri);
     QFETCH(QString, shown);
     TForm1 &form = *m_fx->form;
+    const FormControls ui(form);
     m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
                          FakeStep::close() });
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    QCOMPARE(form.SG1Model->cell(1, 3), uri); // grid row 3: the connection
-    form.SG1->setCurrentIndex(form.SG1Model->index(0, 0));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.SG1Model->cell(1, 3), uri); // grid row 3: the connection
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(0, 0));
 
-    const QImage image = form.SG1->viewport()->grab().toImage();
+    const QImage image = ui.SG1->viewport()->grab().toImage();
     const QRect cell = cellRect(1, 3);
     QImage expected(cell.size(), image.format());
     expected.fill(Qt::white);
     const QRect inner = expected.rect().adjusted(2, 2, -2, -2);
     QPainter painter(&expected);
-    painter.setFont(form.SG1->font());
+    painter.setFont(ui.SG1->font());
     painter.setClipRect(inner);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, shown);
     painter.end();
@@ -189,20 +193,21 @@ void TestDetailPanel::doubleClickShowsTheBlock()
 {
     fetchReport();
     TForm1 &form = *m_fx->form;
-    QCOMPARE(form.SG1Model->cell(0, 7), QByteArray("192.168.1.20:1061"));
-    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 7).center());
-    QVERIFY(form.Panel1->isVisible());
-    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
-    QVERIFY(form.Label4->isVisible());
-    QCOMPARE(form.Label4->text(), QStringLiteral("http://example.org/a&b"));
-    const QStringList lines = form.Memo2->toPlainText().split(QLatin1Char('\n'));
+    const FormControls ui(form);
+    QCOMPARE(ui.SG1Model->cell(0, 7), QByteArray("192.168.1.20:1061"));
+    QTest::mouseDClick(ui.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 7).center());
+    QVERIFY(ui.Panel1->isVisible());
+    QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
+    QVERIFY(ui.Label4->isVisible());
+    QCOMPARE(ui.Label4->text(), QStringLiteral("http://example.org/a&b"));
+    const QStringList lines = ui.Memo2->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), QStringLiteral("Connection: 0x3"));
     QCOMPARE(lines.at(4), QStringLiteral("\tremote: 192.168.1.20:1061"));
     QCOMPARE(lines.at(13), QStringLiteral("username -"));
     QCOMPARE(lines.size(), 15); // 14 lines and the break after the last
-    QVERIFY(form.Memo2->hasFocus());
-    QWidget *front = form.childAt(form.Panel1->geometry().center());
-    QVERIFY(front && form.Panel1->isAncestorOf(front));
+    QVERIFY(ui.Memo2->hasFocus());
+    QWidget *front = form.childAt(ui.Panel1->geometry().center());
+    QVERIFY(front && ui.Panel1->isAncestorOf(front));
 }
 
 void TestDetailPanel::doubleClickOnOtherRowsDoesNothing_data()
@@ -218,9 +223,10 @@ void TestDetailPanel::doubleClickOnOtherRowsDoesNothing()
     QFETCH(int, gridRow);
     fetchReport();
     TForm1 &form = *m_fx->form;
-    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(0, gridRow).center());
-    QVERIFY(!form.Panel1->isVisible());
-    QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("Memo2"));
+    const FormControls ui(form);
+    QTest::mouseDClick(ui.SG1->viewport(), Qt::LeftButton, {}, cellRect(0, gridRow).center());
+    QVERIFY(!ui.Panel1->isVisible());
+    QCOMPARE(ui.Memo2->toPlainText(), QStringLiteral("Memo2"));
     QVERIFY(m_fx->boxes.texts().isEmpty());
 }
 
@@ -228,20 +234,21 @@ void TestDetailPanel::linkOpensTheAddress()
 {
     fetchReport();
     TForm1 &form = *m_fx->form;
-    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0)); // grid row 3: 10.0.0.7:3311
-    form.SG1DblClick();
-    QCOMPARE(form.Label4->text(), QStringLiteral("10.0.0.80:443"));
-    QTest::mouseClick(form.Label4, Qt::LeftButton);
-    QCOMPARE(form.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
-    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    const FormControls ui(form);
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(2, 0)); // grid row 3: 10.0.0.7:3311
+    ui.doubleClickCurrentRow();
+    QCOMPARE(ui.Label4->text(), QStringLiteral("10.0.0.80:443"));
+    QTest::mouseClick(ui.Label4, Qt::LeftButton);
+    QCOMPARE(ui.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
+    QTest::mouseClick(ui.Label4, Qt::LeftButton);
     QCOMPARE(m_opened, (QStringList { "https://10.0.0.80:443", "https://10.0.0.80:443" }));
-    QTest::mouseClick(form.Label4, Qt::RightButton);
+    QTest::mouseClick(ui.Label4, Qt::RightButton);
     QCOMPARE(m_opened.size(), 2);
 
     // The text goes to the browser as written.
-    form.SG1->setCurrentIndex(form.SG1Model->index(6, 0)); // grid row 7
-    form.SG1DblClick();
-    QTest::mouseClick(form.Label4, Qt::LeftButton);
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(6, 0)); // grid row 7
+    ui.doubleClickCurrentRow();
+    QTest::mouseClick(ui.Label4, Qt::LeftButton);
     QCOMPARE(m_opened.last(), QStringLiteral("http://example.org/a&b"));
 }
 
@@ -267,23 +274,24 @@ void TestDetailPanel::linkOpensItsTextAsShown()
     QFETCH(QByteArray, uri);
     QFETCH(QString, opened);
     TForm1 &form = *m_fx->form;
+    const FormControls ui(form);
     m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
                          FakeStep::close() });
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0)); // grid row 3: the connection
-    form.SG1DblClick();
-    QCOMPARE(form.Label4->text(), QString::fromLatin1(uri));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(2, 0)); // grid row 3: the connection
+    ui.doubleClickCurrentRow();
+    QCOMPARE(ui.Label4->text(), QString::fromLatin1(uri));
 
-    QTest::mouseClick(form.Label4, Qt::LeftButton);
-    QCOMPARE(form.Label4->text().right(uri.size()), QString::fromLatin1(uri));
-    form.Label4->setFocus();
-    QTest::keyClick(form.Label4, Qt::Key_Return);
-    QTest::keyClick(form.Label4, Qt::Key_Enter, Qt::KeypadModifier);
-    QTest::keyClick(form.Label4, Qt::Key_Space);
-    QTest::keyClick(form.Label4, Qt::Key_A); // not an activation
-    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(form.Label4);
+    QTest::mouseClick(ui.Label4, Qt::LeftButton);
+    QCOMPARE(ui.Label4->text().right(uri.size()), QString::fromLatin1(uri));
+    ui.Label4->setFocus();
+    QTest::keyClick(ui.Label4, Qt::Key_Return);
+    QTest::keyClick(ui.Label4, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(ui.Label4, Qt::Key_Space);
+    QTest::keyClick(ui.Label4, Qt::Key_A); // not an activation
+    QAccessibleInterface *link = QAccessible::queryAccessibleInterface(ui.Label4);
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(m_opened, QStringList(5, opened));
 }
@@ -294,66 +302,68 @@ void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
 {
     fetchReport();
     TForm1 &form = *m_fx->form;
-    QTest::mouseDClick(form.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 4).center());
-    QVERIFY(form.Memo2->hasFocus());
+    const FormControls ui(form);
+    QTest::mouseDClick(ui.SG1->viewport(), Qt::LeftButton, {}, cellRect(1, 4).center());
+    QVERIFY(ui.Memo2->hasFocus());
 
-    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(form.Panel1);
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(ui.Panel1);
     QAccessibleInterface *link = nullptr;
     for (int i = 0; i < panel->childCount(); ++i) {
         if (panel->child(i)->role() == QAccessible::Link)
             link = panel->child(i);
     }
     QVERIFY(link);
-    QCOMPARE(link->object(), form.Label4);
+    QCOMPARE(link->object(), ui.Label4);
     QCOMPARE(link->text(QAccessible::Name), QStringLiteral("http://example.org/logo.png"));
     QVERIFY(link->state().focusable);
     QVERIFY(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
-    QTest::keyClick(form.Memo2, Qt::Key_Tab);
-    QVERIFY(form.Label4->hasFocus());
+    QTest::keyClick(ui.Memo2, Qt::Key_Tab);
+    QVERIFY(ui.Label4->hasFocus());
     QVERIFY(link->state().focused);
-    QTest::keyClick(form.Label4, Qt::Key_Tab);
-    QVERIFY(form.Button1->hasFocus());
-    QTest::keyClick(form.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
-    QVERIFY(form.Label4->hasFocus());
-    QTest::keyClick(form.Label4, Qt::Key_Space);
+    QTest::keyClick(ui.Label4, Qt::Key_Tab);
+    QVERIFY(ui.Button1->hasFocus());
+    QTest::keyClick(ui.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(ui.Label4->hasFocus());
+    QTest::keyClick(ui.Label4, Qt::Key_Space);
     QCOMPARE(m_opened, QStringList { "http://example.org/logo.png" });
 
     // The header view hides the link: Tab goes from the text to the close button.
-    QTest::mouseRelease(form.StBar, Qt::LeftButton, {}, QPoint(200, 9));
-    QVERIFY(form.Memo2->hasFocus());
-    QTest::keyClick(form.Memo2, Qt::Key_Tab);
-    QVERIFY(form.Button1->hasFocus());
+    QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));
+    QVERIFY(ui.Memo2->hasFocus());
+    QTest::keyClick(ui.Memo2, Qt::Key_Tab);
+    QVERIFY(ui.Button1->hasFocus());
 }
 
 void TestDetailPanel::closeAndDrag()
 {
     fetchReport();
     TForm1 &form = *m_fx->form;
-    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0));
-    form.SG1DblClick();
-    QVERIFY(form.Panel1->isVisible());
+    const FormControls ui(form);
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(2, 0));
+    ui.doubleClickCurrentRow();
+    QVERIFY(ui.Panel1->isVisible());
 
     // Right button: nothing moves. Left button held on the panel's own surface: it follows.
     const QPoint grip(300, 10); // between the link and the close button
-    QCOMPARE(form.Panel1->childAt(grip), nullptr);
-    QTest::mousePress(form.Panel1, Qt::RightButton, {}, grip);
-    QTest::mouseMove(form.Panel1, grip + QPoint(40, 30));
-    QTest::mouseRelease(form.Panel1, Qt::RightButton, {}, grip + QPoint(40, 30));
-    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
-    QTest::mousePress(form.Panel1, Qt::LeftButton, {}, grip);
+    QCOMPARE(ui.Panel1->childAt(grip), nullptr);
+    QTest::mousePress(ui.Panel1, Qt::RightButton, {}, grip);
+    QTest::mouseMove(ui.Panel1, grip + QPoint(40, 30));
+    QTest::mouseRelease(ui.Panel1, Qt::RightButton, {}, grip + QPoint(40, 30));
+    QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
+    QTest::mousePress(ui.Panel1, Qt::LeftButton, {}, grip);
     QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 30)),
-                     QPointF(form.Panel1->mapToGlobal(grip + QPoint(40, 30))), Qt::NoButton,
+                     QPointF(ui.Panel1->mapToGlobal(grip + QPoint(40, 30))), Qt::NoButton,
                      Qt::LeftButton, {});
-    QApplication::sendEvent(form.Panel1, &move);
-    QTest::mouseRelease(form.Panel1, Qt::LeftButton, {}, grip + QPoint(40, 30));
-    QCOMPARE(form.Panel1->pos(), QPoint(151, 99));
+    QApplication::sendEvent(ui.Panel1, &move);
+    QTest::mouseRelease(ui.Panel1, Qt::LeftButton, {}, grip + QPoint(40, 30));
+    QCOMPARE(ui.Panel1->pos(), QPoint(151, 99));
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QVERIFY(!form.Panel1->isVisible());
+    QTest::mouseClick(ui.Button1, Qt::LeftButton);
+    QVERIFY(!ui.Panel1->isVisible());
     // Shown again, it is back at its place.
-    form.SG1DblClick();
-    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
+    ui.doubleClickCurrentRow();
+    QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
 }
 
 void TestDetailPanel::headerViewBounds_data()
@@ -378,29 +388,31 @@ void TestDetailPanel::headerViewBounds()
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, opens);
     TForm1 &form = *m_fx->form;
-    QTest::mouseRelease(form.StBar, button, {}, QPoint(x, 9));
-    QCOMPARE(form.Panel1->isVisible(), opens);
+    const FormControls ui(form);
+    QTest::mouseRelease(ui.StBar, button, {}, QPoint(x, 9));
+    QCOMPARE(ui.Panel1->isVisible(), opens);
     // Before any request the header is empty; the design text is gone.
-    QCOMPARE(form.Memo2->toPlainText(), opens ? QString() : QStringLiteral("Memo2"));
+    QCOMPARE(ui.Memo2->toPlainText(), opens ? QString() : QStringLiteral("Memo2"));
 }
 
 void TestDetailPanel::headerViewLines()
 {
     fetchReport();
     TForm1 &form = *m_fx->form;
-    form.SG1->setCurrentIndex(form.SG1Model->index(2, 0));
-    form.SG1DblClick(); // the panel shows a connection first
-    form.Panel1->move(200, 200);
-    QTest::mouseRelease(form.StBar, Qt::LeftButton, {}, QPoint(200, 9));
-    QCOMPARE(form.Memo2->toPlainText(),
+    const FormControls ui(form);
+    ui.SG1->setCurrentIndex(ui.SG1Model->index(2, 0));
+    ui.doubleClickCurrentRow(); // the panel shows a connection first
+    ui.Panel1->move(200, 200);
+    QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));
+    QCOMPARE(ui.Memo2->toPlainText(),
              QStringLiteral("HTTP/1.0 200 OK\nServer: squid/5.7\nContent-Type: text/plain\n"
                             "Connection: close\n"));
-    QVERIFY(!form.Label4->isVisible());
-    QCOMPARE(form.Panel1->pos(), QPoint(111, 69));
-    QVERIFY(form.Memo2->hasFocus());
+    QVERIFY(!ui.Label4->isVisible());
+    QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
+    QVERIFY(ui.Memo2->hasFocus());
     // A double-click on a connection shows the link again.
-    form.SG1DblClick();
-    QVERIFY(form.Label4->isVisible());
+    ui.doubleClickCurrentRow();
+    QVERIFY(ui.Label4->isVisible());
 }
 
 // Real answers of Squid with workers, replayed by the proxy as they came: two refreshes two
@@ -418,20 +430,21 @@ void TestDetailPanel::capturedWorkersThroughTheWindow()
 {
     QFETCH(QString, prefix);
     TForm1 &form = *m_fx->form;
+    const FormControls ui(form);
     FakeProxy proxy;
     QVERIFY(proxy.listen());
-    form.edt_port->setText(proxy.portText());
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.edt_port->setText(proxy.portText());
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     for (const char *snapshot : { "_1.http", "_2.http" }) {
         const QByteArray answer = ReportFixture("captures/" + prefix + snapshot);
         QVERIFY(!answer.isEmpty());
         proxy.setScript({ FakeStep::send(answer), FakeStep::close() });
-        form.btn_go->click();
-        QTRY_VERIFY(form.btn_go->isEnabled());
+        ui.btn_go->click();
+        QTRY_VERIFY(ui.btn_go->isEnabled());
     }
     QVERIFY2(m_fx->boxes.texts().isEmpty(), qPrintable(m_fx->boxes.texts().join('\n')));
 
-    const ConnectionsModel &grid = *form.SG1Model;
+    const ConnectionsModel &grid = *ui.SG1Model;
     int downloads = 0;
     int lastDownload = 0;
     for (int row = 2; row < grid.rowCount(); ++row) {
@@ -443,15 +456,15 @@ void TestDetailPanel::capturedWorkersThroughTheWindow()
     }
     QCOMPARE(downloads, 4);
 
-    form.SG1->setCurrentIndex(grid.index(lastDownload - 1, 0));
-    form.SG1DblClick();
-    QVERIFY(form.Panel1->isVisible());
-    const QStringList lines = form.Memo2->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ui.SG1->setCurrentIndex(grid.index(lastDownload - 1, 0));
+    ui.doubleClickCurrentRow();
+    QVERIFY(ui.Panel1->isVisible());
+    const QStringList lines = ui.Memo2->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 15);
     QVERIFY(lines.first().startsWith(QLatin1String("Connection: 0x")));
     QCOMPARE(lines.at(4), "\tremote: " + QString::fromLatin1(grid.cell(0, lastDownload)));
     QCOMPARE(lines.last(), QStringLiteral("delay_pool 0"));
-    QCOMPARE(form.Label4->text(), QString::fromLatin1(grid.cell(1, lastDownload)));
+    QCOMPARE(ui.Label4->text(), QString::fromLatin1(grid.cell(1, lastDownload)));
 }
 
 QTEST_MAIN(TestDetailPanel)

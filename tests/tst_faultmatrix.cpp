@@ -117,48 +117,48 @@ void TestFaultMatrix::faults()
     }
     fx.createWindow();
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
 
     // A good snapshot first.
     FakeProxy good({ FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close() });
     QVERIFY(good.listen());
-    form.edt_port->setText(good.portText());
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    QCOMPARE(form.Records->PreviousRecords.size(), 1);
-    const ConnectionSnapshot previous = form.Records->PreviousRecords;
+    ui.edt_port->setText(good.portText());
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.SG1Model->rowCount(), 5); // titles, total, one client with one connection
+    QCOMPARE(ui.SG1Model->cell(6, 3), QByteArray("new"));
 
     // The fault, on a text report.
     FakeProxy faulty(script);
     QVERIFY(faulty.listen());
     if (proxy == QLatin1String("refused")) {
-        form.edt_port->setText(QString::number(FakeProxy::unusedPort()));
+        ui.edt_port->setText(QString::number(FakeProxy::unusedPort()));
     } else if (!proxy.isEmpty()) {
-        form.edt_proxy->setText(proxy);
+        ui.edt_proxy->setText(proxy);
     } else {
-        form.edt_port->setText(faulty.portText());
+        ui.edt_port->setText(faulty.portText());
     }
     if (idleMs)
         form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(std::chrono::milliseconds(idleMs));
-    const QString proxyText = form.edt_proxy->text();
-    const QString portText = form.edt_port->text();
-    form.ComboBox1->setCurrentText(QStringLiteral("info"));
-    form.btn_go->click();
-    QVERIFY(!form.btn_go->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 60000);
+    const QString proxyText = ui.edt_proxy->text();
+    const QString portText = ui.edt_port->text();
+    ui.ComboBox1->setCurrentText(QStringLiteral("info"));
+    ui.btn_go->click();
+    QVERIFY(!ui.btn_go->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 60000);
 
-    QCOMPARE(form.StBar->panelText(0), panel0);
-    QCOMPARE(form.StBar->panelText(1), panel1);
-    QCOMPARE(form.StBar->panelText(2), panel2);
-    QVERIFY(form.Memo1->textBytes().startsWith(shown));
-    QCOMPARE(form.Memo1->textBytes().size(), shownSize);
+    QCOMPARE(ui.StBar->panelText(0), panel0);
+    QCOMPARE(ui.StBar->panelText(1), panel1);
+    QCOMPARE(ui.StBar->panelText(2), panel2);
+    QVERIFY(ui.Memo1->textBytes().startsWith(shown));
+    QCOMPARE(ui.Memo1->textBytes().size(), shownSize);
     QVERIFY(fx.boxes.texts().isEmpty());
     QVERIFY(form.findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
 
-    // What must survive: the snapshot, and the settings as typed and as stored.
-    QVERIFY(form.Records->PreviousRecords.sameAs(previous));
-    QCOMPARE(form.edt_proxy->text(), proxyText);
-    QCOMPARE(form.edt_port->text(), portText);
+    // What must survive: the snapshot (below), and the settings as typed and as stored.
+    QCOMPARE(ui.edt_proxy->text(), proxyText);
+    QCOMPARE(ui.edt_port->text(), portText);
     QFile file(fx.path(SettingsFileName));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), settings);
@@ -167,12 +167,22 @@ void TestFaultMatrix::faults()
     form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(30s);
     FakeProxy next({ FakeStep::send(Ok + "Squid Object Cache: Version 5.7\n"), FakeStep::close() });
     QVERIFY(next.listen());
-    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-    form.edt_port->setText(next.portText());
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    QCOMPARE(form.StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(form.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\r\n"));
+    ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    ui.edt_port->setText(next.portText());
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(ui.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\r\n"));
+
+    // The connection is known from the snapshot before the fault: it is no longer new.
+    FakeProxy again({ FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close() });
+    QVERIFY(again.listen());
+    ui.edt_port->setText(again.portText());
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
+    QVERIFY(ui.SG1Model->cell(6, 3) != "new");
 }
 
 QTEST_MAIN(TestFaultMatrix)

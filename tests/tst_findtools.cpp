@@ -33,7 +33,7 @@ private:
 void TestFindTools::popupMenuItems()
 {
     WindowFixture fx;
-    const QList<QAction *> items = fx.form->PM1->actions();
+    const QList<QAction *> items = fx.controls().PM1->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("Copy"));
     QCOMPARE(items[1]->text(), QStringLiteral("Select All"));
@@ -76,26 +76,25 @@ void TestFindTools::searchSteps()
     QFETCH(QStringList, messages);
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.Memo1->setPlainText(text);
-    form.MemoContextPopup(form.Memo1, {});
-    form.PM1->hide();
-    form.Find1Click();
-    QVERIFY(form.FD1->isVisible());
-    form.FD1->setFindText(what);
-    form.FD1->matchCaseBox()->setChecked(matchCase);
-    form.FD1->upButton()->setChecked(true); // the direction has no effect
-    form.FD1->wholeWordBox()->setChecked(true); // nor has whole word
+    const FormControls ui(form);
+    ui.Memo1->setPlainText(text);
+    ui.popupMenuOn(ui.Memo1);
+    ui.Find1->trigger();
+    QVERIFY(ui.FD1->isVisible());
+    ui.FD1->setFindText(what);
+    ui.FD1->matchCaseBox()->setChecked(matchCase);
+    ui.FD1->upButton()->setChecked(true); // the direction has no effect
+    ui.FD1->wholeWordBox()->setChecked(true); // nor has whole word
 
     for (int expected : positions) {
-        const qsizetype selStart = form.Memo1->selStart();
-        form.FD1->pressFindNext();
-        QCOMPARE(form.FindPos, qsizetype(expected));
+        const qsizetype selStart = ui.Memo1->selStart();
+        ui.FD1->pressFindNext();
         if (expected) {
-            QCOMPARE(form.Memo1->selStart(), qsizetype(expected - 1));
-            QCOMPARE(form.Memo1->selLength(), what.size());
-            QVERIFY(form.Memo1->hasFocus());
+            QCOMPARE(ui.Memo1->selStart(), qsizetype(expected - 1));
+            QCOMPARE(ui.Memo1->selLength(), what.size());
+            QVERIFY(ui.Memo1->hasFocus());
         } else {
-            QCOMPARE(form.Memo1->selStart(), selStart); // the selection stays
+            QCOMPARE(ui.Memo1->selStart(), selStart); // the selection stays
         }
     }
     QCOMPARE(fx.boxes.texts(), messages);
@@ -105,84 +104,81 @@ void TestFindTools::lineBreaksCountTwice()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    setText(form.Memo1, { "abc", "defgh", "xyz" });
-    form.MemoContextPopup(form.Memo1, {});
-    form.PM1->hide();
-    form.Find1Click();
-    form.FD1->setFindText(QStringLiteral("x"));
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 13);
-    QCOMPARE(form.Memo1->selStart(), 12);
-    QCOMPARE(form.Memo1->selectedText(), QStringLiteral("x"));
+    const FormControls ui(form);
+    setText(ui.Memo1, { "abc", "defgh", "xyz" });
+    ui.popupMenuOn(ui.Memo1);
+    ui.Find1->trigger();
+    ui.FD1->setFindText(QStringLiteral("x"));
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo1->selStart(), 12);
+    QCOMPARE(ui.Memo1->selectedText(), QStringLiteral("x"));
 }
 
 void TestFindTools::targetFollowsThePopup()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    setText(form.Memo1, { "one two one two" });
-    form.StBarMouseUp(200); // shows the panel, so Memo2 can take the focus
-    setText(form.Memo2, { "two one two one two" });
-    form.MemoContextPopup(form.Memo1, {});
-    form.PM1->hide();
-    form.Find1Click();
-    form.FD1->setFindText(QStringLiteral("two"));
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 5);
+    const FormControls ui(form);
+    setText(ui.Memo1, { "one two one two" });
+    ui.clickStatusBar(200); // shows the panel, so Memo2 can take the focus
+    setText(ui.Memo2, { "two one two one two" });
+    ui.popupMenuOn(ui.Memo1);
+    ui.Find1->trigger();
+    ui.FD1->setFindText(QStringLiteral("two"));
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo1->selStart(), 4);
     // The menu opened over the other view makes it the target; the search goes on from the
     // old position there.
-    form.MemoContextPopup(form.Memo2, {});
-    form.PM1->hide();
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 9);
-    QCOMPARE(form.Memo2->selStart(), 8);
-    QVERIFY(form.Memo2->hasFocus());
+    ui.popupMenuOn(ui.Memo2);
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo2->selStart(), 8);
+    QVERIFY(ui.Memo2->hasFocus());
     // A new search text: the next press goes on at the old match plus the new text's length.
-    form.FD1->setFindText(QStringLiteral("o"));
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 11); // from 9 + 1: the "o" of the second "two"
+    ui.FD1->setFindText(QStringLiteral("o"));
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo2->selStart(), 10); // from 9 + 1: the "o" of the second "two"
 }
 
 void TestFindTools::findAgainSearchesFromTheTop()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    setText(form.Memo1, { "ab ab ab" });
-    form.MemoContextPopup(form.Memo1, {});
-    form.PM1->hide();
-    form.Find1Click();
-    form.FD1->setFindText(QStringLiteral("ab"));
-    form.FD1->matchCaseBox()->setChecked(true);
-    form.FD1->pressFindNext();
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 4);
-    form.Find1Click(); // open already: it comes to the front, the search starts again
-    QCOMPARE(form.FD1->findText(), QStringLiteral("ab"));
-    QVERIFY(form.FD1->matchCase());
-    form.FD1->pressFindNext();
-    QCOMPARE(form.FindPos, 1);
+    const FormControls ui(form);
+    setText(ui.Memo1, { "ab ab ab" });
+    ui.popupMenuOn(ui.Memo1);
+    ui.Find1->trigger();
+    ui.FD1->setFindText(QStringLiteral("ab"));
+    ui.FD1->matchCaseBox()->setChecked(true);
+    ui.FD1->pressFindNext();
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo1->selStart(), 3);
+    ui.Find1->trigger(); // open already: it comes to the front, the search starts again
+    QCOMPARE(ui.FD1->findText(), QStringLiteral("ab"));
+    QVERIFY(ui.FD1->matchCase());
+    ui.FD1->pressFindNext();
+    QCOMPARE(ui.Memo1->selStart(), 0);
     // Closed and opened again, it keeps its text and options.
-    form.FD1->hide();
-    form.Find1Click();
-    QCOMPARE(form.FD1->findText(), QStringLiteral("ab"));
-    QVERIFY(form.FD1->matchCase());
-    QCOMPARE(form.FD1->textEdit()->maxLength(), 255);
+    ui.FD1->hide();
+    ui.Find1->trigger();
+    QCOMPARE(ui.FD1->findText(), QStringLiteral("ab"));
+    QVERIFY(ui.FD1->matchCase());
+    QCOMPARE(ui.FD1->textEdit()->maxLength(), 255);
 }
 
 void TestFindTools::copyAndSelectAllActOnThePopupsView()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    setText(form.Memo1, { "report text" });
-    form.StBarMouseUp(200);
-    setText(form.Memo2, { "header", "lines" });
-    form.Memo1->setFocus();
-    form.MemoContextPopup(form.Memo2, {});
-    form.PM1->hide();
-    form.SelectAll1Click();
-    QCOMPARE(form.Memo2->selLength(), form.Memo2->wholeText().size());
-    QCOMPARE(form.Memo1->selLength(), 0);
-    form.Copy1Click();
+    const FormControls ui(form);
+    setText(ui.Memo1, { "report text" });
+    ui.clickStatusBar(200);
+    setText(ui.Memo2, { "header", "lines" });
+    ui.Memo1->setFocus();
+    ui.popupMenuOn(ui.Memo2);
+    ui.SelectAll1->trigger();
+    QCOMPARE(ui.Memo2->selLength(), ui.Memo2->wholeText().size());
+    QCOMPARE(ui.Memo1->selLength(), 0);
+    ui.Copy1->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("header\nlines\n"));
 }
 
@@ -190,17 +186,16 @@ void TestFindTools::hiddenTargetCannotTakeTheFocus()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.StBarMouseUp(200);
-    setText(form.Memo2, { "abc" });
-    form.MemoContextPopup(form.Memo2, {});
-    form.PM1->hide();
-    form.Find1Click();
-    form.Button1Click(); // the panel closes, the dialog stays
-    form.FD1->setFindText(QStringLiteral("b"));
-    form.FD1->pressFindNext();
+    const FormControls ui(form);
+    ui.clickStatusBar(200);
+    setText(ui.Memo2, { "abc" });
+    ui.popupMenuOn(ui.Memo2);
+    ui.Find1->trigger();
+    ui.Button1->click(); // the panel closes, the dialog stays
+    ui.FD1->setFindText(QStringLiteral("b"));
+    ui.FD1->pressFindNext();
     QCOMPARE(fx.boxes.texts(), QStringList { "Cannot focus a disabled or invisible window" });
-    QCOMPARE(form.FindPos, 2); // set before the focus failed
-    QCOMPARE(form.Memo2->selStart(), 1);
+    QCOMPARE(ui.Memo2->selStart(), 1); // selected before the focus failed
 }
 
 QTEST_MAIN(TestFindTools)

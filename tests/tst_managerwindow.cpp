@@ -30,13 +30,14 @@ using Store = FakeSecretStore::Contents;
 void Prepare(WindowFixture &fx, FakeProxy &proxy, const std::shared_ptr<Store> &contents)
 {
     fx.pointAt(proxy.port());
-    fx.form->ComboBox1->setCurrentText(QStringLiteral("info"));
-    fx.form->Passwords->setSecretStore(std::make_unique<FakeSecretStore>(contents));
+    fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
+    fx.controls().Passwords->setSecretStore(std::make_unique<FakeSecretStore>(contents));
 }
 
 QString StatusText(const TForm1 &form, int panel)
 {
-    return form.StBar->panelText(panel);
+    const FormControls ui(form);
+    return ui.StBar->panelText(panel);
 }
 
 QString BytesText(qsizetype bytes)
@@ -67,12 +68,14 @@ private slots:
 private:
     static void pressGo(TForm1 &form)
     {
-        QVERIFY(form.btn_go->isEnabled());
-        form.btn_go->click();
+    const FormControls ui(form);
+        QVERIFY(ui.btn_go->isEnabled());
+        ui.btn_go->click();
     }
     static void waitForGo(TForm1 &form)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 10000);
+    const FormControls ui(form);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 10000);
     }
 };
 
@@ -80,6 +83,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", false);
@@ -100,20 +104,20 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     const QByteArray body = CapturedBody("squid7/e_info.http");
     QCOMPARE(StatusText(form, 2), BytesText(body.size()));
-    QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS\r\n"));
+    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS\r\n"));
 
     // The header view holds the answer's header, not the refusal's.
-    form.StBarMouseUp(200);
+    ui.clickStatusBar(200);
     const QByteArray answer = CapturedAnswer("squid7/e_info.http");
     QCOMPARE(
-        form.Memo2->wholeText(), QString::fromLatin1(answer.left(answer.indexOf("\r\n\r\n") + 2)));
+        ui.Memo2->wholeText(), QString::fromLatin1(answer.left(answer.indexOf("\r\n\r\n") + 2)));
 
     // Auto-refresh: one request per turn, in the form Squid 7 answers.
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
     for (int turn = 1; turn <= 2; ++turn) {
-        form.Timer1Timer();
-        QVERIFY(!form.btn_go->isEnabled());
+        ui.tick();
+        QVERIFY(!ui.btn_go->isEnabled());
         waitForGo(form);
         QCOMPARE(squid.requests().size(), 2 + turn);
         QVERIFY(squid.requests().last().startsWith("GET /squid-internal-mgr/info HTTP/1.0\r\n"));
@@ -135,6 +139,7 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     QFETCH(QString, release);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, release, true);
@@ -157,14 +162,14 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     QVERIFY(DialogField<QCheckBox>(dialog, "ChB_remember")->isEnabled());
     QVERIFY(!DialogField<QCheckBox>(dialog, "ChB_remember")->isChecked());
     QVERIFY(DialogField<QLabel>(dialog, "lbl_nokeyring")->isHidden());
-    QVERIFY(!form.btn_go->isEnabled()); // the request waits for the answer
+    QVERIFY(!ui.btn_go->isEnabled()); // the request waits for the answer
     QCOMPARE(StatusText(form, 1), QStringLiteral("Please Wait"));
 
     TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(form);
     QVERIFY(OpenPasswordDialogs(form).isEmpty());
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
-    QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version "));
+    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version "));
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
     QVERIFY(store->secrets.isEmpty()); // the box was not ticked
 
@@ -174,7 +179,7 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     waitForGo(form);
     QCOMPARE(squid.requests().size(), before + 1);
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
-    QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version "));
+    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version "));
     QCOMPARE(store->reads, 1);
     QVERIFY(fx.boxes.texts().isEmpty());
 }
@@ -183,6 +188,7 @@ void TestManagerWindow::wrongPasswordAsksAgain()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
@@ -206,7 +212,7 @@ void TestManagerWindow::wrongPasswordAsksAgain()
         again->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     waitForGo(form);
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
-    QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
+    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
     QVERIFY(OpenPasswordDialogs(form).isEmpty());
 }
 
@@ -216,6 +222,7 @@ void TestManagerWindow::cancelShowsThe401()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
@@ -231,18 +238,18 @@ void TestManagerWindow::cancelShowsThe401()
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
     QCOMPARE(StatusText(form, 2), BytesText(page.size()));
-    QVERIFY(form.Memo1->wholeText().contains("Cache Manager Access Denied"));
+    QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(squid.requests().size(), 1);
 
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
-    form.Timer1Timer();
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
+    ui.tick();
     waitForGo(form);
     QCOMPARE(squid.requests().size(), 2);
     QVERIFY(OpenPasswordDialogs(form).isEmpty());
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
 
-    form.ChB_auto->click();
+    ui.ChB_auto->click();
     pressGo(form);
     dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
@@ -256,18 +263,19 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
     Prepare(fx, squid, std::make_shared<Store>());
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
 
-    form.Timer1Timer();
+    ui.tick();
     PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
     for (int tick = 0; tick < 5; ++tick) {
-        form.Timer1Timer();
+        ui.tick();
         QTest::qWait(20);
     }
     QCOMPARE(squid.requests().size(), 2); // the refused form and the 401; nothing since
@@ -275,8 +283,8 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
 
     TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(form);
-    QVERIFY(form.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
-    form.Timer1Timer();
+    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
+    ui.tick();
     waitForGo(form);
     QCOMPARE(squid.requests().size(), 4);
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
@@ -289,6 +297,7 @@ void TestManagerWindow::noChallengeNoDialog()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7-minimal-build", true);
@@ -300,7 +309,7 @@ void TestManagerWindow::noChallengeNoDialog()
     QVERIFY(form.findChildren<PasswordDialog *>().isEmpty());
     QCOMPARE(store->reads, 0);
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
-    QVERIFY(form.Memo1->wholeText().contains("Cache Manager Access Denied"));
+    QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(StatusText(form, 2),
         BytesText(CapturedBody("squid7-minimal-build/f11_pw_mgr_info_nopass.http").size()));
     QVERIFY(fx.boxes.texts().isEmpty());
@@ -331,7 +340,7 @@ void TestManagerWindow::rememberedInTheKeyring()
     pressGo(*fx.form);
     waitForGo(*fx.form);
     QVERIFY(fx.form->findChildren<PasswordDialog *>().isEmpty());
-    QVERIFY(fx.form->Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
+    QVERIFY(fx.controls().Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
     // Refused, then asked in the origin form, then again with the stored password.
     QCOMPARE(squid.requests().size(), before + 3);
     QVERIFY(squid.requests().last().contains("\r\n" + SecretAlone));
@@ -363,7 +372,7 @@ void TestManagerWindow::refusedStoredPasswordAsksWithTheBoxTicked()
     QTest::mouseClick(remember, Qt::LeftButton);
     TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(*fx.form);
-    QVERIFY(fx.form->Memo1->wholeText().startsWith("Squid Object Cache: Version 5.7"));
+    QVERIFY(fx.controls().Memo1->wholeText().startsWith("Squid Object Cache: Version 5.7"));
     QTRY_VERIFY(!store->secrets.contains(key));
 }
 
@@ -386,7 +395,7 @@ void TestManagerWindow::withoutAKeyringKeptInMemoryOnly()
     QVERIFY(!DialogField<QCheckBox>(dialog, "ChB_remember")->isEnabled());
     TypePasswordAndEnter(dialog, QStringLiteral("secret"));
     waitForGo(*fx.form);
-    QVERIFY(fx.form->Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
+    QVERIFY(fx.controls().Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS"));
 
     pressGo(*fx.form);
     waitForGo(*fx.form);

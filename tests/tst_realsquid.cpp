@@ -47,14 +47,16 @@ private slots:
 private:
     void point(TForm1 &form) const
     {
-        form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-        form.edt_port->setText(QString::number(m_squid.port()));
+    const FormControls ui(form);
+        ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+        ui.edt_port->setText(QString::number(m_squid.port()));
     }
     static void fetch(TForm1 &form, const QString &report)
     {
-        form.ComboBox1->setCurrentText(report);
-        form.btn_go->click();
-        QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);
+    const FormControls ui(form);
+        ui.ComboBox1->setCurrentText(report);
+        ui.btn_go->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
     }
     QByteArray accessLog() const { return AccessLog(m_squid); }
     static QByteArray AccessLog(const SquidInstance &squid)
@@ -131,15 +133,16 @@ void TestRealSquid::textReports()
     QFETCH(QString, expected);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     point(form);
     fetch(form, report);
-    QCOMPARE(form.StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
+    QCOMPARE(ui.StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(ui.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
     const qint32 received = form.findChild<HttpCli *>("HttpCli1")->rcvdCount();
     QVERIFY(received > 0);
-    QCOMPARE(form.StBar->panelText(2),
+    QCOMPARE(ui.StBar->panelText(2),
              QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(received)));
-    QVERIFY2(form.Memo1->wholeText().contains(expected), qPrintable(form.Memo1->wholeText().left(300)));
+    QVERIFY2(ui.Memo1->wholeText().contains(expected), qPrintable(ui.Memo1->wholeText().left(300)));
     QVERIFY(fx.boxes.texts().isEmpty());
     // The proxy saw the request the monitor means, and answered it.
     QTRY_VERIFY(accessLog().contains(loggedUrl(report)));
@@ -155,6 +158,7 @@ void TestRealSquid::liveConnections()
     QVERIFY(startTraffic());
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     point(form);
     fetch(form, QStringLiteral("active_requests"));
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
@@ -163,7 +167,7 @@ void TestRealSquid::liveConnections()
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
 
     // Walk the grid: groups of 127.0.0.2 and 127.0.0.3 with their connections and subtotals.
-    const ConnectionsModel &grid = *form.SG1Model;
+    const ConnectionsModel &grid = *ui.SG1Model;
     QCOMPARE(grid.cell(0, 0), QByteArray("Peer"));
     QMap<QByteArray, int> connections; // client -> record rows
     int speedsShown = 0;
@@ -178,10 +182,9 @@ void TestRealSquid::liveConnections()
             QVERIFY2(peer.startsWith(client + ':'), peer.constData());
             ++connections[client];
             // The record behind the row gives the exact byte count.
-            for (const ConnectionRecord &record : form.Records->PreviousRecords.records()) {
-                if (record.peer == peer)
-                    groupWritten += record.bytesWritten;
-            }
+            const ConnectionRecord *record = grid.table().record(row);
+            QVERIFY(record && record->peer == peer);
+            groupWritten += record->bytesWritten;
             if (client != "127.0.0.1" && grid.cell(6, row).endsWith("/s"))
                 ++speedsShown;
         } else {
@@ -199,22 +202,23 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     QVERIFY(startTraffic());
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     point(form);
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     const auto fetches = [this] { return accessLog().count(loggedUrl("active_requests")); };
     const qsizetype before = fetches();
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
-    form.Timer1->start();
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
+    ui.Timer1->start();
     QTest::qWait(4500); // the real one-second timer at work
-    form.ChB_auto->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);
+    ui.ChB_auto->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
     QTRY_VERIFY(fetches() - before >= 3);
     QVERIFY(fetches() - before <= 5);
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
-    QCOMPARE(form.SG1Model->marker(), 1);
-    QVERIFY(form.SG1Model->rowCount() >= 8); // total, and three clients with their rows
-    QVERIFY(form.StBar->panelText(2).startsWith(QStringLiteral("Recived Bytes = ")));
+    QCOMPARE(ui.SG1Model->marker(), 1);
+    QVERIFY(ui.SG1Model->rowCount() >= 8); // total, and three clients with their rows
+    QVERIFY(ui.StBar->panelText(2).startsWith(QStringLiteral("Recived Bytes = ")));
 }
 
 // A locked "info": the dialog asks, the report shows, later requests send the password at once;
@@ -227,25 +231,26 @@ void TestRealSquid::passwordProtectedManager()
     KELMARO_START_SQUID(locked);
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-    form.edt_port->setText(QString::number(locked.port()));
+    const FormControls ui(form);
+    ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    ui.edt_port->setText(QString::number(locked.port()));
     const auto keyring = std::make_shared<FakeSecretStore::Contents>();
-    form.Passwords->setSecretStore(std::make_unique<FakeSecretStore>(keyring));
-    form.ComboBox1->setCurrentText(QStringLiteral("info"));
+    ui.Passwords->setSecretStore(std::make_unique<FakeSecretStore>(keyring));
+    ui.ComboBox1->setCurrentText(QStringLiteral("info"));
 
-    form.btn_go->click();
+    ui.btn_go->click();
     PasswordDialog *dialog = WaitForPasswordDialog(form, 20000);
     QVERIFY(dialog);
     QVERIFY(DialogField<QLabel>(dialog, "lbl_message")->text().contains("\"info\""));
     TypePasswordAndEnter(dialog, QString::fromLatin1(password));
-    QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 20000);
-    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
-    QVERIFY2(form.Memo1->wholeText().contains("Squid Object Cache: Version " + locked.version()),
-             qPrintable(form.Memo1->wholeText().left(300)));
+    QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
+    QCOMPARE(ui.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
+    QVERIFY2(ui.Memo1->wholeText().contains("Squid Object Cache: Version " + locked.version()),
+             qPrintable(ui.Memo1->wholeText().left(300)));
 
     fetch(form, QStringLiteral("info"));
     QVERIFY(OpenPasswordDialogs(form).isEmpty());
-    QCOMPARE(form.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
+    QCOMPARE(ui.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY(fx.boxes.texts().isEmpty());
 
     // Squid logged the refusal without a password and the two answers with it, and never the

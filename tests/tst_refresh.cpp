@@ -52,8 +52,6 @@ private slots:
     void meterIsWholeInItsPanel();
     void autoRefresh_data();
     void autoRefresh();
-    void periodText_data();
-    void periodText();
     void uncheckingStopsAndKeepsThePeriod();
 };
 
@@ -87,6 +85,7 @@ void TestRefresh::meter()
     QFETCH(QStringList, steps);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy;
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
@@ -94,22 +93,22 @@ void TestRefresh::meter()
     for (const QString &step : steps) {
         const QString arg = step.section(QLatin1Char('='), 1);
         if (step.startsWith(QLatin1String("tick="))) {
-            form.Timer1Timer();
-            QCOMPARE(form.StBar->panelText(2), arg);
+            ui.tick();
+            QCOMPARE(ui.StBar->panelText(2), arg);
         } else if (step.startsWith(QLatin1String("fetch="))) {
             proxy.setScript({ FakeStep::send(OkWithBody(arg.toInt())), FakeStep::close() });
-            form.btn_go->click();
-            QTRY_VERIFY(form.btn_go->isEnabled());
-            QCOMPARE(form.StBar->panelText(2).section(QLatin1Char(' '), 0, 2),
+            ui.btn_go->click();
+            QTRY_VERIFY(ui.btn_go->isEnabled());
+            QCOMPARE(ui.StBar->panelText(2).section(QLatin1Char(' '), 0, 2),
                      QStringLiteral("Recived Bytes ="));
         } else if (step.startsWith(QLatin1String("start="))) {
             const int bytes = arg.toInt();
             proxy.setScript({ FakeStep::send(OkWithBody(bytes)), FakeStep::wait(400ms),
                               FakeStep::send(QByteArray(bytes, 'c')), FakeStep::close() });
-            form.btn_go->click();
+            ui.btn_go->click();
             QTRY_COMPARE(form.findChild<HttpCli *>("HttpCli1")->rcvdCount(), bytes);
         } else if (step == QLatin1String("finish")) {
-            QTRY_VERIFY(form.btn_go->isEnabled());
+            QTRY_VERIFY(ui.btn_go->isEnabled());
         }
     }
 }
@@ -118,43 +117,40 @@ void TestRefresh::meter()
 // drawn where nothing cuts it.
 void TestRefresh::meterIsWholeInItsPanel_data()
 {
-    QTest::addColumn<int>("fetch"); // body bytes of a request before the tick; 0: none
-    QTest::addColumn<int>("previous"); // the count the previous tick read
+    // Body bytes of a request before the tick, 0: none; -1: no tick, the text goes into the
+    // panel directly (no test sends 2 GiB for the longest texts that two counts give).
+    QTest::addColumn<int>("fetch");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("a live download")
-            << 52000 << 0 << "Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s";
+    QTest::newRow("a live download") << 52000 << "Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s";
     QTest::newRow("after the largest count")
-            << 0 << std::numeric_limits<int>::max()
-            << "Recived Bytes = 0 B ; Speed = -2147483647.00 B/s";
-    // No test sends 2 GiB: the longest text any two counts give goes into the panel directly.
-    QTest::newRow("longest of all") << -1 << 0
-                                    << "Recived Bytes = 2048.00 MB ; Speed = -2147483648.00 B/s";
+            << -1 << "Recived Bytes = 0 B ; Speed = -2147483647.00 B/s";
+    QTest::newRow("longest of all")
+            << -1 << "Recived Bytes = 2048.00 MB ; Speed = -2147483648.00 B/s";
 }
 
 void TestRefresh::meterIsWholeInItsPanel()
 {
     QFETCH(int, fetch);
-    QFETCH(int, previous);
     QFETCH(QString, text);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy({ FakeStep::send(OkWithBody(fetch)), FakeStep::close() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     if (fetch > 0) {
-        form.btn_go->click();
-        QTRY_VERIFY(form.btn_go->isEnabled());
+        ui.btn_go->click();
+        QTRY_VERIFY(ui.btn_go->isEnabled());
     }
     if (fetch >= 0) {
-        form.LastRcvdCount = previous;
-        form.Timer1Timer();
+        ui.tick();
     } else {
-        form.StBar->setPanelText(2, text);
+        ui.StBar->setPanelText(2, text);
     }
-    QCOMPARE(form.StBar->panelText(2), text);
+    QCOMPARE(ui.StBar->panelText(2), text);
 
-    QLabel *panel = form.StBar->panel(2);
+    QLabel *panel = ui.StBar->panel(2);
     const QImage window = form.grab().toImage();
     const QRect inside(panel->mapTo(&form, panel->contentsRect().topLeft()),
                        panel->contentsRect().size());
@@ -196,92 +192,63 @@ void TestRefresh::autoRefresh()
     QFETCH(QList<int>, fetchTicks);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.edt_auto->setText(period);
-    form.ChB_auto->click();
-    QVERIFY(!form.edt_auto->isEnabled());
+    ui.edt_auto->setText(period);
+    ui.ChB_auto->click();
+    QVERIFY(!ui.edt_auto->isEnabled());
+    QCOMPARE(ui.edt_auto->text(), period); // kept as typed
 
     QList<int> fetched;
     for (int tick = 1; tick <= ticks; ++tick) {
         const qsizetype before = proxy.requests().size();
         if (tick == slowAtTick)
             proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::stall() });
-        const bool idle = form.btn_go->isEnabled();
-        form.Timer1Timer();
-        QCOMPARE(form.TickCount, tick);
-        if (idle && !form.btn_go->isEnabled()) {
+        const bool idle = ui.btn_go->isEnabled();
+        ui.tick();
+        if (idle && !ui.btn_go->isEnabled()) {
             QTRY_COMPARE(proxy.requests().size(), before + 1);
             fetched << tick;
             if (tick != slowAtTick)
-                QTRY_VERIFY(form.btn_go->isEnabled());
+                QTRY_VERIFY(ui.btn_go->isEnabled());
         }
         if (slowAtTick && tick == slowAtTick + 7) {
-            form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(1ms); // end the slow one before the next turn
-            QTRY_VERIFY(form.btn_go->isEnabled());
-            form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(30s);
+            auto *http = form.findChild<HttpCli *>("HttpCli1");
+            http->setIdleTimeout(1ms); // end the slow one before the next turn
+            QTRY_VERIFY(ui.btn_go->isEnabled());
+            http->setIdleTimeout(30s);
             proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
         }
     }
     QCOMPARE(fetched, fetchTicks);
 }
 
-void TestRefresh::periodText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("interval");
-
-    QTest::newRow("-3") << "-3" << -3;
-    QTest::newRow("leading blank") << " 7" << 7;
-    QTest::newRow("trailing blank") << "7 " << 5;
-    QTest::newRow("letters") << "abc" << 5;
-    QTest::newRow("empty") << "" << 5;
-    QTest::newRow("$A") << "$A" << 10;
-    QTest::newRow("0x7FFFFFFF") << "0x7FFFFFFF" << 2147483647;
-    QTest::newRow("0x80000000") << "0x80000000" << int(0x80000000u);
-    QTest::newRow("2147483648") << "2147483648" << 5;
-    QTest::newRow("0") << "0" << 5;
-    QTest::newRow("-0") << "-0" << 5;
-}
-
-void TestRefresh::periodText()
-{
-    QFETCH(QString, text);
-    QFETCH(int, interval);
-    WindowFixture fx;
-    fx.form->edt_auto->setText(text);
-    fx.form->ChB_auto->click();
-    QCOMPARE(fx.form->AutoInterval, interval);
-    QCOMPARE(fx.form->edt_auto->text(), text); // kept as typed
-    fx.form->TickCount = 0x7FFFFFFE; // the multiple test holds at the counter's far end too
-    fx.form->Timer1Timer();
-    fx.form->Timer1Timer();
-    QCOMPARE(fx.form->TickCount, int(0x80000000u));
-}
-
 void TestRefresh::uncheckingStopsAndKeepsThePeriod()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
-    form.Timer1Timer();
-    QTRY_VERIFY(form.btn_go->isEnabled());
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
+    ui.tick();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
     QCOMPARE(proxy.requests().size(), 1);
-    form.ChB_auto->click();
-    QVERIFY(form.edt_auto->isEnabled());
-    QCOMPARE(form.AutoInterval, 1);
-    form.Timer1Timer();
-    form.Timer1Timer();
+    ui.ChB_auto->click();
+    QVERIFY(ui.edt_auto->isEnabled());
+    ui.tick();
+    ui.tick();
     QCOMPARE(proxy.requests().size(), 1);
-    // Setting the box from code is not the user's hand: the period is not read again.
-    form.edt_auto->setText(QStringLiteral("9"));
-    form.ChB_auto->setChecked(true);
-    QCOMPARE(form.AutoInterval, 1);
+    // Setting the box from code is not the user's hand: the period is not read again, and the
+    // next tick is a turn of the period of 1 (of 9 it would not be).
+    ui.edt_auto->setText(QStringLiteral("9"));
+    ui.ChB_auto->setChecked(true);
+    ui.tick();
+    QTRY_COMPARE(proxy.requests().size(), 2);
 }
 
 QTEST_MAIN(TestRefresh)

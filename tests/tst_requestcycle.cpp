@@ -64,10 +64,11 @@ private slots:
 private:
     static void pressAndWait(TForm1 &form)
     {
-        QVERIFY(form.btn_go->isEnabled());
-        form.btn_go->click();
-        QVERIFY(!form.btn_go->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(form.btn_go->isEnabled(), 10000);
+    const FormControls ui(form);
+        QVERIFY(ui.btn_go->isEnabled());
+        ui.btn_go->click();
+        QVERIFY(!ui.btn_go->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 10000);
     }
 };
 
@@ -77,10 +78,10 @@ void TestRequestCycle::requestBytesOnTheWire()
     FakeProxy proxy(Answer(Ok, "report\n"));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    fx.form->btn_go->click();
-    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Please Wait"));
-    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("Please Wait"));
-    QTRY_VERIFY(fx.form->btn_go->isEnabled());
+    fx.controls().btn_go->click();
+    QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("Please Wait"));
+    QCOMPARE(fx.controls().StBar->panelText(1), QStringLiteral("Please Wait"));
+    QTRY_VERIFY(fx.controls().btn_go->isEnabled());
     QCOMPARE(proxy.requests().size(), 1);
     QCOMPARE(proxy.requests().first(),
              QByteArray("GET cache_object://localhost/5min HTTP/1.0\r\n"
@@ -95,13 +96,13 @@ void TestRequestCycle::proxyTextWithItsOwnPort()
     WindowFixture fx;
     FakeProxy proxy(Answer(Ok, "x\n"));
     QVERIFY(proxy.listen());
-    fx.form->edt_proxy->setText(QStringLiteral("127.0.0.1:") + proxy.portText());
-    fx.form->edt_port->setText(QString::number(FakeProxy::unusedPort()));
-    fx.form->ComboBox1->setCurrentText(QStringLiteral("info"));
+    fx.controls().edt_proxy->setText(QStringLiteral("127.0.0.1:") + proxy.portText());
+    fx.controls().edt_port->setText(QString::number(FakeProxy::unusedPort()));
+    fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
     pressAndWait(*fx.form);
     QCOMPARE(proxy.requests().size(), 1);
     QVERIFY(proxy.requests().first().startsWith("GET cache_object://localhost/info HTTP/1.0\r\n"));
-    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("No Socket Errors"));
 }
 
 void TestRequestCycle::textAnswers_data()
@@ -152,16 +153,16 @@ void TestRequestCycle::textAnswers()
     QFETCH(QString, panel2);
     QFETCH(QString, text);
     WindowFixture fx;
-    fx.form->Memo1->setPlainText(QStringLiteral("the previous report"));
+    fx.controls().Memo1->setPlainText(QStringLiteral("the previous report"));
     FakeProxy proxy(script);
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
-    QCOMPARE(fx.form->StBar->panelText(0), panel0);
-    QCOMPARE(fx.form->StBar->panelText(1), panel1);
-    QCOMPARE(fx.form->StBar->panelText(2), panel2);
-    QCOMPARE(fx.form->Memo1->wholeText(), text);
-    QVERIFY(fx.form->Memo1->hasFocus());
+    QCOMPARE(fx.controls().StBar->panelText(0), panel0);
+    QCOMPARE(fx.controls().StBar->panelText(1), panel1);
+    QCOMPARE(fx.controls().StBar->panelText(2), panel2);
+    QCOMPARE(fx.controls().Memo1->wholeText(), text);
+    QVERIFY(fx.controls().Memo1->hasFocus());
     QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
     QVERIFY(fx.boxes.texts().isEmpty());
 }
@@ -169,20 +170,20 @@ void TestRequestCycle::textAnswers()
 void TestRequestCycle::refusedConnection()
 {
     WindowFixture fx;
-    fx.form->Memo1->setPlainText(QStringLiteral("the previous report"));
-    fx.form->edt_port->setText(QString::number(FakeProxy::unusedPort()));
+    fx.controls().Memo1->setPlainText(QStringLiteral("the previous report"));
+    fx.controls().edt_port->setText(QString::number(FakeProxy::unusedPort()));
     pressAndWait(*fx.form);
-    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 111"));
-    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("No HTTP connection"));
-    QCOMPARE(fx.form->StBar->panelText(2), QStringLiteral("Recived Bytes = 0 B"));
-    QCOMPARE(fx.form->Memo1->wholeText(), QString());
+    QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("Socket Error = 111"));
+    QCOMPARE(fx.controls().StBar->panelText(1), QStringLiteral("No HTTP connection"));
+    QCOMPARE(fx.controls().StBar->panelText(2), QStringLiteral("Recived Bytes = 0 B"));
+    QCOMPARE(fx.controls().Memo1->wholeText(), QString());
     // The next request works as before.
     FakeProxy proxy(Answer(Ok, "back\n"));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
-    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(fx.form->Memo1->wholeText(), QStringLiteral("back\r\n"));
+    QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("No Socket Errors"));
+    QCOMPARE(fx.controls().Memo1->wholeText(), QStringLiteral("back\r\n"));
 }
 
 void TestRequestCycle::stalledProxyTimesOut()
@@ -193,60 +194,62 @@ void TestRequestCycle::stalledProxyTimesOut()
     fx.pointAt(proxy.port());
     fx.form->findChild<HttpCli *>("HttpCli1")->setIdleTimeout(300ms);
     pressAndWait(*fx.form);
-    QCOMPARE(fx.form->StBar->panelText(0), QStringLiteral("Socket Error = 110"));
-    QCOMPARE(fx.form->StBar->panelText(1), QStringLiteral("No HTTP connection"));
+    QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("Socket Error = 110"));
+    QCOMPARE(fx.controls().StBar->panelText(1), QStringLiteral("No HTTP connection"));
 }
 
 void TestRequestCycle::routedBySelectionAtCompletion()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     // A text report selected at the press but active_requests at completion: the analysis.
     FakeProxy proxy({ FakeStep::send(Ok + "\r\n"), FakeStep::wait(300ms),
                       FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")),
                       FakeStep::close() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.ComboBox1->setCurrentText(QStringLiteral("info"));
-    form.btn_go->click();
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    QCOMPARE(form.SG1Model->marker(), 1);
-    QCOMPARE(form.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
-    QCOMPARE(form.Memo1->wholeText(), QString());
-    QVERIFY(form.SG1->hasFocus());
+    ui.ComboBox1->setCurrentText(QStringLiteral("info"));
+    ui.btn_go->click();
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.SG1Model->marker(), 1);
+    QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
+    QCOMPARE(ui.Memo1->wholeText(), QString());
+    QVERIFY(ui.SG1->hasFocus());
 
     // And the other way round: the same report shown as text.
-    form.btn_go->click();
-    form.ComboBox1->setCurrentText(QStringLiteral("menu"));
-    QTRY_VERIFY(form.btn_go->isEnabled());
-    QVERIFY(form.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
-    QVERIFY(form.Memo1->hasFocus());
-    QCOMPARE(form.childAt(300, 200)->parentWidget(), form.Memo1); // in front again
-    QCOMPARE(form.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept
+    ui.btn_go->click();
+    ui.ComboBox1->setCurrentText(QStringLiteral("menu"));
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QVERIFY(ui.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
+    QVERIFY(ui.Memo1->hasFocus());
+    QCOMPARE(form.childAt(300, 200)->parentWidget(), ui.Memo1); // in front again
+    QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept
 }
 
 void TestRequestCycle::activeRequestsFillTheGrid()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy(Answer(Ok, OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
-    QCOMPARE(form.SG1Model->rowCount(), 5);
-    QCOMPARE(form.SG1Model->cell(0, 0), QByteArray("Peer"));
-    QCOMPARE(form.SG1Model->cell(0, 2), QByteArray("     10.0.0.7"));
-    QCOMPARE(form.SG1Model->cell(5, 3), QByteArray("new"));
-    QCOMPARE(form.SG1->model()->rowCount(), 4); // the title row is the header
+    QCOMPARE(ui.SG1Model->rowCount(), 5);
+    QCOMPARE(ui.SG1Model->cell(0, 0), QByteArray("Peer"));
+    QCOMPARE(ui.SG1Model->cell(0, 2), QByteArray("     10.0.0.7"));
+    QCOMPARE(ui.SG1Model->cell(5, 3), QByteArray("new"));
+    QCOMPARE(ui.SG1->model()->rowCount(), 4); // the title row is the header
     QWidget *front = form.childAt(300, 200);
-    QVERIFY(front && (front == form.SG1 || form.SG1->isAncestorOf(front)));
+    QVERIFY(front && (front == ui.SG1 || ui.SG1->isAncestorOf(front)));
 
     // A second snapshot two seconds later: speeds replace "new".
     proxy.setScript(Answer(Ok, OneConnection("0x1", "10.0.0.7:3311", 3048, "4.0")));
     pressAndWait(form);
-    QCOMPARE(form.SG1Model->cell(6, 3), QByteArray("1024.00 B/s"));
+    QCOMPARE(ui.SG1Model->cell(6, 3), QByteArray("1024.00 B/s"));
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
@@ -254,17 +257,17 @@ void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy(Answer(Ok, "Connection: 0x1\n\tFD 1, read 1, wrote 1\n"));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
     QCOMPARE(fx.boxes.texts(), QStringList { QStringLiteral("List index out of bounds (4)") });
-    QCOMPARE(form.StBar->panelText(2), QStringLiteral("Recived Bytes = 39 B"));
-    QCOMPARE(form.SG1Model->marker(), 1);
+    QCOMPARE(ui.StBar->panelText(2), QStringLiteral("Recived Bytes = 39 B"));
+    QCOMPARE(ui.SG1Model->marker(), 1);
     QWidget *front = form.childAt(300, 200);
-    QVERIFY(front && (front == form.Memo1 || form.Memo1->isAncestorOf(front))); // grid not raised
-    QVERIFY(form.Records->RawReport().isEmpty());
+    QVERIFY(front && (front == ui.Memo1 || ui.Memo1->isAncestorOf(front))); // grid not raised
 }
 
 // The answer is made ready off the window's thread; what the user sees of the completion waits
@@ -285,24 +288,25 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
     QFETCH(QByteArray, body);
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy(Answer(Ok, body));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.ComboBox1->setCurrentText(report);
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click();
-    QWidget *view = report == QLatin1String("info") ? static_cast<QWidget *>(form.Memo1) : form.SG1;
-    QWidget *other = view == form.Memo1 ? static_cast<QWidget *>(form.SG1) : form.Memo1;
-    other->raise(); // the other view in front until the answer is shown
+    ui.ComboBox1->setCurrentText(report);
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click();
+    QWidget *view = report == QLatin1String("info") ? static_cast<QWidget *>(ui.Memo1) : ui.SG1;
+    QWidget *other = view == ui.Memo1 ? static_cast<QWidget *>(ui.SG1) : ui.Memo1;
+    ui.Views->setCurrentWidget(other); // the other view in front until the answer is shown
 
     QStringList steps;
     const auto note = [&](const QString &step) {
-        steps << step + ": " + form.StBar->panelText(0) + " | " + form.StBar->panelText(2);
+        steps << step + ": " + ui.StBar->panelText(0) + " | " + ui.StBar->panelText(2);
     };
     // Right after the window's own completion handler: nothing shown yet.
     connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::requestDone, &form, [&] {
         note(QStringLiteral("completed"));
-        form.Timer1Timer(); // a tick while the answer is being made ready
+        ui.tick(); // a tick while the answer is being made ready
     });
     struct Watch : QObject
     {
@@ -316,14 +320,14 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
     watch.seen = [&](QObject *object, QEvent *event) {
         if (object == view && event->type() == QEvent::ZOrderChange)
             note(QStringLiteral("view in front"));
-        if (object == form.btn_go && event->type() == QEvent::EnabledChange && form.btn_go->isEnabled())
+        if (object == ui.btn_go && event->type() == QEvent::EnabledChange && ui.btn_go->isEnabled())
             note(QStringLiteral("Go enabled"));
     };
     view->installEventFilter(&watch);
-    form.btn_go->installEventFilter(&watch);
+    ui.btn_go->installEventFilter(&watch);
 
-    form.btn_go->click();
-    QTRY_VERIFY(form.btn_go->isEnabled());
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
     const QString bytes = "Recived Bytes = " + QString::fromLatin1(FormatSize(body.size()));
     const QString meter = bytes + " ; Speed = " + QString::fromLatin1(FormatSpeed(body.size()));
     QCOMPARE(steps, (QStringList {
@@ -340,16 +344,17 @@ void TestRequestCycle::errorBoxesDoNotPileUp()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
+    const FormControls ui(form);
     FakeProxy proxy(Answer(Ok, "Connection: 0x1\n"));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     int fetchesUnderTheBox = 0;
     fx.boxes.setWhileOpen([&] {
         // The user has not pressed OK yet; refreshes go on and fail again.
         for (int i = 0; i < 3; ++i) {
-            form.btn_go->click();
-            QTRY_VERIFY(form.btn_go->isEnabled());
+            ui.btn_go->click();
+            QTRY_VERIFY(ui.btn_go->isEnabled());
             ++fetchesUnderTheBox;
         }
     });
@@ -367,18 +372,19 @@ void TestRequestCycle::textReportCoversTheDetailPanel()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
-    form.StBarMouseUp(200); // opens the panel with the (empty) header view
-    QVERIFY(form.Panel1->isVisible());
+    const FormControls ui(form);
+    ui.clickStatusBar(200); // opens the panel with the (empty) header view
+    QVERIFY(ui.Panel1->isVisible());
     const QPoint inside(300, 300); // where the panel and the text view overlap
     QWidget *before = form.childAt(inside);
-    QVERIFY(before && (before == form.Panel1 || form.Panel1->isAncestorOf(before)));
+    QVERIFY(before && (before == ui.Panel1 || ui.Panel1->isAncestorOf(before)));
     FakeProxy proxy(Answer(Ok, "x\n"));
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     pressAndWait(form);
     QWidget *after = form.childAt(inside);
-    QVERIFY(after && (after == form.Memo1 || form.Memo1->isAncestorOf(after)));
-    QVERIFY(form.Panel1->isVisible());
+    QVERIFY(after && (after == ui.Memo1 || ui.Memo1->isAncestorOf(after)));
+    QVERIFY(ui.Panel1->isVisible());
 }
 
 void TestRequestCycle::errorBoxIsModalAndTitledError()

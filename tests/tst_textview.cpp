@@ -54,7 +54,7 @@ private:
     MemoView *memoWith(const QString &text, qsizetype position = 0)
     {
         m_fx = std::make_unique<WindowFixture>();
-        MemoView *memo = m_fx->form->Memo1;
+        MemoView *memo = m_fx->controls().Memo1;
         memo->setPlainText(text);
         memo->setFocus();
         memo->setCursorPosition(position);
@@ -241,7 +241,7 @@ void TestTextView::caretShowsOnlyWithTheFocus()
     };
     QVERIFY(memo->hasFocus());
     QCOMPARE(inkAtCaret(), place.height());
-    m_fx->form->edt_proxy->setFocus();
+    m_fx->controls().edt_proxy->setFocus();
     QVERIFY(!memo->hasFocus());
     QCOMPARE(inkAtCaret(), 0);
 }

@@ -4,20 +4,19 @@
 #include "ConnectionsDelegate.h"
 #include "ConnectionsGrid.h"
 #include "ConnectionsModel.h"
-#include "DragPanel.h"
+#include "DetailPanel.h"
 #include "ErrorBox.h"
-#include "FindDialog.h"
 #include "LinkLabel.h"
 #include "MemoView.h"
 #include "PasswordPrompt.h"
 #include "StatusPanels.h"
+#include "TextTools.h"
 #include "TransferMeter.h"
 #include "monitor/AnswerWorker.h"
 #include "net/ManagerClient.h"
 #include "net/ReportFetcher.h"
 #include "util/SettingsFile.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,12 +25,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStackedLayout>
+#include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -127,7 +127,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setTabOrderAsDesigned();
 
     RunHandler([this] { FormCreate(); });
-    rememberColumnWidths(); // the design's widths at the grid's place over Memo1
+    rememberColumnWidths(); // the design's widths at the views' place
     Timer1->start();
 }
 
@@ -167,8 +167,12 @@ void TForm1::createControls()
     btn_go->setGeometry(497, 8, 47, 22);
     btn_go->setAccessibleName(QStringLiteral("Go"));
 
-    Memo1 = new MemoView(this);
-    Memo1->setGeometry(9, 37, 736, 454);
+    // Both views stay visible, the current one in front, as the window has always had them.
+    Views = new QStackedWidget(this);
+    Views->setGeometry(9, 37, 736, 454);
+    qobject_cast<QStackedLayout *>(Views->layout())->setStackingMode(QStackedLayout::StackAll);
+
+    Memo1 = new MemoView(Views);
     Memo1->setFont(TextViewFont());
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -179,13 +183,14 @@ void TForm1::createControls()
     Worker1 = new AnswerWorker(this);
 
     SG1Model = new ConnectionsModel(this);
-    SG1 = new ConnectionsGrid(this);
-    SG1->setGeometry(8, 36, 737, 153);
+    SG1 = new ConnectionsGrid(Views);
     SG1->setModel(SG1Model);
     SG1->setItemDelegate(new ConnectionsDelegate(SG1));
     for (int column = 0; column < ConnectionsModel::Columns; ++column)
         SG1->setColumnWidth(column, DesignColumnWidths[column]);
     SG1->setAccessibleName(QStringLiteral("Connections"));
+    Views->addWidget(SG1);
+    Views->addWidget(Memo1);
 
     ChB_auto = new QCheckBox(this);
     ChB_auto->setGeometry(501, 10, 14, 17);
@@ -198,51 +203,16 @@ void TForm1::createControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
-    Panel1 = new DragPanel(this);
-    Panel1->setGeometry(135, 381, 558, 415);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(1);
-    Panel1->setAutoFillBackground(true);
-    Panel1->setAccessibleName(QStringLiteral("Detail panel"));
-    Panel1->hide();
-
-    Label4 = new LinkLabel(Panel1);
-    Label4->setGeometry(5, 22, 543, 17);
-    Label4->setText(QStringLiteral("Label4"));
-    // Assistive technology reads the link's text as its name.
-    Label4->setAccessibleDescription(QStringLiteral("Connection link"));
-
-    Memo2 = new MemoView(Panel1);
-    Memo2->setGeometry(2, 40, 550, 369);
-    Memo2->setFont(TextViewFont());
-    Memo2->setFrameStyle(QFrame::NoFrame);
-    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo2->setPlainText(QStringLiteral("Memo2"));
-    Memo2->setAccessibleName(QStringLiteral("Detail text"));
-
-    Button1 = new QPushButton(QString(QChar(0x2715)), Panel1); // a close cross
-    Button1->setGeometry(533, 5, 16, 16);
-    QFont crossFont = font();
-    crossFont.setPixelSize(11);
-    Button1->setFont(crossFont);
-    Button1->setAccessibleName(QStringLiteral("Close"));
-    Button1->setToolTip(QStringLiteral("Close"));
+    Panel1 = new DetailPanel(TextViewFont(), this);
 
     StBar = new StatusPanels(this);
     StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
     StBar->setAccessibleName(QStringLiteral("Status bar"));
     StBar->reserveLastPanel(LongestMeterTexts()); // the meter is whole for every count
 
-    FD1 = new FindDialog(this);
-
-    PM1 = new QMenu(this);
-    Copy1 = PM1->addAction(QStringLiteral("Copy"));
-    SelectAll1 = PM1->addAction(QStringLiteral("Select All"));
-    N1 = PM1->addSeparator();
-    Find1 = PM1->addAction(QStringLiteral("Find"));
-    for (MemoView *memo : { Memo1, Memo2 })
-        memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    Tools = new TextTools(this);
+    Tools->attach(Memo1);
+    Tools->attach(Panel1->textView());
 }
 
 void TForm1::nameControls()
@@ -251,14 +221,14 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Memo1, "Memo1" }, { Fetcher, "Fetcher" }, { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" }, { ChB_auto, "ChB_auto" },
-        { edt_auto, "edt_auto" }, { Timer1, "Timer1" }, { Label3, "Label3" },
-        { Panel1, "Panel1" }, { Memo2, "Memo2" }, { Label4, "Label4" }, { Button1, "Button1" },
-        { StBar, "StBar" }, { FD1, "FD1" }, { PM1, "PM1" }, { Copy1, "Copy1" },
-        { SelectAll1, "SelectAll1" }, { Find1, "Find1" }, { N1, "N1" },
+        { Views, "Views" }, { Memo1, "Memo1" }, { Fetcher, "Fetcher" },
+        { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" },
+        { SG1Model, "SG1Model" }, { ChB_auto, "ChB_auto" }, { edt_auto, "edt_auto" },
+        { Timer1, "Timer1" }, { Label3, "Label3" }, { StBar, "StBar" },
     };
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
+    // The detail panel and the text tools name their own controls.
     setObjectName(QStringLiteral("Form1"));
 }
 
@@ -273,23 +243,12 @@ void TForm1::connectHandlers()
                    [this](const PasswordQuestion &question) { Passwords->ask(question); });
     ConnectHandler(Worker1, &AnswerWorker::finished, this, &TForm1::Worker1Finished);
     ConnectHandler(SG1, &ConnectionsGrid::doubleClicked, this, &TForm1::SG1DblClick);
-    ConnectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    ConnectHandler(Label4, &LinkLabel::clicked, this, &TForm1::Label4Click);
-    ConnectHandler(Panel1, &DragPanel::mousePressed, this, &TForm1::Panel1MouseDown);
     ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
                    [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
-    ConnectHandler(FD1, &FindDialog::find, this, &TForm1::FD1Find);
-    ConnectHandler(Copy1, &QAction::triggered, this, &TForm1::Copy1Click);
-    ConnectHandler(SelectAll1, &QAction::triggered, this, &TForm1::SelectAll1Click);
-    ConnectHandler(Find1, &QAction::triggered, this, &TForm1::Find1Click);
     connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_scalingColumns)
             rememberColumnWidths(); // the user dragged a column
     });
-    for (MemoView *memo : { Memo1, Memo2 }) {
-        ConnectHandler(memo, &MemoView::customContextMenuRequested, this,
-                       [this, memo](const QPoint &pos) { MemoContextPopup(memo, pos); });
-    }
 }
 
 void TForm1::setTabOrderAsDesigned()
@@ -301,16 +260,17 @@ void TForm1::setTabOrderAsDesigned()
     QWidget::setTabOrder(Memo1, SG1);
     QWidget::setTabOrder(SG1, ChB_auto);
     QWidget::setTabOrder(ChB_auto, edt_auto);
-    QWidget::setTabOrder(edt_auto, Memo2);
-    QWidget::setTabOrder(Memo2, Label4); // the link comes next after the text it belongs to
-    QWidget::setTabOrder(Label4, Button1);
+    QWidget::setTabOrder(edt_auto, Panel1->textView());
+    // The link comes next after the text it belongs to.
+    QWidget::setTabOrder(Panel1->textView(), Panel1->link());
+    QWidget::setTabOrder(Panel1->link(), Panel1->closeButton());
 }
 
 void TForm1::FormCreate()
 {
     Records = std::make_unique<RecordLists>();
-    SG1->setGeometry(Memo1->x(), Memo1->y(), Memo1->width(), Memo1->height());
-    Memo1->raise();
+    Views->setCurrentWidget(Memo1);
+    Views->raise();
     StBar->setPanelText(0, QStringLiteral("Socket Results"));
     StBar->setPanelText(1, QStringLiteral("HTTP Header"));
     if (const auto settings = ReadSettingsFile(QString::fromLatin1(SettingsFileName))) {
@@ -321,9 +281,9 @@ void TForm1::FormCreate()
 
 void TForm1::FormResize()
 {
-    Memo1->resize(width() - 16, height() - 60);
-    SG1->resize(Memo1->width(), Memo1->height());
-    const int newWidth = SG1->width();
+    Views->resize(width() - 16, height() - 60);
+    const int newWidth = Views->contentsRect().width(); // the grid's, laid out or not yet
+
     if (m_userGridWidth <= 0)
         return; // nothing to scale from
     const QScopedValueRollback scaling(m_scalingColumns, true);
@@ -340,7 +300,7 @@ void TForm1::rememberColumnWidths()
     m_userColumnWidths.clear();
     for (int column = 0; column < SG1Model->columnCount(); ++column)
         m_userColumnWidths << SG1->columnWidth(column);
-    m_userGridWidth = SG1->width();
+    m_userGridWidth = Views->contentsRect().width();
 }
 
 void TForm1::FormClose()
@@ -366,13 +326,6 @@ void TForm1::closeEvent(QCloseEvent *event)
     // The window closes even when the settings could not be written: the previous file is whole.
     RunHandler([this] { FormClose(); });
     Timer1->stop();
-    FD1->close();
+    Tools->closeDialog();
     event->accept();
-}
-
-void FocusControl(QWidget *control)
-{
-    if (!control->isVisible() || !control->isEnabled())
-        throw Error(QStringLiteral("Cannot focus a disabled or invisible window"));
-    control->setFocus(Qt::OtherFocusReason);
 }

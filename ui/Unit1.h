@@ -2,36 +2,37 @@
 #pragma once
 
 #include "monitor/RecordLists.h"
-
-struct PreparedAnswer;
+#include "monitor/RefreshSchedule.h"
 
 #include <QWidget>
 
 #include <memory>
 
+struct PreparedAnswer;
 class AnswerWorker;
-class ConnectionsDelegate;
 class ConnectionsGrid;
 class ConnectionsModel;
-class DragPanel;
-class FindDialog;
-class LinkLabel;
-class PasswordPrompt;
+class DetailPanel;
 class MemoView;
-class QAction;
+class PasswordPrompt;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 class ReportFetcher;
 class StatusPanels;
+class TextTools;
 
-// The monitor's one window. Its controls keep the names of the window's design so that every
-// handler reads as the behaviour it implements; the handlers are slots of this class, spread over
-// a few source files by subject (request cycle, refresh, detail panel, text tools).
+// The monitor's one window. Its controls keep the names of the window's design (as their object
+// names too, by which tools and tests find them) so that every handler reads as the behaviour it
+// implements. The window puts together parts that each do one job: the report fetcher, the
+// analysis worker, the two views in one place, the detail panel, the text tools and the password
+// prompt; its own handlers, spread over a few source files by subject (request cycle, refresh,
+// detail panel), only tie them together. Every handler runs through ConnectHandler, so an error
+// ends it in the error box.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -47,6 +48,35 @@ public:
     // The 45 cache manager reports, in the list's order.
     static const QStringList &ReportNames();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void nameControls();
+    void connectHandlers();
+    void setTabOrderAsDesigned();
+    void rememberColumnWidths();
+
+    // Event handlers.
+    void btn_goClick();
+    void FormCreate();
+    void FormClose();
+    void FormResize();
+    void ChB_autoClick();
+    void Timer1Timer();
+    void SG1DblClick();
+    void HttpCli1RequestDone();
+    void Worker1Finished();
+    void HttpCli1HeaderData();
+    void StBarMouseUp(int x);
+
+    // The request cycle's path for an active_requests answer.
+    void ShowActiveRequests(PreparedAnswer answer);
+    // The press's request for the selected report.
+    void StartReportRequest();
+
     // Controls, in the design's order. Owned by the window.
     QLineEdit *edt_proxy;
     QLineEdit *edt_port;
@@ -54,23 +84,17 @@ public:
     QLabel *Label2;
     QComboBox *ComboBox1;
     QPushButton *btn_go;
+    // The report's two views in one place, the one in front current: the text and the grid.
+    QStackedWidget *Views;
     MemoView *Memo1;
     ConnectionsGrid *SG1;
     QCheckBox *ChB_auto;
     QLineEdit *edt_auto;
     QTimer *Timer1;
     QLabel *Label3;
-    DragPanel *Panel1;
-    MemoView *Memo2;
-    LinkLabel *Label4;
-    QPushButton *Button1;
+    DetailPanel *Panel1;
     StatusPanels *StBar;
-    FindDialog *FD1;
-    QMenu *PM1;
-    QAction *Copy1;
-    QAction *SelectAll1;
-    QAction *Find1;
-    QAction *N1;
+    TextTools *Tools; // the popup menu and the find dialog of both text views
 
     ConnectionsModel *SG1Model;
     // Fetches the reports: its HTTP client ("HttpCli1") and the cache manager client ("Manager")
@@ -82,53 +106,12 @@ public:
 
     // State the handlers share.
     std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
-    // What the client's completion said, shown once the answer is ready.
+    // What the fetch's end said, shown once the answer is ready.
     quint16 CompletionError = 0;
     qint32 CompletionCount = 0;
     qint32 LastRcvdCount = 0;
-    qint32 AutoInterval = 5;
-    qint32 TickCount = 0; // ticks handled since start
+    RefreshSchedule Schedule; // the ticks since start and the auto-refresh period
     bool AutoClicking = false; // while auto-refresh presses Go
-    MemoView *ActiveMemo = nullptr;
-    qsizetype FindPos = 0;
-
-    // Event handlers.
-    void btn_goClick();
-    void FormCreate();
-    void FormClose();
-    void FormResize();
-    void ChB_autoClick();
-    void Timer1Timer();
-    void SG1DblClick();
-    void Button1Click();
-    void Label4Click();
-    void HttpCli1RequestDone();
-    void Worker1Finished();
-    void HttpCli1HeaderData();
-    void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);
-    void StBarMouseUp(int x);
-    void FD1Find();
-    void Copy1Click();
-    void SelectAll1Click();
-    void Find1Click();
-    void MemoContextPopup(MemoView *sender, const QPoint &pos);
-
-    // The request cycle's path for an active_requests answer.
-    void ShowActiveRequests(PreparedAnswer answer);
-    // The press's request for the selected report.
-    void StartReportRequest();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    void createControls();
-    void nameControls();
-    void connectHandlers();
-    void setTabOrderAsDesigned();
-    void placeDetailPanel();
-    void rememberColumnWidths();
 
     // The column widths last set by the design or by the user's hand, and the grid's width at
     // that moment. Every resize scales these rather than the widths the previous resize left,
@@ -137,6 +120,3 @@ private:
     int m_userGridWidth = 0;
     bool m_scalingColumns = false; // the resize itself is setting the widths
 };
-
-// Gives a control the keyboard focus, or raises the error a hidden or disabled control gives.
-void FocusControl(QWidget *control);

@@ -4,7 +4,6 @@
 #include "TransferMeter.h"
 #include "Unit1.h"
 #include "net/ReportFetcher.h"
-#include "util/PeriodText.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,13 +11,12 @@
 
 void TForm1::Timer1Timer()
 {
-    TickCount = qint32(quint32(TickCount) + 1);
+    const bool turn = Schedule.tick();
     const qint32 received = Fetcher->rcvdCount();
     StBar->setPanelText(2, MeterText(received, LastRcvdCount));
     LastRcvdCount = received;
 
-    if (ChB_auto->isChecked() && btn_go->isEnabled()
-        && qint64(TickCount) % qint64(AutoInterval) == 0) {
+    if (turn && ChB_auto->isChecked() && btn_go->isEnabled()) {
         AutoClicking = true;
         btn_go->click(); // runs the whole press inside this tick
         AutoClicking = false;
@@ -27,10 +25,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::ChB_autoClick()
 {
-    if (ChB_auto->isChecked()) {
-        AutoInterval = StrToIntDef(edt_auto->text().toLatin1(), 5);
-        if (AutoInterval == 0)
-            AutoInterval = 5; // a period of none would divide by zero
-    }
+    if (ChB_auto->isChecked())
+        Schedule.setPeriodText(edt_auto->text().toLatin1());
     edt_auto->setEnabled(!ChB_auto->isChecked());
 }

@@ -3,6 +3,8 @@
 // answer as text or hands it to the connections analysis.
 #include "ConnectionsGrid.h"
 #include "ConnectionsModel.h"
+#include "ErrorBox.h"
+#include "FocusControl.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 
 namespace {
 
@@ -99,7 +102,8 @@ void TForm1::Worker1Finished()
         if (!answer.error.isEmpty())
             throw Error(answer.error); // the text could not be made (no memory left for it)
         Memo1->setText(std::move(answer.text));
-        Memo1->raise();
+        Views->setCurrentWidget(Memo1);
+        Views->raise(); // over the detail panel too
         FocusControl(Memo1);
     } else {
         ShowActiveRequests(std::move(answer));
@@ -121,6 +125,7 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     Records->PreviousRecords = std::move(*answer.snapshot);
     Fetcher->recycle(std::move(last));
 
-    SG1->raise();
+    Views->setCurrentWidget(SG1);
+    Views->raise(); // over the detail panel too
     FocusControl(SG1);
 }

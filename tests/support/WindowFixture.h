@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ErrorBoxSpy.h"
+#include "FormControls.h"
 #include "ui/Unit1.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ public:
     void createWindow()
     {
         form = std::make_unique<TForm1>();
-        form->Timer1->stop();
+        controls().Timer1->stop();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -45,9 +46,11 @@ public:
     // Points the window at a proxy on this machine's loopback address.
     void pointAt(quint16 port)
     {
-        form->edt_proxy->setText(QStringLiteral("127.0.0.1"));
-        form->edt_port->setText(QString::number(port));
+        controls().edt_proxy->setText(QStringLiteral("127.0.0.1"));
+        controls().edt_port->setText(QString::number(port));
     }
+    // The window's controls, found by name.
+    FormControls controls() const { return FormControls(*form); }
 
     ErrorBoxSpy boxes;
     std::unique_ptr<TForm1> form;

@@ -3,6 +3,7 @@
 // grab of the window into a PNG.
 //
 //     kelmaro_screenshot <proxy port> <out.png>
+#include "FormControls.h"
 #include "ui/ConnectionsGrid.h"
 #include "ui/Unit1.h"
 
@@ -20,12 +21,13 @@ namespace {
 
 bool Fetch(TForm1 &form)
 {
-    form.btn_go->click();
+    const FormControls ui(form);
+    ui.btn_go->click();
     QElapsedTimer waited;
     waited.start();
-    while (!form.btn_go->isEnabled() && waited.elapsed() < 20000)
+    while (!ui.btn_go->isEnabled() && waited.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return form.btn_go->isEnabled();
+    return ui.btn_go->isEnabled();
 }
 
 void Pause(int ms)
@@ -51,8 +53,9 @@ int main(int argc, char *argv[])
 
     TForm1 form;
     form.show();
-    form.edt_port->setText(QString::fromLocal8Bit(argv[1]));
-    form.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    const FormControls ui(form);
+    ui.edt_port->setText(QString::fromLocal8Bit(argv[1]));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     Pause(500);
     if (!Fetch(form))
         return 1;

@@ -8,6 +8,7 @@
 //
 // Prints a progress line now and then and a summary at the end. Exits 1 when there was no
 // refresh or any error, 2 on bad arguments.
+#include "FormControls.h"
 #include "ProcessFigures.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
@@ -86,15 +87,16 @@ int main(int argc, char *argv[])
 
     TForm1 form;
     form.show();
-    form.edt_proxy->setText(QStringLiteral("127.0.0.1"));
-    form.edt_port->setText(port);
-    form.ComboBox1->setCurrentText(QLatin1String(TForm1::ActiveRequests));
+    const FormControls ui(form);
+    ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
+    ui.edt_port->setText(port);
+    ui.ComboBox1->setCurrentText(QLatin1String(TForm1::ActiveRequests));
     Pause(500); // shown and painted once
     const MemoryFigures start = ReadMemoryFigures();
 
     QElapsedTimer fetch, sinceCompletion, run;
     // Connected after the window's own handlers, so these run once the window has done its part.
-    QObject::connect(form.btn_go, &QPushButton::clicked, &form, [&fetch] { fetch.start(); });
+    QObject::connect(ui.btn_go, &QPushButton::clicked, &form, [&fetch] { fetch.start(); });
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     QObject::connect(http, &HttpCli::requestDone, &form, [&](quint16) {
         ++figures.refreshes;
@@ -105,19 +107,19 @@ int main(int argc, char *argv[])
         if (sinceCompletion.isValid())
             figures.gapMsLongest = qMax(figures.gapMsLongest, sinceCompletion.elapsed());
         sinceCompletion.start();
-        const QString outcome = form.StBar->panelText(0);
+        const QString outcome = ui.StBar->panelText(0);
         if (outcome.startsWith(QLatin1String("Socket Error"))) {
             ++figures.socketErrors;
             ++figures.errorTexts[QStringLiteral("status bar: ") + outcome];
         }
-        const int rows = form.SG1Model->rowCount();
+        const int rows = ui.SG1Model->rowCount();
         figures.minRows = figures.minRows < 0 ? rows : qMin(figures.minRows, rows);
         figures.maxRows = qMax(figures.maxRows, rows);
     });
 
-    form.edt_auto->setText(QStringLiteral("1"));
-    form.ChB_auto->click(); // as the user ticks it: the period is read now
-    if (!form.ChB_auto->isChecked() || form.AutoInterval != 1) {
+    ui.edt_auto->setText(QStringLiteral("1"));
+    ui.ChB_auto->click(); // as the user ticks it: the period is read now
+    if (!ui.ChB_auto->isChecked() || ui.edt_auto->isEnabled()) {
         std::fprintf(stderr, "soak: auto-refresh did not start with period 1\n");
         return 1;
     }
@@ -134,10 +136,10 @@ int main(int argc, char *argv[])
 
     QTimer::singleShot(seconds * 1000, &form, [&] {
         progress.stop();
-        form.ChB_auto->click(); // no more automatic clicks; the request under way may finish
+        ui.ChB_auto->click(); // no more automatic clicks; the request under way may finish
         QElapsedTimer waited;
         waited.start();
-        while (!form.btn_go->isEnabled() && waited.elapsed() < 40000)
+        while (!ui.btn_go->isEnabled() && waited.elapsed() < 40000)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         app.exit(0);
     });
