@@ -6,7 +6,13 @@
 //   AnalysisInto/model_and_view the same with the window's grid attached and shown (its deferred
 //                               layout and paint are not timed);
 //   SwapIntoModel               the window's thread's part alone: the finished table into the
-//                               model with the grid attached, and the last snapshot dropped.
+//                               model with the grid attached, and the last snapshot dropped;
+//   AnalysisInto/ordered, /filtered, /ordered_filtered, /by_user_ordered
+//                               AnalysisInto/model with the user's choices: ordered by download
+//                               speed, fastest first; filtered by "cdn3", which one URL in seven
+//                               holds; both; grouped by user (all connections "-": one group) and
+//                               ordered by download speed.
+// Each analysis also works out the speeds for the history, as the window's worker does.
 // Every round meets the state a refresh meets: the grid full from the last report, the previous
 // snapshot kept, and what a refresh drops (the last table and snapshot) is dropped in the round.
 #include "SyntheticReports.h"
@@ -57,18 +63,31 @@ struct Refresh
 {
     ConnectionsTable table;
     ConnectionSnapshot snapshot;
+    SpeedFeed speeds;
 };
 
 // What the worker hands the window's thread.
-Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous)
+Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous,
+                const AnalysisOptions &options = {})
 {
     Refresh done;
     done.table.setTitles();
-    done.snapshot = FillActiveRequests(done.table, report, previous);
+    done.snapshot = FillActiveRequests(done.table, report, previous, options, &done.speeds);
     return done;
 }
 
-void AnalysisInto(benchmark::State &state, bool withView)
+AnalysisOptions Options(bool ordered, const char *filter,
+                        AnalysisOptions::Grouping grouping = AnalysisOptions::Grouping::ClientAddress)
+{
+    AnalysisOptions options;
+    options.grouping = grouping;
+    if (ordered)
+        options = options.orderedBy(AnalysisOptions::Order::DownloadSpeed);
+    options.filter = QString::fromLatin1(filter);
+    return options;
+}
+
+void AnalysisInto(benchmark::State &state, bool withView, const AnalysisOptions &options)
 {
     const int count = int(state.range(0));
     const std::vector<SyntheticConnection> connections = MakeConnections(count);
@@ -82,7 +101,8 @@ void AnalysisInto(benchmark::State &state, bool withView)
     Refresh last = Analyse(OwnBody(afterBody), previous);
     model.setTable(last.table); // the grid full, as on any refresh but the first
     QApplication::processEvents();
-    if (model.cell(6, 3) == "new") {
+    if (model.cell(6, 3) == "new" || Analyse(OwnBody(afterBody), previous, options)
+                                                     .table.shownConnections() == 0) {
         state.SkipWithError("the previous report was not found");
         return;
     }
@@ -96,7 +116,7 @@ void AnalysisInto(benchmark::State &state, bool withView)
         QApplication::processEvents(); // the view's deferred layout and paint are not timed
         const long faultsBefore = MinorPageFaults();
         state.ResumeTiming();
-        Refresh done = Analyse(std::move(report), previous);
+        Refresh done = Analyse(std::move(report), previous, options);
         model.setTable(std::move(done.table));
         dropped.reset(); // the window keeps the new snapshot in place of the last one
         state.PauseTiming();
@@ -142,8 +162,14 @@ void Sizes(benchmark::internal::Benchmark *benchmark)
     benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(AnalysisInto, model, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(AnalysisInto, model_and_view, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, model, false, AnalysisOptions())->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, model_and_view, true, AnalysisOptions())->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, ordered, false, Options(true, ""))->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, filtered, false, Options(false, "cdn3"))->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, ordered_filtered, false, Options(true, "cdn3"))->Apply(Sizes);
+BENCHMARK_CAPTURE(AnalysisInto, by_user_ordered, false,
+                  Options(true, "", AnalysisOptions::Grouping::UserName))
+        ->Apply(Sizes);
 // Each round prepares two analyses untimed for a swap of a few milliseconds: a fixed number.
 BENCHMARK(SwapIntoModel)->Apply(Sizes)->Iterations(20);
 

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two active_requests reports in a row, as two refreshes bring them: each one analysed into the
-// grid against the snapshot the one before left, and read the plain way as well; then the detail
-// blocks of a few connections that the grid shows. Error is how the analysis refuses a report, and
-// the next one is analysed all the same; a crash, a sanitizer report, any other exception, a grid
-// or an error that differs from the plain reading, or a broken promise below is a fault.
+// grid against the snapshot the one before left, with the user's order, grouping and filter, and
+// read the plain way as well; then the detail blocks of a few connections that the grid shows.
+// Error is how the analysis refuses a report, and the next one is analysed all the same; a crash,
+// a sanitizer report, any other exception, a grid or an error that differs from the plain reading,
+// an error, snapshot or speeds for the history that differ from those of the grid without order
+// and filter, or a broken promise below is a fault.
 //
-// Input: the first report, a form feed (byte 12), the second report. Without a form feed the input
-// is cut in the middle.
+// Input: the first report, a form feed (byte 12), the second report, and optionally another form
+// feed and the options: a byte whose bits 0 to 2 choose the order, bit 3 the direction and bit 4
+// the grouping, then the filter's text in UTF-8. Without a form feed the input is cut in the
+// middle; without the options the grid is the default one.
 #include "FuzzCheck.h"
 #include "PlainAnalysis.h"
 #include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -28,29 +33,87 @@ void CheckText(const QByteArray &report)
     FUZZ_CHECK(StreamToText(report).text == text);
 }
 
-void Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot,
-             PlainAnalysis &plain)
+struct Refresh
 {
-    const QString plainError = plain.analyse(report);
+    ConnectionSnapshot snapshot;
+    SpeedFeed speeds;
+    QString error;
+};
+
+Refresh AnalyseInto(ConnectionsTable &table, const QByteArray &report,
+                    const ConnectionSnapshot &previous, const AnalysisOptions &options)
+{
+    Refresh refresh;
     try {
-        snapshot = FillActiveRequests(table, report, snapshot);
+        refresh.snapshot = FillActiveRequests(table, report, previous, options, &refresh.speeds);
     } catch (const Error &e) {
+        refresh.error = e.message();
+    }
+    return refresh;
+}
+
+bool SameNumber(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+QStringList Keys(const SpeedFeed &feed)
+{
+    QStringList keys;
+    for (const SpeedHistory::KeySample &k : feed.keys)
+        keys.append(k.key + '|' + QString::number(k.downloadSpeed) + '|'
+                    + QString::number(k.bytesMoved));
+    keys.sort();
+    return keys;
+}
+
+void Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot,
+             PlainAnalysis &plain, const AnalysisOptions &options)
+{
+    const QString plainError = plain.analyse(report, options);
+    // The grid of the same grouping without order and filter: what is kept and what the history
+    // gets does not depend on them.
+    AnalysisOptions byGroupOnly;
+    byGroupOnly.grouping = options.grouping;
+    ConnectionsTable baseTable;
+    const Refresh base = AnalyseInto(baseTable, report, snapshot, byGroupOnly);
+    const Refresh refresh = AnalyseInto(table, report, snapshot, options);
+    FUZZ_CHECK(refresh.error == plainError);
+    FUZZ_CHECK(refresh.error == base.error);
+    FUZZ_CHECK(RowTexts(table) == plain.rows());
+    if (!refresh.error.isEmpty()) {
         // The snapshot stays for the next report; the grid is short and has no totals.
-        FUZZ_CHECK(e.message() == plainError);
         FUZZ_CHECK(table.rowCount() == 5);
         FUZZ_CHECK(table.cellText(2, 1).isEmpty() && table.cellText(6, 1).isEmpty());
-        FUZZ_CHECK(RowTexts(table) == plain.rows());
+        FUZZ_CHECK(refresh.speeds.keys.isEmpty() && table.shownConnections() == 0);
         return;
     }
-    FUZZ_CHECK(plainError.isEmpty());
-    FUZZ_CHECK(RowTexts(table) == plain.rows());
+    snapshot = refresh.snapshot;
     FUZZ_CHECK(snapshot.report() == report);
+    FUZZ_CHECK(snapshot.size() == base.snapshot.size());
     FUZZ_CHECK(table.cellText(0, 0) == "Peer");
-    // A row per connection, and per client a group header and a subtotal.
-    const qsizetype records = snapshot.size();
-    FUZZ_CHECK(records == 0 ? table.rowCount() == 2 : table.rowCount() >= 2 + records + 2);
-    FUZZ_CHECK(table.rowCount() <= 2 + 3 * records);
+    // A row per connection shown, and per group a header and a subtotal.
+    const qsizetype shown = table.shownConnections();
+    FUZZ_CHECK(table.reportConnections() == snapshot.size() && shown <= snapshot.size());
+    FUZZ_CHECK(shown == 0 ? table.rowCount() == 2 : table.rowCount() >= 2 + shown + 2);
+    FUZZ_CHECK(table.rowCount() <= 2 + 3 * shown);
     FUZZ_CHECK(!table.cellText(2, 1).isEmpty());
+    FUZZ_CHECK(SameNumber(refresh.speeds.totalDownload, base.speeds.totalDownload));
+    FUZZ_CHECK(SameNumber(refresh.speeds.totalUpload, base.speeds.totalUpload));
+    FUZZ_CHECK(Keys(refresh.speeds) == Keys(base.speeds));
+}
+
+AnalysisOptions OptionsOf(QByteArrayView bytes)
+{
+    AnalysisOptions options;
+    if (bytes.isEmpty())
+        return options;
+    const uchar choice = uchar(bytes[0]);
+    options.order = AnalysisOptions::Order(choice & 7);
+    options.direction = choice & 8 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    options.grouping = AnalysisOptions::Grouping((choice >> 4) & 1);
+    options.filter = QString::fromUtf8(bytes.sliced(1));
+    return options;
 }
 
 void LookAtBlocks(const ConnectionsTable &table, const QByteArray &rawReport)
@@ -82,17 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype feed = input.indexOf('\f');
     const qsizetype firstEnd = feed >= 0 ? feed : input.size() / 2;
     const qsizetype secondStart = feed >= 0 ? feed + 1 : firstEnd;
+    const qsizetype optionsFeed = feed >= 0 ? input.indexOf('\f', secondStart) : -1;
+    const qsizetype secondEnd = optionsFeed >= 0 ? optionsFeed : input.size();
     const QByteArray reports[] = {
         QByteArray::fromRawData(input.constData(), firstEnd),
-        QByteArray::fromRawData(input.constData() + secondStart, input.size() - secondStart),
+        QByteArray::fromRawData(input.constData() + secondStart, secondEnd - secondStart),
     };
+    const AnalysisOptions options = optionsFeed >= 0
+            ? OptionsOf(QByteArrayView(input).sliced(optionsFeed + 1))
+            : AnalysisOptions();
 
     ConnectionsTable table;
     ConnectionSnapshot snapshot;
     PlainAnalysis plain;
     for (const QByteArray &report : reports) {
         CheckText(report);
-        Analyse(table, report, snapshot, plain);
+        Analyse(table, report, snapshot, plain, options);
     }
     LookAtBlocks(table, snapshot.report());
     return 0;

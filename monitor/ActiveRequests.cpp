@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ActiveRequests.h"
 
+#include "ArrangedRows.h"
 #include "ClientAddress.h"
+#include "ConnectionMeasure.h"
 #include "ReportBlocks.h"
 #include "util/DecimalSeparator.h"
 #include "util/Errors.h"
@@ -159,12 +161,12 @@ public:
             const BlockLayout layout = LayoutOf(window, lines);
             if (framed && lines < layout.start)
                 continue; // cut off
-            readBlock(window, layout, kid);
+            readBlock(window, layout, lines, kid);
         }
     }
 
 private:
-    void readBlock(LineWindow &window, const BlockLayout &layout, int kid)
+    void readBlock(LineWindow &window, const BlockLayout &layout, int lines, int kid)
     {
         // The lines are taken in this order, so that a block cut short reports its first missing
         // line and an address that does not read comes before it.
@@ -205,6 +207,7 @@ private:
         record.bytesReadText = texts[ReadText];
         record.bytesWrittenText = texts[WrittenText];
         record.secondsText = texts[SecondsText_];
+        record.user = UserNameOf(window, layout, lines);
         record.idHash = ConnectionIdHash(record.id);
         record.idHead = ConnectionIdHeadOf(record.id);
         record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
@@ -506,23 +509,12 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
 
 // ---- Filling ----------------------------------------------------------------------------------
 
-qint64 Minus(qint64 a, qint64 b)
-{
-    return qint64(quint64(a) - quint64(b));
-}
-
-[[noreturn]] void RaiseUnreadable(const ConnectionRecord &record)
-{
-    if (record.unreadable & ConnectionRecord::ReadUnreadable)
-        RaiseIntegerError(record.bytesReadText.toByteArray());
-    if (record.unreadable & ConnectionRecord::WrittenUnreadable)
-        RaiseIntegerError(record.bytesWrittenText.toByteArray());
-    DotStrToFloat(RawBytes(record.secondsText)); // throws the conversion error of the text
-    RaiseFloatError(record.secondsText.toByteArray());
-}
-
+// The rows with the default options: clients in address order, each client's connections in
+// the order of their texts, every connection shown. Worked out in that order, so that an error
+// leaves the rows before the record that failed.
 void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
-              const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous)
+              const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
+              SpeedFeed *speeds)
 {
     using Row = ConnectionsTable::Row;
     const std::vector<ConnectionRecord> &records = set.records;
@@ -533,12 +525,16 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
 
     ConnectionSums group;
     ConnectionSums total;
+    quint32 header = 0; // the record the group's header names
+    qint64 groupMoved = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const quint32 index = order[k];
         const ConnectionRecord &record = records[index];
         if (groupStarts[k]) {
             table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, index });
             group = {};
+            header = index;
+            groupMoved = 0;
         }
 
         // The cells are written in their order: a number that does not read ends the row there.
@@ -550,37 +546,59 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
             table.append(row);
             RaiseUnreadable(record);
         }
+        const ConnectionMeasure measure = MeasureConnection(record, previous);
         row.columns = ConnectionsTable::ColumnCount;
-        row.isNew = true;
-        if (const ConnectionRecord *before = previous.find(record)) {
-            row.isNew = false;
-            const double dt = double(record.seconds - before->seconds);
-            if (dt > 0) {
-                // Differences in whole numbers, the division in the widest floating point.
-                row.upload = double(Minus(record.bytesRead, before->bytesRead) / (long double)dt);
-                row.download =
-                        double(Minus(record.bytesWritten, before->bytesWritten) / (long double)dt);
-            }
-        }
+        row.isNew = measure.isNew;
+        row.upload = measure.upload;
+        row.download = measure.download;
         table.append(row);
         group.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
         total.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
+        groupMoved = SaturatingAdd(groupMoved, measure.moved);
 
-        if (k + 1 == order.size() || groupStarts[k + 1])
+        if (k + 1 == order.size() || groupStarts[k + 1]) {
             table.append({ RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
                            table.appendSums(group) });
+            if (speeds && (group.download != 0 || groupMoved != 0))
+                speeds->keys.append({ QString::fromLatin1(ClientAddress(records[header].peer)),
+                                      group.download, groupMoved });
+        }
     }
     // Last, so that it stays empty when a record fails.
     table.setTotal(total);
+    table.setConnectionCounts(qsizetype(order.size()), qsizetype(records.size()));
+    if (speeds) {
+        speeds->totalDownload = total.download;
+        speeds->totalUpload = total.upload;
+    }
 }
 
 } // namespace
 
+void RaiseUnreadable(const ConnectionRecord &record)
+{
+    if (record.unreadable & ConnectionRecord::ReadUnreadable)
+        RaiseIntegerError(record.bytesReadText.toByteArray());
+    if (record.unreadable & ConnectionRecord::WrittenUnreadable)
+        RaiseIntegerError(record.bytesWrittenText.toByteArray());
+    DotStrToFloat(RawBytes(record.secondsText)); // throws the conversion error of the text
+    RaiseFloatError(record.secondsText.toByteArray());
+}
+
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
                                       const ConnectionSnapshot &previous)
 {
+    return FillActiveRequests(table, std::move(report), previous, AnalysisOptions(), nullptr);
+}
+
+ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
+                                      const ConnectionSnapshot &previous,
+                                      const AnalysisOptions &options, SpeedFeed *speeds)
+{
     const DecimalSeparatorScope separator; // one look at the locale for all the numbers
     table.startFilling();
+    if (speeds)
+        *speeds = {};
     auto records = std::make_shared<ConnectionRecords>();
     records->report = std::move(report);
     // Squid writes some 450 bytes a connection: room for all of them at once. Not more: a block of
@@ -593,10 +611,16 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
 
     table.setTitles();
     table.setRecords(records);
+    table.setGrouping(options.grouping);
     try {
-        FillRows(table, *records, groupStarts, previous);
+        if (options.isDefault())
+            FillRows(table, *records, groupStarts, previous, speeds);
+        else
+            FillArrangedRows(table, *records, groupStarts, previous, options, speeds);
     } catch (...) {
         table.cutShort();
+        if (speeds)
+            *speeds = {};
         throw;
     }
     return ConnectionSnapshot(std::move(records));

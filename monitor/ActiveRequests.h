@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AnalysisOptions.h"
 #include "ConnectionSnapshot.h"
 #include "ConnectionsTable.h"
+#include "SpeedFeed.h"
 
 #include <QByteArray>
 
@@ -23,3 +25,19 @@
 // rows 2 to 4 before the error, with the titles if filling had begun and as before otherwise.
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
                                       const ConnectionSnapshot &previous);
+
+// The same, with the rows ordered, grouped and filtered as `options` say (AnalysisOptions.h); with
+// the default options the rows are exactly those above. Whatever the options, every connection of
+// the report is read, measured against the whole of `previous` and kept in the snapshot returned,
+// so the next report is measured against connections a filter hid too; the table counts the
+// connections shown and those in the report. When `speeds` is given it receives what this refresh
+// adds to the speed history (SpeedFeed.h), worked out in the same pass.
+//
+// The errors are those above, whatever the options: a connection that the filter hides fails the
+// analysis all the same (the next report could not be measured against it). With the default
+// options the table is left as above; with any other, nothing was written to rows 2 to 4 before
+// the error, which leaves the five empty rows with the titles. `*speeds` is then empty, and the
+// counts 0.
+ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
+                                      const ConnectionSnapshot &previous,
+                                      const AnalysisOptions &options, SpeedFeed *speeds);

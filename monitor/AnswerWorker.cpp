@@ -16,7 +16,8 @@ PreparedAnswer PrepareAnswer(AnswerJob job) noexcept
         } else {
             if (job.titles)
                 answer.table.setTitles();
-            answer.snapshot = FillActiveRequests(answer.table, std::move(job.body), job.previous);
+            answer.snapshot = FillActiveRequests(answer.table, std::move(job.body), job.previous,
+                                                 job.options, &answer.speeds);
         }
     } catch (const Error &e) {
         answer.error = e.message();

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AnalysisOptions.h"
 #include "ConnectionSnapshot.h"
 #include "ConnectionsTable.h"
+#include "SpeedFeed.h"
 #include "util/StreamToLines.h"
 
 #include <QObject>
@@ -23,6 +25,7 @@ struct AnswerJob
     QByteArray body;
     ConnectionSnapshot previous; // ActiveRequests: the snapshot to measure against
     bool titles = false; // ActiveRequests: the grid's title row shows its titles already
+    AnalysisOptions options; // ActiveRequests: how the rows are ordered, grouped and filtered
 };
 
 // What the window's thread swaps in. Plain values: nothing in it refers to the window.
@@ -32,6 +35,7 @@ struct PreparedAnswer
     ViewText text; // Text
     ConnectionsTable table; // ActiveRequests: the grid's rows, also those an error leaves
     std::optional<ConnectionSnapshot> snapshot; // ActiveRequests, when the analysis came through
+    SpeedFeed speeds; // ActiveRequests: for the speed history; empty unless the snapshot is there
     QString error; // the error that ended the analysis; empty when there was none
 };
 

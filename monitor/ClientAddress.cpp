@@ -221,3 +221,49 @@ QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer)
     }
     return key.text;
 }
+
+std::optional<ClientIp> ClientIpOf(ClientKeyValue::Family family, quint64 high, quint64 low,
+                                   QByteArrayView peer)
+{
+    ClientIp ip;
+    switch (family) {
+    case ClientKeyValue::Family::Other:
+        return std::nullopt;
+    case ClientKeyValue::Family::IPv6:
+        ip.family = ClientIp::Family::IPv6;
+        for (int k = 0; k < 8; ++k) {
+            ip.ipv6[size_t(k)] = quint8(high >> (56 - 8 * k));
+            ip.ipv6[size_t(8 + k)] = quint8(low >> (56 - 8 * k));
+        }
+        return ip;
+    case ClientKeyValue::Family::IPv4:
+        break;
+    }
+    // "a.b.c.d" up to the first colon, or the whole peer without one.
+    const qsizetype colon = peer.indexOf(':');
+    const QByteArrayView address = colon < 0 ? peer : peer.first(colon);
+    quint32 value = 0;
+    int octets = 0;
+    for (qsizetype i = 0; i <= address.size(); ++octets) {
+        qsizetype end = i;
+        quint32 octet = 0;
+        while (end < address.size() && end - i < 3 && address[end] >= '0' && address[end] <= '9')
+            octet = octet * 10 + quint32(address[end++] - '0');
+        if (end == i || octet > 255 || octets == 4)
+            return std::nullopt;
+        value = value << 8 | octet;
+        if (end == address.size()) {
+            i = end + 1;
+        } else if (address[end] == '.') {
+            i = end + 1;
+            if (i == address.size())
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (octets != 4 || value != high)
+        return std::nullopt;
+    ip.ipv4 = value;
+    return ip;
+}

@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
+#include <optional>
+
 // Squid writes a client as "10.0.0.7:3311", as "[2001:db8::7]:51234" (3.2 and later) or as
 // "2001:db8::7:51234" (3.0 and 3.1: the port after the last colon).
 
@@ -49,3 +52,22 @@ struct ClientKeyValue
 
 // Throws as ClientKey does.
 ClientKeyValue ClientKeyOf(QByteArrayView addressLine, QByteArrayView peer);
+
+// A client's IP address as numbers, to look its host name up by.
+struct ClientIp
+{
+    enum class Family : quint8 { IPv4, IPv6 };
+
+    Family family = Family::IPv4;
+    quint32 ipv4 = 0; // IPv4: the address as one number, 10.0.0.7 as 0x0A000007
+    std::array<quint8, 16> ipv6 {}; // IPv6: its 16 bytes, the most significant first
+
+    friend bool operator==(const ClientIp &, const ClientIp &) = default;
+};
+
+// The address of a client from its key's numbers (ClientKeyValue) and its peer text. An IPv6 key
+// is the address. An IPv4 key is the address only where the peer writes it plainly, as four
+// decimal numbers up to 255 before the port; otherwise (and for a text key) there is none, so that
+// an address that does not read is never taken for another.
+std::optional<ClientIp> ClientIpOf(ClientKeyValue::Family family, quint64 high, quint64 low,
+                                   QByteArrayView peer);

@@ -45,6 +45,9 @@ struct ConnectionRecord
     QByteArrayView bytesReadText;
     QByteArrayView bytesWrittenText;
     QByteArrayView secondsText;
+    // The block's user name as the report writes it ("-" for none; empty without a username
+    // line). Not one of the record's texts: it neither sorts nor moves with a tab.
+    QByteArrayView user;
 };
 
 // What a few records need besides: a client key that is a text, and for a record one of whose

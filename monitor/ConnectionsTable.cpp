@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionsTable.h"
 
+#include "ReportBlocks.h"
 #include "util/ValueFormats.h"
 
 namespace {
@@ -38,7 +39,27 @@ void ConnectionsTable::startFilling()
     m_rows.front().kind = RowKind::GrandTotal;
     m_sums.clear();
     m_total = {};
+    m_shown = 0;
+    m_inReport = 0;
+    m_grouping = AnalysisOptions::Grouping::ClientAddress;
     m_records.reset();
+}
+
+void ConnectionsTable::setConnectionCounts(qsizetype shown, qsizetype inReport)
+{
+    m_shown = shown;
+    m_inReport = inReport;
+}
+
+std::optional<ClientIp> ConnectionsTable::groupAddress(int row) const
+{
+    if (row < 1 || row >= rowCount() || m_grouping != AnalysisOptions::Grouping::ClientAddress)
+        return std::nullopt;
+    const Row &r = m_rows[size_t(row - 1)];
+    if (r.kind != RowKind::GroupHeader || r.columns == 0)
+        return std::nullopt;
+    const ConnectionRecord &record = m_records->records[r.index];
+    return ClientIpOf(record.family, record.keyHigh, record.keyLow, record.peer);
 }
 
 void ConnectionsTable::setRecords(std::shared_ptr<const ConnectionRecords> records)
@@ -68,6 +89,13 @@ void ConnectionsTable::cutShort()
     m_rows.resize(RowsWhileFilling - 1);
 }
 
+QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record)
+{
+    if (grouping == AnalysisOptions::Grouping::ClientAddress)
+        return ClientAddress(record.peer);
+    return IsNoUser(record.user) ? QByteArray(NoUserName) : record.user.toByteArray();
+}
+
 QByteArray ConnectionsTable::cellText(int column, int row) const
 {
     if (column < 0 || column >= ColumnCount || row < 0 || row >= rowCount())
@@ -83,8 +111,7 @@ QByteArray ConnectionsTable::cellText(int column, int row) const
     case RowKind::Subtotal:
         return SumText(m_sums[r.index], column);
     case RowKind::GroupHeader:
-        return column == 0 ? "     " + ClientAddress(m_records->records[r.index].peer)
-                           : QByteArray();
+        return column == 0 ? "     " + GroupName(m_grouping, m_records->records[r.index]) : QByteArray();
     case RowKind::Connection:
         break;
     case RowKind::Empty:

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AnalysisOptions.h"
 #include "ConnectionSnapshot.h"
 
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What each row of the connections grid is. Row 0 is the title row; row 1 the grand total; then
-// per client a group header row, one connection row per connection and a subtotal row.
+// per group (a client, or a user) a group header row, one connection row per connection and a
+// subtotal row.
 enum class RowKind : quint8 {
     GrandTotal,
     GroupHeader,
@@ -17,6 +20,10 @@ enum class RowKind : quint8 {
     Subtotal,
     Empty, // emptied at the start of an analysis that then failed, or never written
 };
+
+// What the header of the group of `record` shows after its five blanks: the client's address, or
+// the user name (NoUserName for none).
+QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record);
 
 // The byte counts and speeds of a group of connections.
 struct ConnectionSums
@@ -45,11 +52,13 @@ struct ConnectionSums
 //                   got as far as filling the grid, and empty before
 //   grand total     2, 3: bytes read and written of all connections (FormatSize); 5, 6: their
 //                   upload and download speeds (FormatSpeed)
-//   group header    0: five blanks and the client's address
+//   group header    0: five blanks and the client's address, or the user name (NoUserName for
+//                   none) when grouped by user
 //   connection      0: peer; 1: URI; 2, 3: bytes read and written; 4: seconds, two decimals;
 //                   5, 6: speeds, or "new" for a connection the previous report did not have
-//   subtotal        2, 3, 5, 6: the client's sums
+//   subtotal        2, 3, 5, 6: the group's sums
 // A connection row that an error cut short holds only the cells written before it.
+// Which rows there are and in what order follows the analysis's options (AnalysisOptions.h).
 class ConnectionsTable
 {
 public:
@@ -71,6 +80,17 @@ public:
     // The record behind a connection row; null for any other row and outside the grid.
     const ConnectionRecord *record(int row) const;
 
+    // What the group header rows name: clients or users.
+    AnalysisOptions::Grouping grouping() const { return m_grouping; }
+    // For "n of m connections": the connection rows, and the connections in the report (more
+    // when a filter hides some). Both 0 until an analysis comes through, and after one that fails.
+    qsizetype shownConnections() const { return m_shown; }
+    qsizetype reportConnections() const { return m_inReport; }
+    // For a group header row of clients grouped by address: the client's address, to look its
+    // host name up by (ClientIpOf); none for any other row, for users, and for an address that
+    // does not read as one.
+    std::optional<ClientIp> groupAddress(int row) const;
+
     // For the analysis.
     struct Row
     {
@@ -81,12 +101,15 @@ public:
         double upload = 0;
         double download = 0;
     };
-    // Empties the grid to its five rows, the grand total with no text; the titles stay as they are.
+    // Empties the grid to its five rows, the grand total with no text, no connections counted, the
+    // grouping by client address; the titles stay as they are.
     void startFilling();
     void setTitles() { m_titles = true; }
     // Rows are appended after the grand total from here on.
     void startRows() { m_rows.resize(1); }
     void setRecords(std::shared_ptr<const ConnectionRecords> records);
+    void setGrouping(AnalysisOptions::Grouping grouping) { m_grouping = grouping; }
+    void setConnectionCounts(qsizetype shown, qsizetype inReport);
     void reserve(size_t rows);
     void append(const Row &row) { m_rows.push_back(row); }
     quint32 appendSums(const ConnectionSums &sums);
@@ -99,5 +122,8 @@ private:
     std::vector<Row> m_rows; // grid rows 1 and up
     std::vector<ConnectionSums> m_sums; // per client
     ConnectionSums m_total;
+    qsizetype m_shown = 0;
+    qsizetype m_inReport = 0;
+    AnalysisOptions::Grouping m_grouping = AnalysisOptions::Grouping::ClientAddress;
     bool m_titles = false;
 };

@@ -13,8 +13,11 @@
 // Where its other lines stand depends on the Squid that wrote it, counted from that first line:
 //
 //   Squid 2.x:        +1 "\tFD n, read n, wrote n"   +4 "\tpeer: a:p"   +8 "uri ..."  +14 "start ..."
+//                                                                                    +15 "username u"
 //   Squid 3.0 onward: +1 "\tFD n, read n, wrote n"   +4 "\tpeer: a:p" (3.0, 3.1) or "\tremote: a:p"
-//                                                                       +7 "uri ..."  +12 "start ..."
+//                                                     +7 "uri ..."  +12 "start ..."  +13 "username u"
+//
+// The user name is "-" for a request that no user name is known for.
 //
 // A request whose client connection is gone is written as "Connection: (nil)" followed at once by
 // its "uri" line.
@@ -27,12 +30,13 @@ struct BlockLayout
     int address; // "\tpeer: " or "\tremote: " followed by the client's address and port
     int uri; // four characters of label, then the URI
     int start; // the start time, then "(" seconds " seconds ago)"
+    int user; // "username " followed by the user name, the line after the start line
 
     friend bool operator==(const BlockLayout &, const BlockLayout &) = default;
 };
 
-inline constexpr BlockLayout ClassicLayout { 4, 8, 14 };
-inline constexpr BlockLayout CurrentLayout { 4, 7, 12 };
+inline constexpr BlockLayout ClassicLayout { 4, 8, 14, 15 };
+inline constexpr BlockLayout CurrentLayout { 4, 7, 12, 13 };
 
 // Blocks outside any frame belong to no kid.
 inline constexpr int NoKid = -1;
@@ -169,6 +173,26 @@ inline bool HasNoConnection(LineWindow &window, int lines)
     return (first.size() == 17 && std::memcmp(first.data() + 12, "(nil)", 5) == 0)
         || BeginsWithUri(window, 1, lines);
 }
+
+// The user name of the block that starts at the window's current line: what follows "username "
+// on its user line, looking no further than `lines` lines after its first. Empty where that line
+// is not there or is not a "username " line. A view into the line.
+inline QByteArrayView UserNameOf(LineWindow &window, const BlockLayout &layout, int lines)
+{
+    static constexpr char label[] = "username ";
+    if (layout.user > lines || !window.has(layout.user))
+        return {};
+    const QByteArrayView line = window.line(layout.user);
+    return BeginsWith(line, label) ? line.sliced(sizeof label - 1) : QByteArrayView();
+}
+
+// A user name that names nobody: "-", as Squid writes it, or none at all. Such connections make one
+// group, shown as NoUserName.
+inline bool IsNoUser(QByteArrayView name)
+{
+    return name.isEmpty() || name == "-";
+}
+inline constexpr char NoUserName[] = "(no user)";
 
 // The peer text of an address line: what follows "\tremote: ", or else the line from its 8th
 // character (what follows "\tpeer: "). The view points into the line.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The active-requests analysis: grouping, sums and speeds against the previous report, the block
 // layouts of each Squid family, client keys, and the state that an error leaves.
+#include "MadeUpBlocks.h"
 #include "PlainAnalysis.h"
 #include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
@@ -18,70 +19,6 @@ using Rows = QList<QByteArray>;
 
 const QByteArray Titles = "Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed";
 const QByteArray EmptyRow = "||||||";
-
-// A block as Squid 2.x writes it, 16 lines with the empty one that ends it. `counts` follows
-// "\tFD 12, " on the second line.
-TextList ClassicBlock(const QByteArray &id, const QByteArray &counts, const QByteArray &peer,
-                      const QByteArray &uri, const QByteArray &seconds)
-{
-    return { "Connection: " + id,
-             "\tFD 12, " + counts,
-             "\tFD desc: Reading next request",
-             "\tin: buf 0x8a41000, offset 0, size 4096",
-             "\tpeer: " + peer,
-             "\tme: 10.0.0.1:3128",
-             "\tnrequests: 1",
-             "\tdefer: n 0, until 0",
-             "uri " + uri,
-             "logType TCP_MISS",
-             "out.offset 0, out.size 0",
-             "req_sz 100",
-             "entry (nil)/N/A",
-             "old_entry (nil)/N/A",
-             "start 1700000000.000000 (" + seconds + " seconds ago)",
-             "" };
-}
-
-// A block as Squid 5 writes it, with its delay_pool line and the empty line that ends it.
-TextList CurrentBlock(const QByteArray &id, const QByteArray &counts, const QByteArray &peer,
-                      const QByteArray &uri, const QByteArray &seconds)
-{
-    return { "Connection: " + id,
-             "\tFD 17, " + counts,
-             "\tFD desc: Reading next request",
-             "\tin: buf 0x55aee2394a40, used 0, free 3953",
-             "\tremote: " + peer,
-             "\tlocal: 127.0.0.1:3128",
-             "\tnrequests: 1",
-             "uri " + uri,
-             "logType TCP_MISS",
-             "out.offset 0, out.size 0",
-             "req_sz 142",
-             "entry 0x55aee23a1f20/7B3E0A9C41D2F58E6A0C3B1D9E2F4A67",
-             "start 1797359440.281951 (" + seconds + " seconds ago)",
-             "username -",
-             "delay_pool 0",
-             "" };
-}
-
-TextList WithFirstLine(const QByteArray &line, TextList block)
-{
-    block[0] = line;
-    return block;
-}
-
-QByteArray Report(std::initializer_list<TextList> blocks)
-{
-    QByteArray body;
-    for (const TextList &block : blocks)
-        body += JoinLines(block);
-    return body;
-}
-
-QByteArray Report(const TextList &block)
-{
-    return JoinLines(block);
-}
 
 // A worker's frame around its blocks, as Squid writes it: "by kidN {", the blocks, "} by kidN" and
 // an empty line.
@@ -114,7 +51,7 @@ double SpeedValue(const QByteArray &text)
 // Made-up reports that reach into every corner of the reading: both block layouts, worker frames
 // (idle, out of order, cut off), ids that repeat or differ only in letter case, every form of
 // client address, tabs inside texts, numbers that do not read, blocks without a connection and
-// reports cut short.
+// reports cut short; user names, "-" and none.
 class ReportMaker
 {
 public:
@@ -135,8 +72,9 @@ public:
                 if (chance(10))
                     body += "} by kid" + QByteArray::number(kid) + "\n\nby kid9 {\n"; // an idle kid
             }
-            TextList lines = chance(30) ? ClassicBlock(id(), counts(), peer(), uri(), seconds())
-                                        : CurrentBlock(id(), counts(), peer(), uri(), seconds());
+            TextList lines = chance(30)
+                    ? ClassicBlock(id(), counts(), peer(), uri(), seconds(), user())
+                    : CurrentBlock(id(), counts(), peer(), uri(), seconds(), user());
             if (chance(4))
                 lines = WithFirstLine("Connection: (nil)", lines);
             if (chance(5))
@@ -185,6 +123,7 @@ private:
         }
     }
     QByteArray uri() { return chance(2) ? "http://x/\ty" : pick({ "/a", "/A", "/b", "" }); }
+    QByteArray user() { return pick({ "-", "-", "alice", "Alice", "bob", "" }); }
     QByteArray seconds()
     {
         if (chance(2))
@@ -217,6 +156,7 @@ private slots:
     void clientKeys_data();
     void clientKeys();
     void matchesThePlainReading();
+    void matchesThePlainReadingWithOptions();
 };
 
 // Two snapshots five seconds apart: three connections of two clients, one of them new.
@@ -852,6 +792,80 @@ void TestActiveRequests::matchesThePlainReading()
         }
     }
     QVERIFY2(errors > 40 && errors < 800, qPrintable(QString::number(errors)));
+}
+
+// The same with the rows ordered, grouped and filtered at random: the plain reading's rows and
+// errors; the default grid's errors, snapshot and speeds for the history (of the same grouping);
+// the counts of what is shown.
+void TestActiveRequests::matchesThePlainReadingWithOptions()
+{
+    const QStringList filters = { "", "10.0.0.1", ":2", "/a", "ALICE", "2001", "b", "zz", "€" };
+    const auto keys = [](const SpeedFeed &feed) {
+        QStringList list;
+        for (const SpeedHistory::KeySample &k : feed.keys)
+            list.append(k.key + ' ' + QString::number(k.downloadSpeed) + ' '
+                        + QString::number(k.bytesMoved));
+        list.sort();
+        return list;
+    };
+    struct Refresh
+    {
+        ConnectionSnapshot snapshot;
+        SpeedFeed speeds;
+        QString error;
+    };
+    const auto analyse = [](ConnectionsTable &table, const QByteArray &report,
+                            const ConnectionSnapshot &previous, const AnalysisOptions &options) {
+        Refresh refresh;
+        try {
+            refresh.snapshot = FillActiveRequests(table, report, previous, options,
+                                                  &refresh.speeds);
+        } catch (const Error &e) {
+            refresh.error = e.message();
+        }
+        return refresh;
+    };
+
+    int shown = 0;
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        ReportMaker maker(seed);
+        QRandomGenerator random(seed);
+        PlainAnalysis plain;
+        ConnectionsTable table;
+        ConnectionsTable baseTable;
+        ConnectionSnapshot snapshot;
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            AnalysisOptions options;
+            options.order = AnalysisOptions::Order(random.bounded(8));
+            options.direction = random.bounded(2) ? Qt::AscendingOrder : Qt::DescendingOrder;
+            options.grouping = AnalysisOptions::Grouping(random.bounded(2));
+            options.filter = filters[random.bounded(int(filters.size()))];
+            AnalysisOptions byGroupOnly;
+            byGroupOnly.grouping = options.grouping;
+
+            const QByteArray report = maker.report();
+            const Refresh base = analyse(baseTable, report, snapshot, byGroupOnly);
+            const Refresh arranged = analyse(table, report, snapshot, options);
+            QCOMPARE(arranged.error, plain.analyse(report, options));
+            QCOMPARE(RowTexts(table), plain.rows());
+            QCOMPARE(arranged.error, base.error);
+            if (!arranged.error.isEmpty())
+                continue;
+            QCOMPARE(arranged.snapshot.report(), report);
+            QCOMPARE(arranged.snapshot.size(), base.snapshot.size());
+            QCOMPARE(table.reportConnections(), arranged.snapshot.size());
+            int rows = 0;
+            for (int row = 2; row < table.rowCount(); ++row)
+                rows += table.kind(row) == RowKind::Connection;
+            QCOMPARE(table.shownConnections(), rows);
+            shown += rows;
+            QCOMPARE(arranged.speeds.totalDownload, base.speeds.totalDownload);
+            QCOMPARE(arranged.speeds.totalUpload, base.speeds.totalUpload);
+            QCOMPARE(keys(arranged.speeds), keys(base.speeds));
+            snapshot = arranged.snapshot;
+        }
+    }
+    QVERIFY2(shown > 500, qPrintable(QString::number(shown)));
 }
 
 QTEST_GUILESS_MAIN(TestActiveRequests)

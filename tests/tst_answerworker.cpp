@@ -70,15 +70,21 @@ void TestAnswerWorker::answersComeBack()
     QVERIFY(answer.snapshot);
     QCOMPARE(RowText(answer.table, 0), QByteArray("Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed"));
     QCOMPARE(answer.table.cellText(5, 3), QByteArray("new"));
+    QCOMPARE(answer.speeds.keys.size(), 3); // what each client moved, for the speed history
 
+    // The user's choices go with the job.
     AnswerJob second;
     second.kind = AnswerJob::Kind::ActiveRequests;
     second.body = Report(3, "3.5");
     second.previous = *answer.snapshot;
     second.titles = true;
+    second.options.filter = QStringLiteral("10.0.1.");
     answer = Run(worker, std::move(second));
     QVERIFY(answer.error.isEmpty());
+    QCOMPARE(answer.table.cellText(0, 3), QByteArray("10.0.1.1:1001"));
     QCOMPARE(answer.table.cellText(5, 3), QByteArray("0.00 B/s"));
+    QCOMPARE(answer.table.shownConnections(), 1);
+    QCOMPARE(answer.snapshot->size(), 3);
 }
 
 // The analysis's error comes back as its text, with the short grid it leaves and no snapshot;
