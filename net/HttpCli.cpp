@@ -2,10 +2,9 @@
 #include "HttpCli.h"
 
 #include "ReceiveBuffer.h"
+#include "TcpConnection.h"
 #include "util/Errors.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -107,15 +106,11 @@ void HttpCli::getASync()
         return;
     }
 
-    m_socket = std::make_unique<QTcpSocket>();
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    connect(m_socket.get(), &QTcpSocket::connected, this, &HttpCli::onConnected);
-    connect(m_socket.get(), &QTcpSocket::readyRead, this, &HttpCli::onReadyRead);
-    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &HttpCli::onSocketError);
-    connect(m_socket.get(), &QTcpSocket::disconnected, this, &HttpCli::onPeerClosed);
+    m_socket = std::make_unique<TcpConnection>();
+    connect(m_socket.get(), &TcpConnection::connected, this, &HttpCli::onConnected);
+    connect(m_socket.get(), &TcpConnection::readyRead, this, &HttpCli::onReadyRead);
+    connect(m_socket.get(), &TcpConnection::failed, this, &HttpCli::onSocketError);
     m_idleTimer.start();
-    // A failure found at once (an address nothing can reach) is reported from inside this call
-    // and ends the request there, so nothing may follow it.
     m_socket->connectToHost(route.host, *port);
 }
 
@@ -132,9 +127,9 @@ void HttpCli::abort()
 
 void HttpCli::onConnected()
 {
-    m_resetProbe.watch(m_socket->socketDescriptor());
     m_phase = Phase::Receiving;
-    m_socket->write(RequestBytes(m_target, m_host, m_authorization));
+    if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization)))
+        complete(quint16(m_socket->error()));
 }
 
 void HttpCli::onReadyRead()
@@ -143,25 +138,9 @@ void HttpCli::onReadyRead()
     takeArrivedBytes();
 }
 
-void HttpCli::onSocketError()
+void HttpCli::onSocketError(int error)
 {
-    const QAbstractSocket::SocketError error = m_socket->error();
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        onPeerClosed();
-        return;
-    }
-    const QString text = m_socket->errorString();
-    if (takeArrivedBytes())
-        complete(SocketErrors::FromSocketError(error, text));
-}
-
-void HttpCli::onPeerClosed()
-{
-    if (!takeArrivedBytes())
-        return;
-    // A proxy that closes at once has sent an empty answer; one that closes in the header has cut
-    // it short.
-    complete(m_resetProbe.peerReset() ? SocketErrors::ConnectionReset : m_reader.codeAtClose());
+    complete(quint16(error));
 }
 
 void HttpCli::onIdleTimeout()
@@ -172,23 +151,44 @@ void HttpCli::onIdleTimeout()
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
-    while (m_serial == serial && m_socket && m_socket->bytesAvailable() > 0) {
-        if (m_reader.phase() == HttpResponseReader::Phase::Body) {
+    while (m_serial == serial && m_phase == Phase::Receiving && m_socket) {
+        const qint64 available = m_socket->bytesAvailable();
+        qint64 got = 0;
+        if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
             // Straight from the socket into the body: the reader has nothing to add to it.
-            const qint64 available = m_socket->bytesAvailable();
             MakeRoom(m_body, available, m_announced);
             const qsizetype start = m_body.size();
             m_body.resize(start + available);
-            const qint64 got = qMax<qint64>(m_socket->read(m_body.data() + start, available), 0);
-            m_body.resize(start + got);
-            m_rcvdCount += got;
+            got = m_socket->read(m_body.data() + start, available);
+            m_body.resize(start + qMax<qint64>(got, 0));
+            m_rcvdCount += qMax<qint64>(got, 0);
         } else {
-            m_reader.append(m_socket->readAll());
-            if (!takeHeaderLines())
-                return false;
+            // The header, or whatever came after the count was taken (the connection's end too).
+            QByteArray bytes(qMax<qint64>(available, 4096), Qt::Uninitialized);
+            got = m_socket->read(bytes.data(), bytes.size());
+            if (got > 0) {
+                bytes.resize(got);
+                if (m_reader.phase() == HttpResponseReader::Phase::Body) {
+                    appendBody(bytes.constData(), got);
+                } else {
+                    m_reader.append(bytes);
+                    if (!takeHeaderLines())
+                        return false;
+                }
+            }
+        }
+        if (got == 0)
+            return true; // the rest when it comes
+        if (got < 0) {
+            // The system's error for a reset or a failure; after an orderly close, a proxy that
+            // closes at once has sent an empty answer and one that closes in the header has cut
+            // it short.
+            const int error = m_socket->error();
+            complete(error != 0 ? quint16(error) : m_reader.codeAtClose());
+            return false;
         }
     }
-    return m_serial == serial && m_phase != Phase::Idle && m_phase != Phase::Done;
+    return m_serial == serial && m_phase == Phase::Receiving;
 }
 
 bool HttpCli::takeHeaderLines()
@@ -244,11 +244,10 @@ void HttpCli::complete(quint16 error)
 
 void HttpCli::dropSocket()
 {
-    m_resetProbe.release();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
-    m_socket->abort();
+    m_socket->close();
     // We may be inside one of the socket's own signals here.
     m_socket.release()->deleteLater();
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
+class TcpConnection;
 
 // The asynchronous HTTP/1.0 client that fetches one cache manager report at a time through the
 // proxy. It runs on the caller's thread, driven by Qt's event loop, and never touches a widget:
@@ -82,11 +82,11 @@ private:
 
     void onConnected();
     void onReadyRead();
-    void onSocketError();
-    void onPeerClosed();
+    void onSocketError(int error);
     void onIdleTimeout();
 
-    // Reads whatever the socket holds; false when the request ended or was replaced meanwhile.
+    // Reads whatever has arrived, and the connection's end; false when the request ended or was
+    // replaced meanwhile.
     bool takeArrivedBytes();
     // Hands on the header lines the reader has complete; false as above.
     bool takeHeaderLines();
@@ -103,8 +103,7 @@ private:
     QByteArray m_body;
     QByteArray m_target;
 
-    std::unique_ptr<QTcpSocket> m_socket;
-    SocketErrors::ResetProbe m_resetProbe;
+    std::unique_ptr<TcpConnection> m_socket;
     QTimer m_idleTimer;
 
     Phase m_phase = Phase::Idle;

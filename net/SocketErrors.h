@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QAbstractSocket>
-#include <QString>
+#include <QtGlobal>
+
 #include <cerrno>
 
 // Completion codes of a request (HttpCli::requestDone). 0 is success; every other code is the
-// number the system gives the fault in errno, so that "Socket Error = 111" in the status bar can
-// be looked up in errno(3). The numbers in the comments are Linux's.
+// number the system gives the fault in errno (TcpConnection reads it where the system gives it),
+// so that "Socket Error = 111" in the status bar can be looked up in errno(3). The numbers in the
+// comments are Linux's.
 namespace SocketErrors {
 
 inline constexpr quint16 None = 0;
@@ -30,32 +31,5 @@ inline constexpr quint16 HostUnreachable = EHOSTUNREACH; // 113
 // for "host not found" (WSAHOST_NOT_FOUND), which people who run proxies know from there and
 // which lies far above every errno value, so it cannot be mistaken for one.
 inline constexpr quint16 HostNotFound = 11001;
-
-// The code for a failure that Qt reports as `error` with the text `errorText`. Qt folds several
-// system errors into NetworkError and tells them apart only by its (English) text. A remote
-// close is no failure by itself and is not mapped here: the caller knows whether it came early.
-quint16 FromSocketError(QAbstractSocket::SocketError error, const QString &errorText);
-
-// Tells, after the peer has ended a connection, whether it reset it rather than closing it in
-// order. Qt reads a reset as an ordinary end of stream and closes its descriptor at once, so
-// the probe keeps a second descriptor of the same socket from the moment it is connected; the
-// kernel's state of the connection is then still there to ask (Linux only: TCP_CLOSE after a
-// reset, TCP_CLOSE_WAIT after the peer's orderly close). Elsewhere it never sees a reset.
-class ResetProbe {
-public:
-    ResetProbe() = default;
-    ~ResetProbe() { release(); }
-    ResetProbe(const ResetProbe &) = delete;
-    ResetProbe &operator=(const ResetProbe &) = delete;
-
-    // Starts watching the connected socket `descriptor`; a probe watches one socket at a time.
-    void watch(qintptr descriptor);
-    // Lets the socket go: once Qt's descriptor is closed as well, the connection ends.
-    void release();
-    bool peerReset() const;
-
-private:
-    int m_descriptor = -1;
-};
 
 } // namespace SocketErrors
