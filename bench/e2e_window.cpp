@@ -63,14 +63,14 @@ struct ErrorCount
 
 void WatchErrors(TForm1 &form, ErrorCount &errors)
 {
-    const FormControls ui(form);
     SetErrorBoxHook([&errors](const QString &text) {
         ++errors.boxes;
         errors.last = text;
     });
     const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
-    QObject::connect(http, &HttpCli::requestDone, &form, [&form, &errors] {
-        const QString outcome = ui.StBar->panelText(0);
+    const StatusPanels *status = FormControls(form).StBar;
+    QObject::connect(http, &HttpCli::requestDone, &form, [status, &errors] {
+        const QString outcome = status->panelText(0);
         if (outcome.startsWith(QLatin1String("Socket Error"))) {
             ++errors.socket;
             errors.last = outcome;
