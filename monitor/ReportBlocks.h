@@ -12,10 +12,17 @@
 // Blocks of an active_requests report. A block starts at a line that begins with "Connection:".
 // Where its other lines stand depends on the Squid that wrote it, counted from that first line:
 //
-//   Squid 2.x:        +1 "\tFD n, read n, wrote n"   +4 "\tpeer: a:p"   +8 "uri ..."  +14 "start ..."
-//                                                                                    +15 "username u"
-//   Squid 3.0 onward: +1 "\tFD n, read n, wrote n"   +4 "\tpeer: a:p" (3.0, 3.1) or "\tremote: a:p"
-//                                                     +7 "uri ..."  +12 "start ..."  +13 "username u"
+// clang-format off
+//   line   Squid 2.x                     Squid 3.0 onward
+//   +1     "\tFD n, read n, wrote n"     "\tFD n, read n, wrote n"
+//   +4     "\tpeer: a:p"                 "\tpeer: a:p" (3.0, 3.1) or "\tremote: a:p"
+//   +7                                   "uri ..."
+//   +8     "uri ..."
+//   +12                                  "start ..."
+//   +13                                  "username u"
+//   +14    "start ..."
+//   +15    "username u"
+// clang-format on
 //
 // The user name is "-" for a request that no user name is known for.
 //
@@ -35,8 +42,11 @@ struct BlockLayout
     friend bool operator==(const BlockLayout &, const BlockLayout &) = default;
 };
 
-inline constexpr BlockLayout ClassicLayout { 4, 8, 14, 15 };
-inline constexpr BlockLayout CurrentLayout { 4, 7, 12, 13 };
+// clang-format off
+//                                            address  uri  start  user
+inline constexpr BlockLayout ClassicLayout {  4,       8,   14,    15 };
+inline constexpr BlockLayout CurrentLayout {  4,       7,   12,    13 };
+// clang-format on
 
 // Blocks outside any frame belong to no kid.
 inline constexpr int NoKid = -1;

@@ -45,12 +45,12 @@ void ConnectionsGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // The first press already chose the row, as a single click does.
     QTableView::mousePressEvent(event);
-    emit doubleClicked();
+    emit gridDoubleClicked();
 }
 
 bool ConnectionsGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick)
-        emit doubleClicked();
+        emit gridDoubleClicked();
     return QTableView::eventFilter(watched, event);
 }

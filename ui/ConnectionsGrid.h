@@ -21,7 +21,8 @@ public:
     int currentGridRow() const;
 
 signals:
-    void doubleClicked();
+    // A double-click anywhere on the grid (QAbstractItemView::doubleClicked comes only for a cell).
+    void gridDoubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

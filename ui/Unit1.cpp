@@ -242,7 +242,7 @@ void TForm1::connectHandlers()
     ConnectHandler(&Fetcher->manager(), &ManagerClient::passwordWanted, this,
                    [this](const PasswordQuestion &question) { Passwords->ask(question); });
     ConnectHandler(Worker1, &AnswerWorker::finished, this, &TForm1::Worker1Finished);
-    ConnectHandler(SG1, &ConnectionsGrid::doubleClicked, this, &TForm1::SG1DblClick);
+    ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
                    [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
     connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
