@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The app layer: the program's entry. It uses ui, and through it every layer below.
 #include "ui/Unit1.h"
 
 #include <QApplication>

@@ -2,9 +2,10 @@
 # The program is built as one static library per layer, each with only the Qt modules it needs:
 #
 #   util     text routines, value formats, files                       Qt Core
-#   net      the HTTP client and the cache manager's request forms      Qt Core, Network
-#   monitor  what the program makes of the answers: the analysis of     Qt Core (Network for
-#            active_requests, snapshots, speed history                  addresses)
+#   net      the TCP connection, the HTTP client, the cache manager's   Qt Core, Network
+#            request forms, the report fetcher
+#   monitor  what the program makes of the answers: the analysis of     Qt Core
+#            active_requests, snapshots, speed history
 #   ui       the window and everything the user sees                    Qt Widgets, Charts,
 #                                                                        QtKeychain
 #   app      the program's entry

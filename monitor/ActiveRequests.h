@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The monitor layer: what the program makes of the proxy's answers (the active_requests analysis,
+// snapshots, the grid's typed rows, speed history, the refresh schedule), on Qt Core alone so that
+// it runs and is tested without widgets. It may use util only; ui uses it; it and net do not use
+// each other.
 #pragma once
 
 #include "AnalysisOptions.h"

@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The net layer: the TCP connection, the HTTP client, the cache manager's request forms and the
+// report fetcher, on Qt Core and Network. It may use util only; monitor and ui are out of its
+// reach, and ui uses it. Its sockets are TcpConnection's own rather than QTcpSocket: Qt's error
+// enum folds refused, unreachable and timed out into one NetworkError told apart only by its
+// translated text, and reads a reset after the answer as an ordinary close, where the system's
+// error number (errno) tells each apart and is what the status bar shows.
 #pragma once
 
 #include "net/HttpResponseReader.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The ui layer: the window and everything the user sees, on Qt Widgets (with Charts and
+// QtKeychain). It may use monitor, net and util; only the program's entry (app) uses it.
 #pragma once
 
 #include "monitor/RecordLists.h"

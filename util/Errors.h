@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The util layer: text fields and searches, value formats, files and the program's one error type,
+// on Qt Core alone. It is the lowest layer: every other layer may use it and it uses none of them;
+// the build makes an include of another folder fail here (cmake/Layers.cmake).
 #pragma once
 
 #include <QByteArray>
