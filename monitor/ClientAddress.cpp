@@ -233,7 +233,7 @@ std::optional<ClientIp> ClientIpOf(ClientKeyValue::Family family, quint64 high, 
         ip.family = ClientIp::Family::IPv6;
         for (int k = 0; k < 8; ++k) {
             ip.ipv6[size_t(k)] = quint8(high >> (56 - 8 * k));
-            ip.ipv6[size_t(8 + k)] = quint8(low >> (56 - 8 * k));
+            ip.ipv6[size_t(k) + 8] = quint8(low >> (56 - 8 * k));
         }
         return ip;
     case ClientKeyValue::Family::IPv4:

@@ -40,7 +40,7 @@
 class SpeedHistory
 {
 public:
-    static constexpr qint64 WindowMs = 15 * 60 * 1000;
+    static constexpr qint64 WindowMs = qint64(15) * 60 * 1000;
     static constexpr qint64 ShortestPeriodMs = 1000; // the auto-refresh period's least value
     static constexpr int Capacity = int(WindowMs / ShortestPeriodMs) + 1;
     static constexpr int TopCount = 5;
