@@ -38,7 +38,10 @@ check_package() {
         >/dev/null
     package_runs || failed=1
     package_depends_cover_links "$deb" || failed=1
-    if ! dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/kelmaro/copyright$'; then
+    # The whole listing first: a grep that stops at the first match would break the pipe.
+    local listing
+    listing=$(dpkg-deb -c "$deb")
+    if ! grep -q ' ./usr/share/doc/kelmaro/copyright$' <<<"$listing"; then
         echo "FAIL: the package has no /usr/share/doc/kelmaro/copyright"
         failed=1
     fi
