@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // What each row of the connections grid is. Row 0 is the title row; row 1 the grand total; then
@@ -76,6 +77,10 @@ public:
     RowKind kind(int row) const { return m_rows[size_t(row - 1)].kind; }
     // The text of a cell; empty outside the grid.
     QByteArray cellText(int column, int row) const;
+    // The number a cell's text was written from, for exports that want numbers rather than
+    // texts: bytes (columns 2, 3), seconds (4) and bytes per second (5, 6) of the total, subtotal
+    // and connection rows that show them. None for any other cell, an empty one and a "new" speed.
+    std::optional<std::variant<qint64, double>> cellNumber(int column, int row) const;
 
     // What the group header rows name: clients or users.
     AnalysisOptions::Grouping grouping() const { return m_grouping; }

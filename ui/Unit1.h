@@ -14,6 +14,7 @@ class ConnectionsGrid;
 class ConnectionsModel;
 class DragPanel;
 class FindDialog;
+class GridTools;
 class HttpCli;
 class LinkLabel;
 class ManagerClient;
@@ -139,6 +140,8 @@ private:
     QList<int> m_userColumnWidths;
     int m_userGridWidth = 0;
     bool m_scalingColumns = false; // the resize itself is setting the widths
+
+    GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export
 };
 
 // Gives a control the keyboard focus, or raises the error a hidden or disabled control gives.

@@ -2,6 +2,7 @@
 // answer as text or hands it to the connections analysis.
 #include "ConnectionsGrid.h"
 #include "ConnectionsModel.h"
+#include "GridTools.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
@@ -79,6 +80,7 @@ void TForm1::HttpCli1RequestDone(quint16 error)
         job.kind = AnswerJob::Kind::ActiveRequests;
         job.previous = Records->PreviousRecords;
         job.titles = SG1Model->table().hasTitles();
+        job.options = m_gridTools->optionsForJob();
     }
     Worker1->start(std::move(job));
 }
@@ -121,6 +123,7 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     SG1Model->setTable(std::move(answer.table));
     if (!answer.snapshot)
         throw Error(answer.error);
+    m_gridTools->answerShown(answer, Records->PreviousRecords);
     // The last report's storage is kept for the next answer to be received into.
     QByteArray last = Records->PreviousRecords.report();
     Records->PreviousRecords = std::move(*answer.snapshot);

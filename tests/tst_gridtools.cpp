@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The connections grid's tools in the live window, driven as a user drives them: the context menu
+// with its orders and groupings, the column titles, the filter bar, host names, the speed history,
+// copying and saving as CSV, and the choices kept for the next run.
+#include "ErrorBoxSpy.h"
+#include "FakeProxy.h"
+#include "MadeUpBlocks.h"
+#include "monitor/AnswerWorker.h"
+#include "monitor/SpeedHistory.h"
+#include "net/ReverseResolver.h"
+#include "ui/ConnectionsModel.h"
+#include "ui/GridTools.h"
+#include "ui/SaveFileDialog.h"
+#include "ui/SpeedHistoryWindow.h"
+#include "ui/Unit1.h"
+#include "util/ValueFormats.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: text/plain\r\n"
+                          "Connection: close\r\n\r\n";
+
+// Three clients two seconds apart, laid out so that every order puts them differently:
+//   10.0.0.1:1001 alice  500000 B up, 300000 B down, no speed
+//   10.0.0.2:2001 bob    21000 B up at 10000 B/s, 401000 B down at 200000 B/s
+//   10.0.0.3:3001 -      90010 B up at 45000 B/s          10.0.0.3:3002 alice  down at 1000 B/s
+// Orders of the groups, largest first: download speed 2 3 1, upload speed 3 2 1, downloaded 2 1 3,
+// uploaded 1 3 2, connections 3 1 2.
+QByteArray Snapshot(bool second)
+{
+    auto v = [second](const char *first, const char *then) {
+        return QByteArray(second ? then : first);
+    };
+    return Report({
+        CurrentBlock("0xa1", "read 500000, wrote 300000", "10.0.0.1:1001", "http://a.example/one",
+            v("10.000000", "12.000000"), "alice"),
+        CurrentBlock("0xb1", "read " + v("1000", "21000") + ", wrote " + v("1000", "401000"),
+            "10.0.0.2:2001", "http://b.example/two", v("10.000000", "12.000000"), "bob"),
+        CurrentBlock("0xc1", "read " + v("10", "90010") + ", wrote 10", "10.0.0.3:3001",
+            "http://c.example/three", v("10.000000", "12.000000"), "-"),
+        CurrentBlock("0xc2", "read 10, wrote " + v("10", "2010"), "10.0.0.3:3002",
+            "http://c.example/four", v("10.000000", "12.000000"), "alice"),
+    });
+}
+
+// A resolver that answers each address after its own pause, with its own name ("" fails), and
+// never for an address it was not given.
+class ScriptedResolver : public ReverseResolver {
+public:
+    struct Answer {
+        std::chrono::milliseconds pause;
+        QString name;
+    };
+    explicit ScriptedResolver(QHash<QString, Answer> answers) : m_answers(std::move(answers)) { }
+
+    void lookUp(
+        const QHostAddress &address, QObject *context, ReverseResolver::Answer answer) override
+    {
+        const auto found = m_answers.constFind(address.toString());
+        if (found == m_answers.constEnd())
+            return;
+        QTimer::singleShot(found->pause, context, [answer, name = found->name] { answer(name); });
+    }
+
+private:
+    QHash<QString, Answer> m_answers;
+};
+
+// RFC 4180 records, for reading back what "Save as CSV…" wrote.
+QList<QStringList> ParseCsv(const QString &text)
+{
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            record << std::exchange(field, QString());
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << std::exchange(field, QString());
+            records << std::exchange(record, QStringList());
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// The window as it starts, pointed at a fake proxy that answers each request with the next of
+// `reports` (the last one again once they run out), its heartbeat stopped.
+class LiveWindow {
+public:
+    explicit LiveWindow(QList<QByteArray> reports) : m_reports(std::move(reports))
+    {
+        m_savedDir = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        m_proxy.setResponder([this](const QByteArray &) {
+            const QByteArray body = m_reports[qMin(m_served++, int(m_reports.size()) - 1)];
+            return FakeScript {FakeStep::send(Header + body), FakeStep::close()};
+        });
+        if (!m_proxy.listen())
+            qFatal("no loopback port");
+        form = std::make_unique<TForm1>();
+        child<QTimer>("Timer1")->stop();
+        child<QLineEdit>("edt_proxy")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>("edt_port")->setText(m_proxy.portText());
+        child<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("active_requests"));
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("window not exposed");
+    }
+    ~LiveWindow()
+    {
+        form.reset();
+        QDir::setCurrent(m_savedDir);
+    }
+
+    template<class T> T *child(const char *name) const
+    {
+        T *found = form->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    QTableView *grid() const { return child<QTableView>("SG1"); }
+    const ConnectionsModel &model() const
+    {
+        return *qobject_cast<const ConnectionsModel *>(grid()->model());
+    }
+    QAbstractButton *go() const { return child<QAbstractButton>("btn_go"); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Presses Go and waits for the grid.
+    bool refresh()
+    {
+        go()->click();
+        return QTest::qWaitFor([this] { return go()->isEnabled(); }, 5000);
+    }
+
+    // The menu item at `path` ("Order by/Download speed"), found by its texts.
+    QAction *item(const QString &path) const
+    {
+        QMenu *menu = child<QMenu>("GridMenu");
+        const QStringList steps = path.split(u'/');
+        QAction *found = nullptr;
+        for (const QString &step : steps) {
+            found = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == step)
+                    found = action;
+            }
+            if (!found)
+                qFatal("no menu item %s", qPrintable(path));
+            if (found->menu())
+                menu = found->menu();
+        }
+        return found;
+    }
+    // Chooses a menu item and waits for the grid to be re-arranged.
+    bool choose(const QString &path)
+    {
+        item(path)->trigger();
+        return QTest::qWaitFor([this] { return go()->isEnabled(); }, 5000);
+    }
+
+    // The first column of the group header and connection rows, blanks trimmed.
+    QStringList groupsAndPeers() const
+    {
+        QStringList texts;
+        const ConnectionsModel &m = model();
+        for (int row = 0; row < m.rowCount({}); ++row) {
+            const auto kind =
+                RowKind(m.data(m.index(row, 0), ConnectionsModel::RowKindRole).toInt());
+            if (kind == RowKind::GroupHeader || kind == RowKind::Connection)
+                texts << m.data(m.index(row, 0), Qt::DisplayRole).toString().trimmed();
+        }
+        return texts;
+    }
+    QString cell(int gridRow, int column) const
+    {
+        return model().data(model().index(gridRow - 1, column), Qt::DisplayRole).toString();
+    }
+
+    ErrorBoxSpy boxes;
+    std::unique_ptr<TForm1> form;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_savedDir;
+    FakeProxy m_proxy;
+    QList<QByteArray> m_reports;
+    int m_served = 0;
+};
+
+const QStringList AddressOrder {"10.0.0.1", "10.0.0.1:1001", "10.0.0.2", "10.0.0.2:2001",
+    "10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002"};
+
+} // namespace
+
+class TestGridTools : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestGridTools(QString configHome) : m_configHome(std::move(configHome)) { }
+
+private slots:
+    void cleanup();
+
+    void orderFromMenu_data();
+    void orderFromMenu();
+    void orderFromTitles();
+    void groupByUser();
+    void menuFromKeyboard();
+    void choicesKeptForTheNextRun();
+
+private:
+    QString m_configHome;
+};
+
+void TestGridTools::cleanup()
+{
+    QFile::remove(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf"));
+}
+
+void TestGridTools::orderFromMenu_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("indicator"); // the column with the sort indicator, -1 for none
+
+    QTest::newRow("client address") << "Client address" << AddressOrder << -1;
+    QTest::newRow("download speed")
+        << "Download speed"
+        << QStringList {"10.0.0.2", "10.0.0.2:2001", "10.0.0.3", "10.0.0.3:3002", "10.0.0.3:3001",
+               "10.0.0.1", "10.0.0.1:1001"}
+        << 6;
+    QTest::newRow("upload speed") << "Upload speed"
+                                  << QStringList {"10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002",
+                                         "10.0.0.2", "10.0.0.2:2001", "10.0.0.1", "10.0.0.1:1001"}
+                                  << 5;
+    QTest::newRow("downloaded") << "Downloaded"
+                                << QStringList {"10.0.0.2", "10.0.0.2:2001", "10.0.0.1",
+                                       "10.0.0.1:1001", "10.0.0.3", "10.0.0.3:3002",
+                                       "10.0.0.3:3001"}
+                                << 3;
+    QTest::newRow("uploaded") << "Uploaded"
+                              << QStringList {"10.0.0.1", "10.0.0.1:1001", "10.0.0.3",
+                                     "10.0.0.3:3001", "10.0.0.3:3002", "10.0.0.2", "10.0.0.2:2001"}
+                              << 2;
+    QTest::newRow("connections") << "Connections"
+                                 << QStringList {"10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002",
+                                        "10.0.0.1", "10.0.0.1:1001", "10.0.0.2", "10.0.0.2:2001"}
+                                 << -1;
+}
+
+// Each order re-arranges the grid at once from the report already shown, keeping its speeds, and
+// marks the choice in the menu and the title.
+void TestGridTools::orderFromMenu()
+{
+    QFETCH(QString, item);
+    QFETCH(QStringList, rows);
+    QFETCH(int, indicator);
+
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    QCOMPARE(w.groupsAndPeers(), AddressOrder);
+    QHeaderView *titles = w.grid()->horizontalHeader();
+    QVERIFY(!titles->isSortIndicatorShown());
+    const QString totalDownload = w.cell(1, 6);
+
+    QSignalSpy requests(w.go(), &QAbstractButton::clicked);
+    QVERIFY(w.choose(QStringLiteral("Order by/") + item));
+    QTRY_COMPARE(w.groupsAndPeers(), rows);
+    QCOMPARE(requests.size(), 0); // no new request: the same report, arranged again
+    QCOMPARE(w.model().data(w.model().index(0, 0), ConnectionsModel::RowKindRole).toInt(),
+        int(RowKind::GrandTotal));
+    QCOMPARE(w.cell(1, 6), totalDownload);
+    QVERIFY(w.item(QStringLiteral("Order by/") + item)->isChecked());
+    QCOMPARE(titles->isSortIndicatorShown(), indicator >= 0);
+    if (indicator >= 0) {
+        QCOMPARE(titles->sortIndicatorSection(), indicator);
+        QCOMPARE(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// A click on a column title orders by it, a second click the other way; the address order
+// takes the indicator away again.
+void TestGridTools::orderFromTitles()
+{
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    QHeaderView *titles = w.grid()->horizontalHeader();
+    const auto clickTitle = [&](int column) {
+        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+            titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    clickTitle(6);
+    QTRY_COMPARE(w.groupsAndPeers(),
+        (QStringList {"10.0.0.2", "10.0.0.2:2001", "10.0.0.3", "10.0.0.3:3002", "10.0.0.3:3001",
+            "10.0.0.1", "10.0.0.1:1001"}));
+    QVERIFY(titles->isSortIndicatorShown());
+    QCOMPARE(titles->sortIndicatorSection(), 6);
+    QCOMPARE(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(w.item(QStringLiteral("Order by/Download speed"))->isChecked());
+
+    QTRY_VERIFY(w.go()->isEnabled());
+    clickTitle(6);
+    QTRY_COMPARE(w.groupsAndPeers(),
+        (QStringList {"10.0.0.1", "10.0.0.1:1001", "10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002",
+            "10.0.0.2", "10.0.0.2:2001"}));
+    QCOMPARE(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    QTRY_VERIFY(w.go()->isEnabled());
+    QVERIFY(w.choose(QStringLiteral("Order by/Client address")));
+    QTRY_COMPARE(w.groupsAndPeers(), AddressOrder);
+    QVERIFY(!titles->isSortIndicatorShown());
+}
+
+// Grouped by user name: one group per user however many addresses it spans, "-" as "(no user)",
+// with subtotals; ordered by download speed, the users by theirs.
+void TestGridTools::groupByUser()
+{
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    QVERIFY(w.choose(QStringLiteral("Group by/User name")));
+    QTRY_COMPARE(w.groupsAndPeers(),
+        (QStringList {"(no user)", "10.0.0.3:3001", "alice", "10.0.0.1:1001", "10.0.0.3:3002",
+            "bob", "10.0.0.2:2001"}));
+    QVERIFY(w.item(QStringLiteral("Group by/User name"))->isChecked());
+    // alice's subtotal: both her connections, from two addresses.
+    QCOMPARE(w.cell(8, 3), QString::fromLatin1(FormatSize(300000 + 2010)));
+    QCOMPARE(w.cell(8, 6), QString::fromLatin1(FormatSpeed(1000)));
+
+    QVERIFY(w.choose(QStringLiteral("Order by/Download speed")));
+    QTRY_COMPARE(w.groupsAndPeers(),
+        (QStringList {"bob", "10.0.0.2:2001", "alice", "10.0.0.3:3002", "10.0.0.1:1001",
+            "(no user)", "10.0.0.3:3001"}));
+    QVERIFY(w.choose(QStringLiteral("Group by/Client address")));
+    QTRY_COMPARE(w.groupsAndPeers().first(), QStringLiteral("10.0.0.2"));
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// The menu comes with a right click, the Menu key and Shift+F10, and has exactly its items.
+void TestGridTools::menuFromKeyboard()
+{
+    LiveWindow w({Snapshot(false)});
+    QVERIFY(w.refresh());
+    auto *menu = w.child<QMenu>("GridMenu");
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    QCOMPARE(texts,
+        (QStringList {"Order by", "Group by", "Filter…", "Show host names", "Speed history…",
+            "Copy table", "Save as CSV…"}));
+    QVERIFY(w.item(QStringLiteral("Show host names"))->isCheckable());
+    QVERIFY(w.item(QStringLiteral("Order by/Client address"))->isChecked());
+    QVERIFY(w.item(QStringLiteral("Group by/Client address"))->isChecked());
+
+    QTableView *grid = w.grid();
+    const QPoint at(40, 40);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, grid->mapToGlobal(at));
+    for (auto [widget, event] :
+        {std::pair<QWidget *, QContextMenuEvent *>(grid->viewport(), &rightClick),
+            std::pair<QWidget *, QContextMenuEvent *>(grid, &menuKey)}) {
+        QApplication::sendEvent(widget, event);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+}
+
+// Order, grouping and host names are there again in the next run, kept in the user's own
+// configuration folder; the proxy settings file holds only what it always held.
+void TestGridTools::choicesKeptForTheNextRun()
+{
+    SetHostNameResolverFactory([] {
+        return std::make_unique<ScriptedResolver>(QHash<QString, ScriptedResolver::Answer> {});
+    });
+    QByteArray settingsFile;
+    {
+        LiveWindow w({Snapshot(false), Snapshot(true)});
+        QVERIFY(w.refresh());
+        QVERIFY(w.choose(QStringLiteral("Order by/Upload speed")));
+        QVERIFY(w.choose(QStringLiteral("Group by/User name")));
+        w.item(QStringLiteral("Show host names"))->trigger();
+        w.form->close();
+        QFile file(w.path(QStringLiteral("Kelmaro.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        settingsFile = file.readAll();
+    }
+    QVERIFY(QFile::exists(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf")));
+    QVERIFY(!settingsFile.contains("rder"));
+    QVERIFY(!settingsFile.contains("roup"));
+
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.item(QStringLiteral("Order by/Upload speed"))->isChecked());
+    QVERIFY(w.item(QStringLiteral("Group by/User name"))->isChecked());
+    QVERIFY(w.item(QStringLiteral("Show host names"))->isChecked());
+    QCOMPARE(w.grid()->horizontalHeader()->sortIndicatorSection(), 5);
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    // The analyses of the new run take them: users ordered by upload speed.
+    QCOMPARE(w.groupsAndPeers(),
+        (QStringList {"(no user)", "10.0.0.3:3001", "bob", "10.0.0.2:2001", "alice",
+            "10.0.0.1:1001", "10.0.0.3:3002"}));
+    SetHostNameResolverFactory({});
+}
+
+int main(int argc, char **argv)
+{
+    // The choices go to a configuration folder of the test's own, never the user's.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    QApplication app(argc, argv);
+    TestGridTools test(configHome.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_gridtools.moc"
