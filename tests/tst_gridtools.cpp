@@ -245,6 +245,9 @@ private slots:
     void groupByUser();
     void menuFromKeyboard();
     void choicesKeptForTheNextRun();
+    void filter_data();
+    void filter();
+    void filterBarFromTheKeyboard();
 
 private:
     QString m_configHome;
@@ -449,6 +452,95 @@ void TestGridTools::choicesKeptForTheNextRun()
         (QStringList {"(no user)", "10.0.0.3:3001", "bob", "10.0.0.2:2001", "alice",
             "10.0.0.1:1001", "10.0.0.3:3002"}));
     SetHostNameResolverFactory({});
+}
+
+void TestGridTools::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<double>("totalDownload"); // of what is shown
+
+    QTest::newRow("peer") << "10.0.0.3"
+                          << QStringList {"10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002"}
+                          << "2 of 4 connections" << 1000.0;
+    QTest::newRow("user, other letter case")
+        << "ALICE" << QStringList {"10.0.0.1", "10.0.0.1:1001", "10.0.0.3", "10.0.0.3:3002"}
+        << "2 of 4 connections" << 1000.0;
+    QTest::newRow("url") << "example/t"
+                         << QStringList {"10.0.0.2", "10.0.0.2:2001", "10.0.0.3", "10.0.0.3:3001"}
+                         << "2 of 4 connections" << 200000.0;
+    QTest::newRow("nothing") << "no such thing" << QStringList() << "0 of 4 connections" << 0.0;
+}
+
+// The grid shows only the connections whose peer, user name or URL holds the text, totals over
+// them, speeds still measured against the whole previous report; the bar counts them.
+void TestGridTools::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, count);
+    QFETCH(double, totalDownload);
+
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    auto *bar = w.child<QWidget>("FilterBar");
+    auto *edit = w.child<QLineEdit>("FilterText");
+    QVERIFY(!bar->isVisible());
+    w.item(QStringLiteral("Filter…"))->trigger();
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, text);
+    QTRY_COMPARE(w.groupsAndPeers(), rows);
+    QTRY_VERIFY(w.go()->isEnabled());
+    QCOMPARE(w.child<QLabel>("FilterCount")->text(), count);
+    QCOMPARE(w.cell(1, 6), QString::fromLatin1(FormatSpeed(totalDownload)));
+    // The bar sits under the grid, which gives it room.
+    QVERIFY(bar->geometry().top() >= w.grid()->geometry().bottom());
+    QVERIFY(edit->hasFocus());
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// Esc clears the filter and closes the bar, handing the keyboard back to the grid; the text is
+// not kept; an emptied text shows everything.
+void TestGridTools::filterBarFromTheKeyboard()
+{
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    QTableView *grid = w.grid();
+    const int gridHeight = grid->height();
+    auto *bar = w.child<QWidget>("FilterBar");
+    auto *edit = w.child<QLineEdit>("FilterText");
+
+    w.item(QStringLiteral("Filter…"))->trigger();
+    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY(grid->height() < gridHeight);
+    QTest::keyClicks(edit, QStringLiteral("bob"));
+    QTRY_COMPARE(w.groupsAndPeers(), (QStringList {"10.0.0.2", "10.0.0.2:2001"}));
+
+    // A refresh keeps the filter and the keyboard where they are.
+    QTRY_VERIFY(w.go()->isEnabled());
+    QVERIFY(w.refresh());
+    QCOMPARE(w.groupsAndPeers(), (QStringList {"10.0.0.2", "10.0.0.2:2001"}));
+    QTRY_VERIFY(edit->hasFocus());
+
+    // Emptied: everything shows, the bar stays while it has the keyboard.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTRY_COMPARE(w.groupsAndPeers(), AddressOrder);
+    QVERIFY(bar->isVisible());
+
+    QTest::keyClicks(edit, QStringLiteral("alice"));
+    QTRY_COMPARE(w.groupsAndPeers().size(), 4);
+    QTRY_VERIFY(w.go()->isEnabled());
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(edit->text(), QString());
+    QTRY_COMPARE(w.groupsAndPeers(), AddressOrder);
+    QTRY_VERIFY(grid->hasFocus());
+    QTRY_COMPARE(grid->height(), gridHeight);
+    QVERIFY(w.boxes.texts().isEmpty());
 }
 
 int main(int argc, char **argv)
