@@ -63,6 +63,23 @@ QByteArray Snapshot(bool second)
     });
 }
 
+// For the exports: a URL with commas and quotes, one a spreadsheet would run as a formula, and
+// a connection that is new in the second report.
+QByteArray ExportSnapshot(bool second)
+{
+    auto v = [second](const char *first, const char *then) {
+        return QByteArray(second ? then : first);
+    };
+    QByteArray blocks = Report({
+        CurrentBlock("0xa1", "read 100, wrote " + v("1000", "5096"), "10.0.0.1:1001",
+            "http://a.example/search?q=\"red, green\"&x=1", v("10.000000", "12.000000"), "alice"),
+    });
+    return second ? blocks
+            + Report(CurrentBlock(
+                "0xb1", "read 0, wrote 0", "10.0.0.2:2001", "=cmd|' /C calc'!A0", "3.500000"))
+                  : blocks;
+}
+
 // A resolver that answers each address after its own pause, with its own name ("" fails), and
 // never for an address it was not given.
 class ScriptedResolver : public ReverseResolver {
@@ -248,6 +265,8 @@ private slots:
     void filter_data();
     void filter();
     void filterBarFromTheKeyboard();
+    void copyTable();
+    void saveAsCsv();
 
 private:
     QString m_configHome;
@@ -255,6 +274,9 @@ private:
 
 void TestGridTools::cleanup()
 {
+    SetSaveFileHook({});
+    SetHostNameResolverFactory({});
+    SetHistoryClock({});
     QFile::remove(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf"));
 }
 
@@ -541,6 +563,67 @@ void TestGridTools::filterBarFromTheKeyboard()
     QTRY_VERIFY(grid->hasFocus());
     QTRY_COMPARE(grid->height(), gridHeight);
     QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// The whole grid as shown, title row first, tab-separated.
+void TestGridTools::copyTable()
+{
+    LiveWindow w({ExportSnapshot(false), ExportSnapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    QGuiApplication::clipboard()->clear();
+    w.item(QStringLiteral("Copy table"))->trigger();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.size(), 9); // eight rows, each ending in a line break
+    QCOMPARE(lines[0], QStringLiteral("Peer\tURL\tUL\tDL\tSec. ago\tUL Speed\tDL Speed"));
+    QCOMPARE(lines[2], QStringLiteral("     10.0.0.1\t\t\t\t\t\t"));
+    QCOMPARE(lines[3],
+        QStringLiteral("10.0.0.1:1001\thttp://a.example/search?q=\"red, green\"&x=1"
+                       "\t100 B\t4.98 KB\t12.00\t0.00 B/s\t2.00 KB/s"));
+    QCOMPARE(lines[6].section(u'\t', 5), QStringLiteral("new\tnew"));
+    QCOMPARE(lines[8], QString());
+}
+
+// "Save as CSV…" writes what the grid shows with numbers as numbers; a spreadsheet reads the
+// URLs back whole and runs none of them.
+void TestGridTools::saveAsCsv()
+{
+    LiveWindow w({ExportSnapshot(false), ExportSnapshot(true)});
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    const QString path = w.path(QStringLiteral("grid.csv"));
+    QStringList asked;
+    SetSaveFileHook([&](const QString &, const QString &suggested, const QString &filter) {
+        asked << suggested << filter;
+        return path;
+    });
+    w.item(QStringLiteral("Save as CSV…"))->trigger();
+    QCOMPARE(asked, (QStringList {"connections.csv", "CSV files (*.csv)"}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = ParseCsv(QString::fromUtf8(file.readAll()));
+    const QList<QStringList> expected {
+        {"Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed"},
+        {"", "", "100", "5096", "", "0", "2048"},
+        {"     10.0.0.1", "", "", "", "", "", ""},
+        {"10.0.0.1:1001", "http://a.example/search?q=\"red, green\"&x=1", "100", "5096", "12", "0",
+            "2048"},
+        {"", "", "100", "5096", "", "0", "2048"},
+        {"     10.0.0.2", "", "", "", "", "", ""},
+        {"10.0.0.2:2001", "'=cmd|' /C calc'!A0", "0", "0", "3.5", "new", "new"},
+        {"", "", "0", "0", "", "0", "0"},
+    };
+    QCOMPARE(rows, expected);
+
+    // A folder that is not there: the error box names the file, nothing is written.
+    ErrorBoxSpy errors;
+    const QString nowhere = w.path(QStringLiteral("missing/grid.csv"));
+    SetSaveFileHook([&](const QString &, const QString &, const QString &) { return nowhere; });
+    w.item(QStringLiteral("Save as CSV…"))->trigger();
+    QCOMPARE(errors.texts().size(), 1);
+    QVERIFY(errors.texts().first().contains(nowhere));
+    QVERIFY(!QFile::exists(nowhere));
+    SetSaveFileHook({});
 }
 
 int main(int argc, char **argv)
