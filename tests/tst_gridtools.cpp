@@ -266,6 +266,7 @@ private slots:
     void filter();
     void filterBarFromTheKeyboard();
     void copyTable();
+    void hostNames();
     void saveAsCsv();
 
 private:
@@ -562,6 +563,44 @@ void TestGridTools::filterBarFromTheKeyboard()
     QTRY_COMPARE(w.groupsAndPeers(), AddressOrder);
     QTRY_VERIFY(grid->hasFocus());
     QTRY_COMPARE(grid->height(), gridHeight);
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// Group headers show the names a slow resolver finds once they come, redrawn without a new
+// analysis; a failed lookup and one that never ends leave the address alone and hold up nothing.
+void TestGridTools::hostNames()
+{
+    SetHostNameResolverFactory([] {
+        return std::make_unique<ScriptedResolver>(QHash<QString, ScriptedResolver::Answer> {
+            {"10.0.0.1", {300ms, "alpha.example"}},
+            {"10.0.0.2", {0ms, QString()}},
+        });
+    });
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    QVERIFY(w.refresh());
+    auto *worker = w.child<AnswerWorker>("Worker1");
+    QSignalSpy analyses(worker, &AnswerWorker::finished);
+    QSignalSpy changes(&w.model(), &QAbstractItemModel::dataChanged);
+
+    w.item(QStringLiteral("Show host names"))->trigger();
+    QCOMPARE(w.groupsAndPeers(), AddressOrder); // nothing known yet
+    QVERIFY(w.refresh()); // while the lookups run
+    QCOMPARE(analyses.size(), 1);
+    changes.clear();
+    QTRY_COMPARE(w.groupsAndPeers().first(), QStringLiteral("10.0.0.1 (alpha.example)"));
+    QCOMPARE(analyses.size(), 1); // the name came without a new analysis
+    QStringList expected = AddressOrder;
+    expected[0] = QStringLiteral("10.0.0.1 (alpha.example)");
+    QCOMPARE(w.groupsAndPeers(), expected);
+    // The view heard of the header's change.
+    const auto covers = [](const QList<QVariant> &args) {
+        const auto from = args[0].toModelIndex(), to = args[1].toModelIndex();
+        return from.column() == 0 && to.column() == 0 && from.row() <= 1 && to.row() >= 1;
+    };
+    QVERIFY(std::any_of(changes.cbegin(), changes.cend(), covers));
+
+    w.item(QStringLiteral("Show host names"))->trigger();
+    QCOMPARE(w.groupsAndPeers(), AddressOrder);
     QVERIFY(w.boxes.texts().isEmpty());
 }
 
