@@ -16,6 +16,7 @@
 #include "util/ValueFormats.h"
 
 #include <QAbstractButton>
+#include <QAbstractSeries>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -78,6 +79,21 @@ QByteArray ExportSnapshot(bool second)
             + Report(CurrentBlock(
                 "0xb1", "read 0, wrote 0", "10.0.0.2:2001", "=cmd|' /C calc'!A0", "3.500000"))
                   : blocks;
+}
+
+// Refresh `k` (1 and up) of seven clients 10.0.1.1 to 10.0.1.7, two seconds apart: client i has
+// written i * 1000 * k bytes, so from the second refresh on it downloads at 500 * i bytes per
+// second and moves i * 1000 bytes per refresh.
+QByteArray HistoryReport(int k)
+{
+    QByteArray body;
+    for (int i = 1; i <= 7; ++i) {
+        body += Report(CurrentBlock("0x" + QByteArray::number(i),
+            "read 0, wrote " + QByteArray::number(i * 1000 * k),
+            "10.0.1." + QByteArray::number(i) + ":5000", "http://h.example/",
+            QByteArray::number(10 + 2 * k) + ".000000"));
+    }
+    return body;
 }
 
 // A resolver that answers each address after its own pause, with its own name ("" fails), and
@@ -266,6 +282,7 @@ private slots:
     void filter();
     void filterBarFromTheKeyboard();
     void copyTable();
+    void speedHistory();
     void hostNames();
     void saveAsCsv();
 
@@ -563,6 +580,59 @@ void TestGridTools::filterBarFromTheKeyboard()
     QTRY_COMPARE(w.groupsAndPeers(), AddressOrder);
     QTRY_VERIFY(grid->hasFocus());
     QTRY_COMPARE(grid->height(), gridHeight);
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
+// The chart after refreshes: totals and the five clients that moved the most, over 15 minutes of
+// refreshes; re-arranging adds nothing; closing keeps the history, refreshes while closed too.
+void TestGridTools::speedHistory()
+{
+    const qint64 t0 = 1'797'000'000'000;
+    qint64 now = t0;
+    SetHistoryClock([&now] { return now; });
+    LiveWindow w({HistoryReport(1), HistoryReport(2), HistoryReport(3), HistoryReport(4)});
+    for (int step = 0; step < 3; ++step) {
+        now = t0 + step * 5000;
+        QVERIFY(w.refresh());
+    }
+    QVERIFY(w.choose(QStringLiteral("Order by/Download speed"))); // no point of its own
+
+    w.item(QStringLiteral("Speed history…"))->trigger();
+    auto *window = w.child<SpeedHistoryWindow>("SpeedHistoryWindow");
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Speed history"));
+    const auto series = [window] {
+        QHash<QString, QList<QPointF>> lines;
+        for (QAbstractSeries *s : window->chart()->series())
+            lines.insert(s->name(), static_cast<QLineSeries *>(s)->points());
+        return lines;
+    };
+    auto lines = series();
+    QCOMPARE(lines.value("Total download"),
+        (QList<QPointF> {{double(t0), 0}, {t0 + 5000.0, 14000}, {t0 + 10000.0, 14000}}));
+    QCOMPARE(lines.value("Total upload"),
+        (QList<QPointF> {{double(t0), 0}, {t0 + 5000.0, 0}, {t0 + 10000.0, 0}}));
+    QStringList clients = lines.keys();
+    clients.removeAll("Total download");
+    clients.removeAll("Total upload");
+    clients.sort();
+    QCOMPARE(clients, (QStringList {"10.0.1.3", "10.0.1.4", "10.0.1.5", "10.0.1.6", "10.0.1.7"}));
+    QCOMPARE(lines.value("10.0.1.7"),
+        (QList<QPointF> {{double(t0), 0}, {t0 + 5000.0, 3500}, {t0 + 10000.0, 3500}}));
+    const QString description = w.child<QWidget>("speedChart")->accessibleDescription();
+    QVERIFY2(description.contains(QString::fromLatin1(FormatSpeed(14000)))
+            && description.contains("10.0.1.7"),
+        qPrintable(description));
+
+    // Closed, the history goes on; 15 minutes after the third refresh, the first two are gone.
+    window->close();
+    now = t0 + 15 * 60 * 1000 + 7000;
+    QVERIFY(w.refresh());
+    w.item(QStringLiteral("Speed history…"))->trigger();
+    QTRY_VERIFY(window->isVisible());
+    lines = series();
+    QCOMPARE(lines.value("Total download"),
+        (QList<QPointF> {{t0 + 10000.0, 14000}, {double(now), 14000}}));
     QVERIFY(w.boxes.texts().isEmpty());
 }
 
