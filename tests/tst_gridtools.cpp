@@ -574,6 +574,20 @@ void TestGridTools::filterBarFromTheKeyboard()
     QTest::keyClicks(edit, QStringLiteral("alice"));
     QTRY_COMPARE(w.groupsAndPeers().size(), 4);
     QTRY_VERIFY(w.go()->isEnabled());
+
+    // A text report over the grid takes the bar along; the next table brings it back, filtered.
+    auto *reports = w.child<QComboBox>("ComboBox1");
+    reports->setCurrentText(QStringLiteral("info"));
+    QVERIFY(w.refresh());
+    QVERIFY(!bar->isVisible());
+    reports->setCurrentText(QStringLiteral("active_requests"));
+    QVERIFY(w.refresh());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(w.groupsAndPeers().size(), 4);
+    QCOMPARE(w.child<QLabel>("FilterCount")->text(), QStringLiteral("2 of 4 connections"));
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QCOMPARE(edit->text(), QString());

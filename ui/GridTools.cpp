@@ -144,6 +144,7 @@ void GridTools::answerShown(const PreparedAnswer &answer, const ConnectionSnapsh
             m_historyWindow->historyChanged();
     }
     m_shownOptions = m_jobOptions;
+    m_gridShown = true;
     const ConnectionsTable &table = m_model.table();
     m_filter->setCounts(table.shownConnections(), table.reportConnections());
     if (!m_filter->isVisible() && !m_filter->text().isEmpty())
@@ -156,6 +157,10 @@ void GridTools::answerShown(const PreparedAnswer &answer, const ConnectionSnapsh
 
 void GridTools::afterFinish()
 {
+    // A text report now lies over the grid: the bar goes with the grid, its text stays for the
+    // next table.
+    if (!std::exchange(m_gridShown, false) && !m_rearranging)
+        m_filter->hide();
     if (m_rearranging && m_shownOptions != m_jobOptions)
         m_shown.reset(); // the re-arrangement failed; the error box said why
     m_rearranging = false;

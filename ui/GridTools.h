@@ -91,6 +91,7 @@ private:
     AnalysisOptions m_shownOptions; // of the table in the grid
     AnalysisOptions m_jobOptions; // of the analysis under way
     bool m_rearranging = false;
+    bool m_gridShown = false; // the answer being finished brought a table
     int m_gridHeight = 0; // the grid's height without the filter bar
     bool m_placing = false;
 };
