@@ -116,7 +116,10 @@ GridTools::GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &m
     showIndicator();
 }
 
-GridTools::~GridTools() = default;
+GridTools::~GridTools()
+{
+    delete m_historyWindow; // it draws from m_history
+}
 
 AnalysisOptions GridTools::options() const
 {
