@@ -96,6 +96,56 @@ QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord 
     return IsNoUser(record.user) ? QByteArray(NoUserName) : record.user.toByteArray();
 }
 
+std::optional<std::variant<qint64, double>> ConnectionsTable::cellNumber(int column, int row) const
+{
+    if (column < 2 || column >= ColumnCount || row < 1 || row >= rowCount())
+        return std::nullopt;
+    const Row &r = m_rows[size_t(row - 1)];
+    if (column >= r.columns)
+        return std::nullopt;
+    const ConnectionSums *sums = nullptr;
+    switch (r.kind) {
+    case RowKind::GrandTotal:
+        sums = &m_total;
+        break;
+    case RowKind::Subtotal:
+        sums = &m_sums[r.index];
+        break;
+    case RowKind::Connection:
+        break;
+    case RowKind::GroupHeader:
+    case RowKind::Empty:
+        return std::nullopt;
+    }
+    if (sums) {
+        switch (column) {
+        case 2:
+            return sums->bytesRead;
+        case 3:
+            return sums->bytesWritten;
+        case 5:
+            return sums->upload;
+        case 6:
+            return sums->download;
+        default:
+            return std::nullopt;
+        }
+    }
+    const ConnectionRecord &record = m_records->records[r.index];
+    switch (column) {
+    case 2:
+        return record.bytesRead;
+    case 3:
+        return record.bytesWritten;
+    case 4:
+        return double(record.seconds);
+    default:
+        if (r.isNew)
+            return std::nullopt;
+        return column == 5 ? r.upload : r.download;
+    }
+}
+
 QByteArray ConnectionsTable::cellText(int column, int row) const
 {
     if (column < 0 || column >= ColumnCount || row < 0 || row >= rowCount())

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // What each row of the connections grid is. Row 0 is the title row; row 1 the grand total; then
@@ -79,6 +80,10 @@ public:
     QByteArray cellText(int column, int row) const;
     // The record behind a connection row; null for any other row and outside the grid.
     const ConnectionRecord *record(int row) const;
+    // The number a cell's text was written from, for exports that want numbers rather than
+    // texts: bytes (columns 2, 3), seconds (4) and bytes per second (5, 6) of the total, subtotal
+    // and connection rows that show them. None for any other cell, an empty one and a "new" speed.
+    std::optional<std::variant<qint64, double>> cellNumber(int column, int row) const;
 
     // What the group header rows name: clients or users.
     AnalysisOptions::Grouping grouping() const { return m_grouping; }

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionsModel.h"
 
+#include "net/HostNames.h"
+
+#include <QTimer>
+
 ConnectionsModel::ConnectionsModel(QObject *parent) : QAbstractTableModel(parent) { }
 
 void ConnectionsModel::setTable(ConnectionsTable table)
@@ -38,8 +42,16 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
     const int row = gridRow(index);
     if (!index.isValid() || row >= m_shownRows)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return QString::fromLatin1(m_table.cellText(index.column(), row));
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        QString text = QString::fromLatin1(m_table.cellText(index.column(), row));
+        if (m_names && index.column() == 0 && m_table.kind(row) == RowKind::GroupHeader
+            && m_table.grouping() == AnalysisOptions::Grouping::ClientAddress) {
+            const QString name = m_names->name(text.trimmed());
+            if (!name.isEmpty())
+                text += QStringLiteral(" (%1)").arg(name);
+        }
+        return text;
+    }
     if (role == RowKindRole)
         return int(m_table.kind(row));
     return {};
@@ -62,4 +74,34 @@ void ConnectionsModel::setMarker(int marker)
     m_marker = marker;
     if (m_table.rowCount() > 1)
         emit dataChanged(index(0, 0), index(m_table.rowCount() - 2, Columns - 1));
+}
+
+void ConnectionsModel::setHostNames(HostNames *names)
+{
+    if (m_names == names)
+        return;
+    if (m_names)
+        disconnect(m_names, nullptr, this, nullptr);
+    m_names = names;
+    if (m_names)
+        connect(m_names, &HostNames::nameFound, this, &ConnectionsModel::namesArrived);
+    firstColumnChanged();
+}
+
+void ConnectionsModel::namesArrived()
+{
+    // Many names may come in one pass; the view redraws once for all of them.
+    if (m_namesRedrawQueued)
+        return;
+    m_namesRedrawQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_namesRedrawQueued = false;
+        firstColumnChanged();
+    });
+}
+
+void ConnectionsModel::firstColumnChanged()
+{
+    if (m_shownRows > 1)
+        emit dataChanged(index(0, 0), index(m_shownRows - 2, 0));
 }

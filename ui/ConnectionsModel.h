@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+class HostNames;
+
 // The connections grid as the view sees it. Grid row 0 is the title row and shows as the view's
 // horizontal header; grid row r (r >= 1) is model row r - 1. A cell's text is made from the
 // table's values when the view asks for it; RowKindRole tells the delegate what a row is.
@@ -39,6 +41,14 @@ public:
     int marker() const { return m_marker; }
     void setMarker(int marker);
 
+    // With `names`, the header of a client's group shows the client's host name after its
+    // address, "     10.0.0.7 (pc7.example.org)", once the name is known; an address without a
+    // name shows alone. Asking for a header's text starts its lookup, so the rows on screen are
+    // looked up first. Names that come later redraw the first column, at most once per pass of
+    // the event loop, without a new analysis. Null: addresses only.
+    void setHostNames(HostNames *names);
+    HostNames *hostNames() const { return m_names; }
+
     // The grid row of a model index.
     static int gridRow(const QModelIndex &index) { return index.row() + 1; }
 
@@ -46,4 +56,9 @@ private:
     ConnectionsTable m_table;
     int m_shownRows = ConnectionsTable::RowsWhileFilling; // grid rows the view knows of
     int m_marker = 0;
+    HostNames *m_names = nullptr; // outlives the model, or is unset first
+    bool m_namesRedrawQueued = false;
+
+    void namesArrived();
+    void firstColumnChanged();
 };

@@ -6,6 +6,7 @@
 #include "ConnectionsModel.h"
 #include "DetailPanel.h"
 #include "ErrorBox.h"
+#include "GridTools.h"
 #include "LinkLabel.h"
 #include "MemoView.h"
 #include "PasswordPrompt.h"
@@ -125,6 +126,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
+    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Worker1, *btn_go);
 
     RunHandler([this] { FormCreate(); });
     rememberColumnWidths(); // the design's widths at the views' place

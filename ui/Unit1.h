@@ -15,6 +15,7 @@ class AnswerWorker;
 class ConnectionsGrid;
 class ConnectionsModel;
 class DetailPanel;
+class GridTools;
 class MemoView;
 class PasswordPrompt;
 class QCheckBox;
@@ -121,4 +122,6 @@ private:
     QList<int> m_userColumnWidths;
     int m_userGridWidth = 0;
     bool m_scalingColumns = false; // the resize itself is setting the widths
+
+    GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export
 };

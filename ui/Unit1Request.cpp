@@ -5,6 +5,7 @@
 #include "ConnectionsModel.h"
 #include "ErrorBox.h"
 #include "FocusControl.h"
+#include "GridTools.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
@@ -76,6 +77,7 @@ void TForm1::HttpCli1RequestDone()
         job.kind = AnswerJob::Kind::ActiveRequests;
         job.previous = Records->PreviousRecords;
         job.titles = SG1Model->table().hasTitles();
+        job.options = m_gridTools->optionsForJob();
     }
     Worker1->start(std::move(job));
 }
@@ -119,6 +121,7 @@ void TForm1::ShowActiveRequests(PreparedAnswer answer)
     SG1Model->setTable(std::move(answer.table));
     if (!answer.snapshot)
         throw Error(answer.error);
+    m_gridTools->answerShown(answer, Records->PreviousRecords);
     // The last report's storage is given back for the next answer to be received into: a refresh
     // then writes into memory it had before instead of fresh pages from the system.
     QByteArray last = Records->PreviousRecords.report();

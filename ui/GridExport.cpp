@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridExport.h"
+
+#include "ConnectionsModel.h"
+
+namespace {
+
+QString CellShown(const ConnectionsModel &model, int column, int gridRow)
+{
+    if (gridRow == 0)
+        return model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return model.data(model.index(gridRow - 1, column), Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+QString GridAsTabSeparatedText(const ConnectionsModel &model)
+{
+    QString text;
+    const int rows = model.rowCount({}) + 1;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < ConnectionsModel::Columns; ++column) {
+            if (column > 0)
+                text += QLatin1Char('\t');
+            QString cell = CellShown(model, column, row);
+            for (QChar &c : cell) {
+                if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                    c = QLatin1Char(' ');
+            }
+            text += cell;
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QList<TableRow> GridAsTableRows(const ConnectionsModel &model)
+{
+    QList<TableRow> rows;
+    const int count = model.rowCount({}) + 1;
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        TableRow cells;
+        cells.reserve(ConnectionsModel::Columns);
+        for (int column = 0; column < ConnectionsModel::Columns; ++column) {
+            const auto number = row == 0 ? std::nullopt : model.table().cellNumber(column, row);
+            if (!number)
+                cells.append(CellShown(model, column, row));
+            else if (const qint64 *bytes = std::get_if<qint64>(&*number))
+                cells.append(*bytes);
+            else
+                cells.append(std::get<double>(*number));
+        }
+        rows.append(std::move(cells));
+    }
+    return rows;
+}

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "util/CsvWriter.h"
+
+#include <QString>
+
+class ConnectionsModel;
+
+// The connections grid as the user sees it, title row first, every row in the grid's order and
+// each cell's text as the grid shows it (a group header with its host name, when shown).
+
+// For the clipboard: one line per row, cells separated by tabs, every line ending in LF. A tab or
+// line break inside a cell becomes a blank, so that the columns stay where they are.
+QString GridAsTabSeparatedText(const ConnectionsModel &model);
+
+// For "Save as CSV…": the same rows, but the byte counts, seconds and speeds as numbers (bytes and
+// bytes per second) rather than the grid's formatted texts. A speed of "new" and every other cell
+// stay texts; an empty cell is an empty text.
+QList<TableRow> GridAsTableRows(const ConnectionsModel &model);

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "GridChoices.h"
+
+#include <QMenu>
+
+class QActionGroup;
+
+// The connections grid's context menu:
+//   Order by ▸ Client address, Download speed, Upload speed, Downloaded, Uploaded, Connections
+//   Group by ▸ Client address, User name
+//   Filter…, Show host names, Speed history…, Copy table, Save as CSV…
+// The order and grouping items are radio items and "Show host names" a check item; showChoices()
+// sets their marks. An order chosen from the grid's titles that has no item here (URL, seconds)
+// leaves no order item marked.
+class GridMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    explicit GridMenu(QWidget *parent = nullptr);
+
+    void showChoices(const GridChoices &choices);
+
+signals:
+    void orderChosen(AnalysisOptions::Order order);
+    void groupingChosen(AnalysisOptions::Grouping grouping);
+    void hostNamesToggled(bool shown);
+    void filterWanted();
+    void historyWanted();
+    void copyWanted();
+    void saveWanted();
+
+private:
+    QActionGroup *m_orders;
+    QActionGroup *m_groupings;
+    QAction *m_hostNames;
+};
