@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PeriodText.h"
 
-#include <cctype>
+#include "ValueFormats.h"
+
 #include <limits>
 
 namespace {
 
-bool IsDigit(char c)
+// The value of a hexadecimal digit, -1 for any other character.
+int HexDigit(char c)
 {
-    return c >= '0' && c <= '9';
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ';
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace
@@ -22,7 +25,7 @@ qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i]))
+    while (i < n && text[i] == ' ')
         ++i;
     if (i == n)
         return fallback;
@@ -39,8 +42,8 @@ qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
         quint32 value = 0;
         int significant = 0;
         for (qsizetype k = hexStart; k < n; ++k) {
-            const int digit = QByteArray("0123456789abcdef").indexOf(char(text[k] | 0x20));
-            if (digit < 0 || !std::isxdigit((unsigned char)text[k]))
+            const int digit = HexDigit(text[k]);
+            if (digit < 0)
                 return fallback;
             if (significant > 0 || digit != 0)
                 ++significant;
@@ -51,21 +54,10 @@ qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
         return qint32(value);
     }
 
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-')
-        negative = text[i++] == '-';
-    if (i == n)
-        return fallback;
+    // Decimal: the whole-number reader of the value formats, then the range of 32 bits.
     qint64 value = 0;
-    for (; i < n; ++i) {
-        if (!IsDigit(text[i]))
-            return fallback;
-        value = value * 10 + (text[i] - '0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return fallback;
-    }
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<qint32>::max())
+    if (!TryStrToInt64(QByteArrayView(text).sliced(i), &value)
+        || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
         return fallback;
     return qint32(value);
 }
