@@ -68,6 +68,8 @@ private slots:
 private:
     // The window after one active_requests answer with Report.
     void fetchReport();
+    // The window after an active_requests answer whose one connection asks for `uri`.
+    void fetchOneConnection(const QByteArray &uri);
     QRect cellRect(int column, int gridRow) const
     {
         const FormControls ui = m_fx->controls();
@@ -108,6 +110,16 @@ void TestDetailPanel::fetchReport()
     QVERIFY(m_fx->boxes.texts().isEmpty());
     // Rows: 1 total, 2 group 10.0.0.7, 3-4 its connections, 5 subtotal, 6 group, 7, 8 subtotal.
     QCOMPARE(ui.SG1Model->rowCount(), 9);
+}
+
+void TestDetailPanel::fetchOneConnection(const QByteArray &uri)
+{
+    const FormControls ui = m_fx->controls();
+    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
+                         FakeStep::close() });
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
 }
 
 void TestDetailPanel::colours_data()
@@ -168,11 +180,9 @@ void TestDetailPanel::cellTextBreaksOnlyAtBlanks()
     QFETCH(QString, shown);
     TForm1 &form = *m_fx->form;
     const FormControls ui(form);
-    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
-                         FakeStep::close() });
-    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    ui.btn_go->click();
-    QTRY_VERIFY(ui.btn_go->isEnabled());
+    fetchOneConnection(uri);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(ui.SG1Model->cell(1, 3), uri); // grid row 3: the connection
     ui.SG1->setCurrentIndex(ui.SG1Model->index(0, 0));
 
@@ -275,11 +285,9 @@ void TestDetailPanel::linkOpensItsTextAsShown()
     QFETCH(QString, opened);
     TForm1 &form = *m_fx->form;
     const FormControls ui(form);
-    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
-                         FakeStep::close() });
-    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    ui.btn_go->click();
-    QTRY_VERIFY(ui.btn_go->isEnabled());
+    fetchOneConnection(uri);
+    if (QTest::currentTestFailed())
+        return;
     ui.SG1->setCurrentIndex(ui.SG1Model->index(2, 0)); // grid row 3: the connection
     ui.doubleClickCurrentRow();
     QCOMPARE(ui.Label4->text(), QString::fromLatin1(uri));
