@@ -4,7 +4,9 @@
 #include "ArrangedRows.h"
 #include "ClientAddress.h"
 #include "ConnectionMeasure.h"
+#include "RecordReading.h"
 #include "ReportBlocks.h"
+#include "util/AsciiCase.h"
 #include "util/DecimalSeparator.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
@@ -21,226 +23,8 @@ QByteArray RawBytes(QByteArrayView view)
     return QByteArray::fromRawData(view.data(), view.size());
 }
 
-// ---- Reading ----------------------------------------------------------------------------------
-
-// The lines read here are short: plain loops beat the library's searches, made for long texts.
-
-// Where `word` first begins in `text`, or -1.
-template<qsizetype N>
-qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
-{
-    for (qsizetype i = 0; i + (N - 1) <= text.size(); ++i) {
-        if (text[i] == word[0] && std::memcmp(text.data() + i, word, N - 1) == 0)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype IndexOf(QByteArrayView text, char c)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == c)
-            return i;
-    }
-    return -1;
-}
-
-// Field `number` of `text` at commas, the end of the text closing the last: FieldOf, in short.
-QByteArrayView CommaField(QByteArrayView text, int number)
-{
-    qsizetype begin = 0;
-    for (int field = 1; field < number; ++field) {
-        const qsizetype next = IndexOf(text.sliced(begin), ',');
-        if (next < 0)
-            return {};
-        begin += next + 1;
-    }
-    const qsizetype end = IndexOf(text.sliced(begin), ',');
-    return text.sliced(begin, end < 0 ? text.size() - begin : end);
-}
-
-// The text of `piece` from the character `skip` places after the first character of the first
-// `label`: the number behind "read " or "wrote ". Without the label it is cut from character
-// `skip` on, and the conversion then fails on whatever stands there.
-template<qsizetype N>
-QByteArrayView NumberAfter(QByteArrayView piece, const char (&label)[N], qsizetype skip)
-{
-    const qsizetype position = IndexOf(piece, label) + 1; // 1-based, 0 when missing
-    return ViewFrom(piece, position + skip);
-}
-
-// What stands between the first "(" and the blank before the first "seconds".
-QByteArrayView SecondsText(QByteArrayView line)
-{
-    const qsizetype open = IndexOf(line, '(') + 1; // 1-based, 0 when missing
-    const qsizetype word = IndexOf(line, "seconds") + 1;
-    const qsizetype count = word - open - 2;
-    return count > 0 ? ViewFrom(line, open + 1).first(std::min(count, line.size() - open))
-                     : QByteArrayView();
-}
-
-// Texts are short here: a plain loop beats a library search.
-bool HasTab(QByteArrayView text)
-{
-    for (char c : text) {
-        if (c == '\t')
-            return true;
-    }
-    return false;
-}
-
-// Line `ahead` after the window's current one, or the list index error naming it.
-QByteArrayView NeedLine(LineWindow &window, int ahead)
-{
-    if (!window.has(ahead))
-        RaiseListIndexError(window.index() + ahead);
-    return window.line(ahead);
-}
-
 // The texts of a record in the order of its whole text, the key first.
 enum Text { KeyText, IdText, PeerText, UriText, ReadText, WrittenText, SecondsText_, TextCount };
-
-inline uchar FoldCase(uchar c)
-{
-    return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c;
-}
-
-using SortHead = std::array<quint64, 2>;
-
-// The first 16 bytes of a record's texts after its key (id, peer, URI, bytes read, bytes written,
-// seconds, each with a tab), letter case folded, as two numbers that compare as the bytes do
-// (zeros after a shorter text, which no text holds). Taken while the record's texts are at hand,
-// for the sort; a record with an extra gets its head there.
-SortHead PlainHead(const ConnectionRecord &record)
-{
-    uchar bytes[16] = {};
-    int i = 0;
-    for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
-                                 record.bytesWrittenText, record.secondsText }) {
-        for (qsizetype k = 0; k < part.size() && i < 16; ++k)
-            bytes[i++] = FoldCase(uchar(part[k]));
-        if (i == 16)
-            break;
-        bytes[i++] = '\t';
-    }
-    SortHead words {};
-    for (int b = 0; b < 16; ++b)
-        words[size_t(b / 8)] = words[size_t(b / 8)] << 8 | bytes[b];
-    return words;
-}
-
-class RecordReader
-{
-public:
-    RecordReader(ConnectionRecords &out, std::vector<SortHead> &heads) : m_out(out), m_heads(heads)
-    {
-    }
-
-    void read(QByteArrayView text)
-    {
-        int kid = NoKid;
-        bool framed = false;
-        for (LineWindow window(text); !window.atEnd(); window.advance()) {
-            const QByteArrayView first = window.line(0);
-            if (!IsConnectionLine(first)) {
-                int opened;
-                if (IsFrameStart(first, &opened)) {
-                    kid = opened;
-                    framed = true;
-                } else if (IsFrameEnd(first)) {
-                    kid = NoKid;
-                    framed = false;
-                }
-                continue;
-            }
-            // In a frame the block's lines end with the frame; outside one they are taken by
-            // their place, and a block cut short by the report's end names its first missing line.
-            const int lines = framed ? LinesInFrame(window) : LineWindow::Reach - 1;
-            if (HasNoConnection(window, lines))
-                continue;
-            const BlockLayout layout = LayoutOf(window, lines);
-            if (framed && lines < layout.start)
-                continue; // cut off
-            readBlock(window, layout, lines, kid);
-        }
-    }
-
-private:
-    void readBlock(LineWindow &window, const BlockLayout &layout, int lines, int kid)
-    {
-        // The lines are taken in this order, so that a block cut short reports its first missing
-        // line and an address that does not read comes before it.
-        const QByteArrayView addressLine = NeedLine(window, layout.address);
-        const QByteArrayView peer = PeerOf(addressLine);
-        ClientKeyValue key = ClientKeyOf(addressLine, peer);
-        const QByteArrayView uri = ViewFrom(NeedLine(window, layout.uri), 5);
-        // The pieces of the counts line at its commas, the line's end closing the last.
-        const QByteArrayView counts = window.line(1);
-        const QByteArrayView secondsText = SecondsText(NeedLine(window, layout.start));
-
-        ConnectionRecord record;
-        record.kid = kid;
-        record.family = key.family;
-        record.keyHigh = key.high;
-        record.keyLow = key.low;
-        std::array<QByteArrayView, TextCount> texts {
-            QByteArrayView(), ViewFrom(window.line(0), 13), peer, uri,
-            NumberAfter(CommaField(counts, 2), "read", 5),
-            NumberAfter(CommaField(counts, 3), "wrote", 6), secondsText,
-        };
-        const bool textKey = key.family == ClientKeyValue::Family::Other;
-        const bool tab = std::any_of(texts.begin() + 1, texts.end(), HasTab) || HasTab(key.text);
-        if (textKey || tab) {
-            ConnectionExtra extra;
-            extra.keyText = textKey ? std::move(key.text) : ClientKey(RawBytes(addressLine), peer);
-            texts[KeyText] = extra.keyText;
-            extra.groupKey = extra.keyText;
-            if (tab)
-                shift(extra, texts);
-            record.extra = qint32(m_out.extras.size());
-            m_out.extras.push_back(std::move(extra)); // its texts keep their place
-        }
-
-        record.id = texts[IdText];
-        record.peer = texts[PeerText];
-        record.uri = texts[UriText];
-        record.bytesReadText = texts[ReadText];
-        record.bytesWrittenText = texts[WrittenText];
-        record.secondsText = texts[SecondsText_];
-        record.user = UserNameOf(window, layout, lines);
-        record.idHash = ConnectionIdHash(record.id);
-        record.idHead = ConnectionIdHeadOf(record.id);
-        record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
-        if (!TryStrToInt64(record.bytesReadText, &record.bytesRead))
-            record.unreadable |= ConnectionRecord::ReadUnreadable;
-        if (!TryStrToInt64(record.bytesWrittenText, &record.bytesWritten))
-            record.unreadable |= ConnectionRecord::WrittenUnreadable;
-        if (!TryDotStrToFloat(record.secondsText, &record.seconds))
-            record.unreadable |= ConnectionRecord::SecondsUnreadable;
-        m_out.records.push_back(record);
-        m_heads.push_back(record.extra < 0 ? PlainHead(record) : SortHead());
-    }
-
-    // The texts as the first seven fields at tabs of their whole text, each text with a tab.
-    static void shift(ConnectionExtra &extra, std::array<QByteArrayView, TextCount> &texts)
-    {
-        for (QByteArrayView text : texts) {
-            extra.joined += text;
-            extra.joined += '\t';
-        }
-        const QByteArrayView joined = extra.joined;
-        qsizetype begin = 0;
-        for (QByteArrayView &text : texts) {
-            const qsizetype end = joined.indexOf('\t', begin);
-            text = joined.sliced(begin, end - begin);
-            begin = end + 1;
-        }
-        extra.groupKey = texts[KeyText];
-    }
-
-    ConnectionRecords &m_out;
-    std::vector<SortHead> &m_heads;
-};
 
 // ---- Sorting ----------------------------------------------------------------------------------
 
@@ -260,8 +44,8 @@ int CompareFolded(const char *p, const char *q, qsizetype n)
             ++i;
         if (i == n)
             return 0;
-        const uchar x = FoldCase(uchar(p[i]));
-        const uchar y = FoldCase(uchar(q[i]));
+        const uchar x = FoldAsciiCase(uchar(p[i]));
+        const uchar y = FoldAsciiCase(uchar(q[i]));
         if (x != y)
             return x < y ? -1 : 1;
         ++i;
@@ -350,8 +134,8 @@ public:
             if (const int order = CompareFolded(a.id.data(), b.id.data(), n))
                 return order;
             if (a.id.size() != b.id.size()) {
-                const uchar x = a.id.size() > n ? FoldCase(uchar(a.id[n])) : uchar('\t');
-                const uchar y = b.id.size() > n ? FoldCase(uchar(b.id[n])) : uchar('\t');
+                const uchar x = a.id.size() > n ? FoldAsciiCase(uchar(a.id[n])) : uchar('\t');
+                const uchar y = b.id.size() > n ? FoldAsciiCase(uchar(b.id[n])) : uchar('\t');
                 return x < y ? -1 : 1;
             }
         }
@@ -371,7 +155,7 @@ public:
                 break;
             const qsizetype n = std::min<qsizetype>(chunk.size(), 16 - i);
             for (qsizetype k = 0; k < n; ++k)
-                bytes[i++] = FoldCase(uchar(chunk[k]));
+                bytes[i++] = FoldAsciiCase(uchar(chunk[k]));
             cursor.skip(n);
         }
         std::array<quint64, 2> words {};
@@ -606,7 +390,7 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     records->records.reserve(size_t(records->report.size() / 400));
     std::vector<SortHead> heads;
     heads.reserve(records->records.capacity());
-    RecordReader(*records, heads).read(records->report);
+    ReadRecords(records->report, *records, &heads, BadBlocks::Fail);
     const std::vector<quint8> groupStarts = SortRecords(*records, heads);
 
     table.setTitles();

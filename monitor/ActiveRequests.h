@@ -18,7 +18,7 @@
 // and blocks their worker's frame cuts off are skipped), sorts them by their whole text with
 // letter case ignored (so by client, IPv4 clients in address order, then IPv6 ones), and fills
 // `table`: the grand total, then per client a group header, a row per connection and a subtotal.
-// Upload and download speeds come from the record with the same kid and connection id in
+// Upload and download speeds come from the record with the same kid, connection id and start in
 // `previous` (the first one in its order); a connection that is not there shows "new". Returns the
 // snapshot of this report, for the next one to be measured against.
 //

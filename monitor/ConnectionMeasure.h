@@ -32,7 +32,7 @@ inline qint64 SaturatingSub(qint64 a, qint64 b)
     return difference;
 }
 
-// `record`, whose numbers read, against the first record with its kid and id in `previous`.
+// `record`, whose numbers read, against the first record with its kid, id and start in `previous`.
 inline ConnectionMeasure MeasureConnection(const ConnectionRecord &record,
                                            const ConnectionSnapshot &previous)
 {

@@ -10,18 +10,18 @@
 struct ConnectionSnapshot::Data
 {
     std::shared_ptr<const ConnectionRecords> records;
-    // Open addressing by (kid, id): a record's index plus one, 0 for a free slot; at least twice as
+    // Open addressing by (kid, id, start): a record's index plus one, 0 for a free slot; at least twice as
     // many buckets as records, a power of two.
     std::vector<quint32> buckets;
     size_t mask = 0;
 
-    static size_t slotHash(int kid, size_t idHash)
+    static size_t slotHash(int kid, size_t keyHash)
     {
-        return idHash ^ (size_t(quint32(kid)) * 0x9E3779B97F4A7C15ull);
+        return keyHash ^ (size_t(quint32(kid)) * 0x9E3779B97F4A7C15ull);
     }
 };
 
-size_t ConnectionIdHash(QByteArrayView id)
+size_t ConnectionKeyHash(QByteArrayView id, QByteArrayView start)
 {
     // The id's first 16 bytes and its size, mixed; a longer id's other bytes folded in after.
     const ConnectionIdHead head = ConnectionIdHeadOf(id);
@@ -35,6 +35,12 @@ size_t ConnectionIdHash(QByteArrayView id)
     mix(head[1]);
     for (qsizetype i = 16; i < id.size(); ++i)
         mix(quint8(id[i]));
+    mix(quint64(start.size()));
+    for (qsizetype i = 0; i < start.size(); i += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, start.data() + i, size_t(std::min<qsizetype>(8, start.size() - i)));
+        mix(word);
+    }
     return size_t(hash);
 }
 
@@ -52,8 +58,8 @@ namespace {
 
 bool SameConnection(const ConnectionRecord &a, const ConnectionRecord &b)
 {
-    return a.idHash == b.idHash && a.kid == b.kid && a.idSize == b.idSize && a.idHead == b.idHead
-        && (a.idSize <= 16 || a.id == b.id);
+    return a.keyHash == b.keyHash && a.kid == b.kid && a.idSize == b.idSize && a.idHead == b.idHead
+        && (a.idSize <= 16 || a.id == b.id) && a.start == b.start;
 }
 
 } // namespace
@@ -67,14 +73,14 @@ ConnectionSnapshot::ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> 
     data->mask = size - 1;
     for (const quint32 i : records->order) {
         const ConnectionRecord &record = list[i];
-        for (size_t slot = Data::slotHash(record.kid, record.idHash) & data->mask;;
+        for (size_t slot = Data::slotHash(record.kid, record.keyHash) & data->mask;;
              slot = (slot + 1) & data->mask) {
             const quint32 taken = data->buckets[slot];
             if (taken == 0) {
                 data->buckets[slot] = quint32(i + 1);
                 break;
             }
-            // The first record in order with this kid and id is the one that counts.
+            // The first record in order with this kid, id and start is the one that counts.
             if (SameConnection(list[taken - 1], record))
                 break;
         }
@@ -104,7 +110,7 @@ const ConnectionRecord *ConnectionSnapshot::find(const ConnectionRecord &record)
     if (!m_data)
         return nullptr;
     const std::vector<ConnectionRecord> &list = m_data->records->records;
-    for (size_t slot = Data::slotHash(record.kid, record.idHash) & m_data->mask;;
+    for (size_t slot = Data::slotHash(record.kid, record.keyHash) & m_data->mask;;
          slot = (slot + 1) & m_data->mask) {
         const quint32 taken = m_data->buckets[slot];
         if (taken == 0)

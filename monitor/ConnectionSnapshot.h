@@ -14,8 +14,12 @@
 using ConnectionIdHead = std::array<quint64, 2>;
 ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id);
 
-// One connection of an active_requests report, as the analysis read it from its block. Laid out
-// so that finding a record by its id and working out its speeds reads its first 64 bytes only.
+// One connection of an active_requests report, as the analysis read it from its block.
+//
+// A connection is known by its worker (kid), its id and when its request began (start): Squid's
+// id is a memory address and is given to a new connection as soon as the old one ends, so the id
+// alone would measure a new connection against an old one. Laid out so that finding a record by
+// its key reads its first 64 bytes and its start text.
 struct ConnectionRecord
 {
     enum Unreadable : quint8 { ReadUnreadable = 1, WrittenUnreadable = 2, SecondsUnreadable = 4 };
@@ -23,7 +27,7 @@ struct ConnectionRecord
     // The id's first 16 bytes (zeros after a shorter one), so that a record is found by its id
     // without reading the report it came from: Squid's ids are shorter.
     ConnectionIdHead idHead {};
-    size_t idHash = 0;
+    size_t keyHash = 0; // ConnectionKeyHash of id and start
     // The numbers, where they read (see `unreadable`).
     qint64 bytesRead = 0; // what the proxy has read from the client
     qint64 bytesWritten = 0; // what it has written to the client
@@ -45,6 +49,8 @@ struct ConnectionRecord
     QByteArrayView bytesReadText;
     QByteArrayView bytesWrittenText;
     QByteArrayView secondsText;
+    // The start line up to its "(": "start 1700000000.123456 " (a view into the report).
+    QByteArrayView start;
     // The block's user name as the report writes it ("-" for none; empty without a username
     // line). Not one of the record's texts: it neither sorts nor moves with a tab.
     QByteArrayView user;
@@ -86,7 +92,7 @@ public:
     // In the report's order.
     const std::vector<ConnectionRecord> &records() const;
 
-    // The first record in the grid's order with the kid and id of `record`, or null.
+    // The first record in the grid's order with the kid, id and start of `record`, or null.
     const ConnectionRecord *find(const ConnectionRecord &record) const;
 
     // Whether both are the very same snapshot.
@@ -97,5 +103,5 @@ private:
     std::shared_ptr<const Data> m_data;
 };
 
-// The hash a record's id is found by.
-size_t ConnectionIdHash(QByteArrayView id);
+// The hash a record is found by: of its id and its start.
+size_t ConnectionKeyHash(QByteArrayView id, QByteArrayView start);

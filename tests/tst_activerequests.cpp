@@ -381,6 +381,31 @@ void TestActiveRequests::speeds_data()
             "||1 B|1 B||0.00 B/s|0.00 B/s",
         });
 
+    // Squid's id is the connection's memory address, given to the next connection once one ends:
+    // a request with another start is another connection, whatever it moved.
+    QTest::newRow("an id reused by a later request, fewer bytes")
+        << Report(ClassicBlock("0x9", "read 100, wrote 9000000", "10.0.0.5:4000", "/iso", "100.000000"))
+        << Report(StartedAt("1700000098.000000",
+                            ClassicBlock("0x9", "read 100, wrote 5000", "10.0.0.5:4001", "/b", "2.000000")))
+        << Rows({
+            Titles,
+            "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4001|/b|100 B|4.88 KB|2.00|new|new",
+            "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
+        });
+    QTest::newRow("an id reused by a later request, more bytes")
+        << Report(ClassicBlock("0x9", "read 100, wrote 1000", "10.0.0.5:4000", "/a", "30.000000"))
+        << Report(StartedAt("1700000098.000000",
+                            ClassicBlock("0x9", "read 100, wrote 51000", "10.0.0.5:4000", "/b", "2.000000")))
+        << Rows({
+            Titles,
+            "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
+            "     10.0.0.5||||||",
+            "10.0.0.5:4000|/b|100 B|49.80 KB|2.00|new|new",
+            "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
+        });
+
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
         << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000"))
         << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000"))

@@ -27,7 +27,7 @@ const QByteArray EmptyRow = "||||||";
 QByteArray FirstReport()
 {
     return Report({
-        CurrentBlock("0xd3", "read 30, wrote 530", "192.168.0.9:4003", "/epsilon?x=1", "6.000000"),
+        ClassicBlock("0xd3", "read 30, wrote 530", "192.168.0.9:4003", "/epsilon?x=1", "6.000000"),
         CurrentBlock("0xb1", "read 300, wrote 1000", "10.0.0.2:2001", "/beta", "49.000000", "Bob"),
         CurrentBlock("0xa1", "read 80, wrote 3000", "10.0.0.1:1001", "/zeta", "8.000000", "alice"),
         CurrentBlock("0xc1", "read 300, wrote 1000", "10.0.0.3:3001", "/gamma", "49.000000", "alice"),

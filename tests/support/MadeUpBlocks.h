@@ -59,6 +59,17 @@ inline TextList CurrentBlock(const QByteArray &id, const QByteArray &counts, con
              "" };
 }
 
+// The block of a request begun at `epoch` (the start line's time): a later request that got the
+// connection id of one that ended.
+inline TextList StartedAt(const QByteArray &epoch, TextList block)
+{
+    for (QByteArray &line : block) {
+        if (line.startsWith("start "))
+            line = "start " + epoch + line.mid(line.indexOf(" ("));
+    }
+    return block;
+}
+
 inline TextList WithFirstLine(const QByteArray &line, TextList block)
 {
     block[0] = line;

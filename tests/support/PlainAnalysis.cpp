@@ -128,7 +128,8 @@ void PlainAnalysis::read(const TextList &lines, QList<Record> &records) const
         for (const QByteArray &field :
              { key, TextFrom(line, 13), peer, uri, read, written, seconds })
             text += field + '\t';
-        records.append({ kid, text, user });
+        const qsizetype startEnd = start.indexOf('(');
+        records.append({ kid, text, user, startEnd < 0 ? start : start.left(startEnd) });
     }
 }
 
@@ -168,7 +169,8 @@ void PlainAnalysis::fill(const QList<Record> &records)
 
             double up = 0, down = 0;
             const auto before = std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
-                return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2);
+                return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
+                    && p.start == records[k].start;
             });
             if (before != m_previous.end()) {
                 const double dt = double(seconds - DotStrToFloat(Field(before->text, 7)));
@@ -252,7 +254,8 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
         Row row { k, text, records[k].user, StrToInt64(Field(text, 5)), StrToInt64(Field(text, 6)),
                   DotStrToFloat(Field(text, 7)), true, 0, 0 };
         const auto before = std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
-            return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2);
+            return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
+                    && p.start == records[k].start;
         });
         if (before != m_previous.end()) {
             row.isNew = false;

@@ -31,6 +31,7 @@ private:
         int kid;
         QByteArray text;
         QByteArray user; // as the report writes it, empty without a username line
+        QByteArray start; // the start line up to its "(": one connection has one start
     };
 
     void read(const TextList &lines, QList<Record> &records) const;
