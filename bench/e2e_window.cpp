@@ -19,7 +19,7 @@
 #include "FormControls.h"
 #include "ProbeApplication.h"
 #include "ProcessFigures.h"
-#include "monitor/AnswerWorker.h"
+#include "session/ProxySession.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
 #include "ui/ConnectionsModel.h"
@@ -93,7 +93,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     TForm1 form;
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
-    const AnswerWorker *worker = form.findChild<AnswerWorker *>("Worker1");
+    const ProxySession *session = form.findChild<ProxySession *>("Session");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, report);
@@ -102,7 +102,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     const QObject *view = grid ? ui.SG1->viewport() : ui.Memo1->viewport();
     qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
     QObject::connect(http, &HttpCli::requestDone, &form, [&] { done = app.now(); });
-    QObject::connect(worker, &AnswerWorker::finished, &form, [&] { ready = app.now(); });
+    QObject::connect(session, &ProxySession::answerReady, &form, [&] { ready = app.now(); });
     app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
         if (go < 0)
             return;
@@ -160,7 +160,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     TForm1 form;
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
-    const AnswerWorker *worker = form.findChild<AnswerWorker *>("Worker1");
+    const ProxySession *session = form.findChild<ProxySession *>("Session");
     ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
@@ -204,7 +204,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
         times.cpu += ThreadCpuSeconds() - app.eventStartCpu();
     };
     QObject::connect(http, &HttpCli::requestDone, &form, [&] { timeEvent(completion); });
-    QObject::connect(worker, &AnswerWorker::finished, &form, [&] { timeEvent(swap); });
+    QObject::connect(session, &ProxySession::answerReady, &form, [&] { timeEvent(swap); });
     QObject::connect(http, &HttpCli::requestDone, &form, [&] {
         ++completed;
         if (completed == WarmUp) {

@@ -4,8 +4,9 @@
 // copying and saving as CSV, and the choices kept for the next run.
 #include "ErrorBoxSpy.h"
 #include "FakeProxy.h"
+#include "FormControls.h"
 #include "MadeUpBlocks.h"
-#include "monitor/AnswerWorker.h"
+#include "session/ProxySession.h"
 #include "monitor/SpeedHistory.h"
 #include "net/ReverseResolver.h"
 #include "ui/ConnectionsModel.h"
@@ -156,7 +157,8 @@ QList<QStringList> ParseCsv(const QString &text)
 // `reports` (the last one again once they run out), its heartbeat stopped.
 class LiveWindow {
 public:
-    explicit LiveWindow(QList<QByteArray> reports) : m_reports(std::move(reports))
+    explicit LiveWindow(QList<QByteArray> reports, WindowServices services = {})
+        : m_reports(std::move(reports))
     {
         m_savedDir = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
@@ -166,7 +168,7 @@ public:
         });
         if (!m_proxy.listen())
             qFatal("no loopback port");
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<TForm1>(nullptr, std::move(services));
         child<QTimer>("Timer1")->stop();
         child<QLineEdit>("edt_proxy")->setText(QStringLiteral("127.0.0.1"));
         child<QLineEdit>("edt_port")->setText(m_proxy.portText());
@@ -194,6 +196,7 @@ public:
         return *qobject_cast<const ConnectionsModel *>(grid()->model());
     }
     QAbstractButton *go() const { return child<QAbstractButton>("btn_go"); }
+    ProxySession *session() const { return child<ProxySession>("Session"); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // Presses Go and waits for the grid.
@@ -226,7 +229,7 @@ public:
     bool choose(const QString &path)
     {
         item(path)->trigger();
-        return QTest::qWaitFor([this] { return go()->isEnabled(); }, 5000);
+        return QTest::qWaitFor([this] { return !session()->rearranging(); }, 5000);
     }
 
     // The first column of the group header and connection rows, blanks trimmed.
@@ -258,6 +261,21 @@ private:
     int m_served = 0;
 };
 
+// Counts the times a widget is disabled.
+class DisablingCount : public QObject {
+public:
+    explicit DisablingCount(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && !static_cast<QWidget *>(watched)->isEnabled())
+            ++count;
+        return false;
+    }
+};
+
 const QStringList AddressOrder {"10.0.0.1", "10.0.0.1:1001", "10.0.0.2", "10.0.0.2:2001",
     "10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002"};
 
@@ -275,6 +293,7 @@ private slots:
     void orderFromMenu_data();
     void orderFromMenu();
     void orderFromTitles();
+    void rearrangingChangesOnlyTheRows();
     void groupByUser();
     void menuFromKeyboard();
     void choicesKeptForTheNextRun();
@@ -293,8 +312,6 @@ private:
 void TestGridTools::cleanup()
 {
     SetSaveFileHook({});
-    SetHostNameResolverFactory({});
-    SetHistoryClock({});
     QFile::remove(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf"));
 }
 
@@ -399,6 +416,39 @@ void TestGridTools::orderFromTitles()
 
 // Grouped by user name: one group per user however many addresses it spans, "-" as "(no user)",
 // with subtotals; ordered by download speed, the users by theirs.
+// A re-arrangement changes the rows and nothing else: not the status bar nor the meter's count,
+// not Go, not the detail panel over the grid nor where the keyboard is.
+void TestGridTools::rearrangingChangesOnlyTheRows()
+{
+    LiveWindow w({Snapshot(false), Snapshot(true)});
+    const FormControls ui(*w.form);
+    QVERIFY(w.refresh());
+    QVERIFY(w.refresh());
+    ui.tick(); // shows the answer's whole count as what arrived
+    ui.tick();
+    const QString meter = ui.StBar->panelText(2);
+    QVERIFY2(meter.endsWith(QStringLiteral("Speed = 0.00 B/s")), qPrintable(meter));
+    w.grid()->setCurrentIndex(w.model().index(2, 0)); // a connection row
+    ui.doubleClickCurrentRow();
+    QTRY_VERIFY(ui.Panel1->isVisible());
+    QTRY_VERIFY(ui.Memo2->hasFocus());
+    const QStringList panels {ui.StBar->panelText(0), ui.StBar->panelText(1)};
+    DisablingCount goDisabled(ui.btn_go);
+
+    QVERIFY(w.choose(QStringLiteral("Order by/Download speed")));
+    QCOMPARE(w.groupsAndPeers().first(), QStringLiteral("10.0.0.2"));
+    QCOMPARE(goDisabled.count, 0);
+    QCOMPARE((QStringList {ui.StBar->panelText(0), ui.StBar->panelText(1)}), panels);
+    QCOMPARE(ui.StBar->panelText(2), meter);
+    ui.tick();
+    QCOMPARE(ui.StBar->panelText(2), meter); // nothing arrived, nothing counted
+    QVERIFY(ui.Panel1->isVisible());
+    QWidget *front = w.form->childAt(ui.Panel1->geometry().center());
+    QVERIFY(front && ui.Panel1->isAncestorOf(front));
+    QVERIFY(ui.Memo2->hasFocus());
+    QVERIFY(w.boxes.texts().isEmpty());
+}
+
 void TestGridTools::groupByUser()
 {
     LiveWindow w({Snapshot(false), Snapshot(true)});
@@ -461,12 +511,13 @@ void TestGridTools::menuFromKeyboard()
 // configuration folder; the proxy settings file holds only what it always held.
 void TestGridTools::choicesKeptForTheNextRun()
 {
-    SetHostNameResolverFactory([] {
+    WindowServices services;
+    services.resolvers = [] {
         return std::make_unique<ScriptedResolver>(QHash<QString, ScriptedResolver::Answer> {});
-    });
+    };
     QByteArray settingsFile;
     {
-        LiveWindow w({Snapshot(false), Snapshot(true)});
+        LiveWindow w({Snapshot(false), Snapshot(true)}, services);
         QVERIFY(w.refresh());
         QVERIFY(w.choose(QStringLiteral("Order by/Upload speed")));
         QVERIFY(w.choose(QStringLiteral("Group by/User name")));
@@ -480,7 +531,7 @@ void TestGridTools::choicesKeptForTheNextRun()
     QVERIFY(!settingsFile.contains("rder"));
     QVERIFY(!settingsFile.contains("roup"));
 
-    LiveWindow w({Snapshot(false), Snapshot(true)});
+    LiveWindow w({Snapshot(false), Snapshot(true)}, services);
     QVERIFY(w.item(QStringLiteral("Order by/Upload speed"))->isChecked());
     QVERIFY(w.item(QStringLiteral("Group by/User name"))->isChecked());
     QVERIFY(w.item(QStringLiteral("Show host names"))->isChecked());
@@ -491,7 +542,6 @@ void TestGridTools::choicesKeptForTheNextRun()
     QCOMPARE(w.groupsAndPeers(),
         (QStringList {"(no user)", "10.0.0.3:3001", "bob", "10.0.0.2:2001", "alice",
             "10.0.0.1:1001", "10.0.0.3:3002"}));
-    SetHostNameResolverFactory({});
 }
 
 void TestGridTools::filter_data()
@@ -603,8 +653,9 @@ void TestGridTools::speedHistory()
 {
     const qint64 t0 = 1'797'000'000'000;
     qint64 now = t0;
-    SetHistoryClock([&now] { return now; });
-    LiveWindow w({HistoryReport(1), HistoryReport(2), HistoryReport(3), HistoryReport(4)});
+    WindowServices services;
+    services.clock = [&now] { return now; };
+    LiveWindow w({HistoryReport(1), HistoryReport(2), HistoryReport(3), HistoryReport(4)}, services);
     for (int step = 0; step < 3; ++step) {
         now = t0 + step * 5000;
         QVERIFY(w.refresh());
@@ -654,16 +705,17 @@ void TestGridTools::speedHistory()
 // analysis; a failed lookup and one that never ends leave the address alone and hold up nothing.
 void TestGridTools::hostNames()
 {
-    SetHostNameResolverFactory([] {
+    WindowServices services;
+    services.resolvers = [] {
         return std::make_unique<ScriptedResolver>(QHash<QString, ScriptedResolver::Answer> {
             {"10.0.0.1", {300ms, "alpha.example"}},
             {"10.0.0.2", {0ms, QString()}},
         });
-    });
-    LiveWindow w({Snapshot(false), Snapshot(true)});
+    };
+    LiveWindow w({Snapshot(false), Snapshot(true)}, services);
     QVERIFY(w.refresh());
-    auto *worker = w.child<AnswerWorker>("Worker1");
-    QSignalSpy analyses(worker, &AnswerWorker::finished);
+    QSignalSpy analyses(w.session(), &ProxySession::answerReady);
+    QSignalSpy rearranged(w.session(), &ProxySession::tableRearranged);
     QSignalSpy changes(&w.model(), &QAbstractItemModel::dataChanged);
 
     w.item(QStringLiteral("Show host names"))->trigger();
@@ -673,6 +725,7 @@ void TestGridTools::hostNames()
     changes.clear();
     QTRY_COMPARE(w.groupsAndPeers().first(), QStringLiteral("10.0.0.1 (alpha.example)"));
     QCOMPARE(analyses.size(), 1); // the name came without a new analysis
+    QCOMPARE(rearranged.size(), 0);
     QStringList expected = AddressOrder;
     expected[0] = QStringLiteral("10.0.0.1 (alpha.example)");
     QCOMPARE(w.groupsAndPeers(), expected);

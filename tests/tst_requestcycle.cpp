@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One press of Go through the real window against a scripted proxy: the bytes on the wire, the
-// status bar, the text view, the routing by the selection at completion, and the errors.
+// status bar, the text view, the routing by the report asked for, and the errors.
 #include "FakeProxy.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
@@ -52,7 +52,7 @@ private slots:
     void textAnswers();
     void refusedConnection();
     void stalledProxyTimesOut();
-    void routedBySelectionAtCompletion();
+    void routedByTheReportAskedFor();
     void activeRequestsFillTheGrid();
     void analysisErrorEndsInTheBoxAndGoComesBack();
     void completionStepsComeTogetherInOrder_data();
@@ -198,34 +198,40 @@ void TestRequestCycle::stalledProxyTimesOut()
     QCOMPARE(fx.controls().StBar->panelText(1), QStringLiteral("No HTTP connection"));
 }
 
-void TestRequestCycle::routedBySelectionAtCompletion()
+// An answer is shown as the report that was asked for, whatever the list says when it comes.
+void TestRequestCycle::routedByTheReportAskedFor()
 {
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    // A text report selected at the press but active_requests at completion: the analysis.
     FakeProxy proxy({ FakeStep::send(Ok + "\r\n"), FakeStep::wait(300ms),
                       FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")),
                       FakeStep::close() });
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
-    ui.ComboBox1->setCurrentText(QStringLiteral("info"));
-    ui.btn_go->click();
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
+    ui.btn_go->click();
+    ui.ComboBox1->setCurrentText(QStringLiteral("info"));
     QTRY_VERIFY(ui.btn_go->isEnabled());
     QCOMPARE(ui.SG1Model->marker(), 1);
     QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
     QCOMPARE(ui.Memo1->wholeText(), QString());
     QVERIFY(ui.SG1->hasFocus());
 
-    // And the other way round: the same report shown as text.
+    // The other way round: a text report stays text, and the snapshot the next active_requests
+    // answer is measured against stays the last one.
     ui.btn_go->click();
-    ui.ComboBox1->setCurrentText(QStringLiteral("menu"));
+    ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     QTRY_VERIFY(ui.btn_go->isEnabled());
     QVERIFY(ui.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
     QVERIFY(ui.Memo1->hasFocus());
     QCOMPARE(form.childAt(300, 200)->parentWidget(), ui.Memo1); // in front again
     QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept
+
+    ui.btn_go->click();
+    QTRY_VERIFY(ui.btn_go->isEnabled());
+    QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311"));
+    QCOMPARE(ui.SG1Model->cell(6, 3), QByteArray("0.00 B/s")); // measured, not "new"
 }
 
 void TestRequestCycle::activeRequestsFillTheGrid()

@@ -9,60 +9,27 @@
 #include "GridMenu.h"
 #include "SaveFileDialog.h"
 #include "SpeedHistoryWindow.h"
-#include "monitor/AnswerWorker.h"
 #include "net/HostNames.h"
+#include "session/ProxySession.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
-#include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
-
-ResolverFactory &Resolvers()
-{
-    static ResolverFactory factory;
-    return factory;
-}
-
-HistoryClock &Clock()
-{
-    static HistoryClock clock;
-    return clock;
-}
-
-qint64 Now()
-{
-    return Clock() ? Clock()() : QDateTime::currentMSecsSinceEpoch();
-}
-
-} // namespace
-
-ResolverFactory SetHostNameResolverFactory(ResolverFactory factory)
-{
-    return std::exchange(Resolvers(), std::move(factory));
-}
-
-HistoryClock SetHistoryClock(HistoryClock clock)
-{
-    return std::exchange(Clock(), std::move(clock));
-}
-
 GridTools::GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &model,
-    AnswerWorker &worker, QAbstractButton &go)
-    : QObject(&window), m_window(window), m_grid(grid), m_model(model), m_worker(worker), m_go(go),
+    ProxySession &session, const ResolverFactory &resolvers)
+    : QObject(&window), m_window(window), m_grid(grid), m_model(model), m_session(session),
       m_choices(GridChoices::load())
 {
     setObjectName(QStringLiteral("GridTools"));
     m_menu = new GridMenu(&window);
     m_filter = new FilterBar(&window);
     QWidget::setTabOrder(&m_grid, m_filter->edit()); // the bar's box comes after the grid
-    m_names = Resolvers() ? new HostNames(Resolvers()(), this) : new HostNames(this);
+    m_names = resolvers ? new HostNames(resolvers(), this) : new HostNames(this);
     m_names->setObjectName(QStringLiteral("HostNames"));
 
     // The menu from a right click or the Menu key (the desktop makes both a context menu event),
@@ -105,20 +72,21 @@ GridTools::GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &m
     m_grid.installEventFilter(this);
     m_gridHeight = m_grid.height();
 
-    // After the window has shown the answer (its handler was connected first).
-    connect(&m_worker, &AnswerWorker::finished, this, &GridTools::afterFinish);
-    // The press takes the storage of the report before last for the next answer, so a
-    // re-arrangement can no longer use it.
-    connect(&m_go, &QAbstractButton::pressed, this, [this] { m_shown.reset(); });
+    connect(&m_session, &ProxySession::tableRearranged, this, &GridTools::onRearranged);
+    connect(&m_session, &ProxySession::historyChanged, this, [this] {
+        if (m_historyWindow)
+            m_historyWindow->historyChanged();
+    });
 
     m_model.setHostNames(m_choices.showHostNames ? m_names : nullptr);
     m_menu->showChoices(m_choices);
     showIndicator();
+    m_session.setOptions(options());
 }
 
 GridTools::~GridTools()
 {
-    delete m_historyWindow; // it draws from m_history
+    delete m_historyWindow; // it draws from the session
 }
 
 AnalysisOptions GridTools::options() const
@@ -126,30 +94,9 @@ AnalysisOptions GridTools::options() const
     return m_choices.options(m_filter->text());
 }
 
-AnalysisOptions GridTools::optionsForJob()
+void GridTools::tableShown()
 {
-    m_rearranging = false;
-    m_jobOptions = options();
-    return m_jobOptions;
-}
-
-void GridTools::answerShown(const PreparedAnswer &answer, const ConnectionSnapshot &measuredAgainst)
-{
-    if (!answer.snapshot)
-        return;
-    if (m_rearranging) {
-        if (m_shown)
-            m_shown->report = *answer.snapshot;
-    } else {
-        m_shown = Shown {*answer.snapshot, measuredAgainst};
-        answer.speeds.addTo(m_history, Now());
-        if (m_historyWindow)
-            m_historyWindow->historyChanged();
-    }
-    m_shownOptions = m_jobOptions;
-    m_gridShown = true;
-    const ConnectionsTable &table = m_model.table();
-    m_filter->setCounts(table.shownConnections(), table.reportConnections());
+    showCounts();
     if (!m_filter->isVisible() && !m_filter->text().isEmpty())
         m_filter->show();
     // The window gives the grid the keyboard with every answer; one typing a filter keeps it.
@@ -158,16 +105,21 @@ void GridTools::answerShown(const PreparedAnswer &answer, const ConnectionSnapsh
             [edit = m_filter->edit()] { edit->setFocus(Qt::OtherFocusReason); });
 }
 
-void GridTools::afterFinish()
+void GridTools::textShown()
 {
-    // A text report now lies over the grid: the bar goes with the grid, its text stays for the
-    // next table.
-    if (!std::exchange(m_gridShown, false) && !m_rearranging)
-        m_filter->hide();
-    if (m_rearranging && m_shownOptions != m_jobOptions)
-        m_shown.reset(); // the re-arrangement failed; the error box said why
-    m_rearranging = false;
-    rearrange(); // the user may have chosen again meanwhile
+    m_filter->hide();
+}
+
+void GridTools::onRearranged(const ConnectionsTable &table)
+{
+    m_model.setTable(table);
+    showCounts();
+}
+
+void GridTools::showCounts()
+{
+    const ConnectionsTable &table = m_model.table();
+    m_filter->setCounts(table.shownConnections(), table.reportConnections());
 }
 
 void GridTools::setOptions(const AnalysisOptions &changed)
@@ -199,18 +151,7 @@ void GridTools::choicesChanged()
 
 void GridTools::rearrange()
 {
-    if (!m_shown || m_worker.busy() || !m_go.isEnabled() || options() == m_shownOptions)
-        return; // now or never needed, or with the next answer
-    AnswerJob job;
-    job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = m_shown->report.report();
-    job.previous = m_shown->measuredAgainst;
-    job.titles = m_model.table().hasTitles();
-    job.options = options();
-    m_jobOptions = job.options;
-    m_rearranging = true;
-    m_go.setEnabled(false); // the window enables it again once the grid has taken the rows
-    m_worker.start(std::move(job));
+    m_session.setOptions(options());
 }
 
 void GridTools::popUpMenu(const QPoint &viewportPosition)
@@ -270,7 +211,7 @@ bool GridTools::eventFilter(QObject *watched, QEvent *event)
 void GridTools::openHistory()
 {
     if (!m_historyWindow) {
-        m_historyWindow = new SpeedHistoryWindow(m_history, &m_window);
+        m_historyWindow = new SpeedHistoryWindow(m_session.history(), &m_window);
         m_historyWindow->resize(640, 400);
     }
     m_historyWindow->historyChanged();

@@ -13,9 +13,7 @@
 #include "StatusPanels.h"
 #include "TextTools.h"
 #include "TransferMeter.h"
-#include "monitor/AnswerWorker.h"
-#include "net/ManagerClient.h"
-#include "net/ReportFetcher.h"
+#include "session/ProxySession.h"
 #include "util/SettingsFile.h"
 
 #include <QApplication>
@@ -108,7 +106,7 @@ const QStringList &TForm1::ReportNames()
     return names;
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, WindowServices services) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
     setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
@@ -122,11 +120,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setGeometry(QRect(QPoint(qMax(centred.left(), desktop.left()), qMax(centred.top(), desktop.top())),
                       centred.size()));
 
-    createControls();
+    createControls(services);
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
-    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Worker1, *btn_go);
+    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, std::move(services.resolvers));
 
     RunHandler([this] { FormCreate(); });
     rememberColumnWidths(); // the design's widths at the views' place
@@ -136,13 +134,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 TForm1::~TForm1()
 {
     // A request still under way must not report into a window that is going.
-    Passwords->dismiss();
-    Fetcher->disconnect(this);
-    Fetcher->abort();
-    Worker1->disconnect(this);
+    Session->disconnect(this);
+    Session->abort();
+    Passwords->dismissAll();
 }
 
-void TForm1::createControls()
+void TForm1::createControls(WindowServices services)
 {
     // Created in the design's order: a control created later lies above the earlier ones.
     Label1 = MakeLabel(this, QStringLiteral("Proxy"), { 132, 12, 26, 13 });
@@ -180,9 +177,10 @@ void TForm1::createControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
-    Fetcher = new ReportFetcher(this);
-    Passwords = new PasswordPrompt(Fetcher->manager(), this);
-    Worker1 = new AnswerWorker(this);
+    Session = new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(),
+        std::move(services.clock));
+    Passwords = new PasswordPrompt(this);
+    Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
     SG1 = new ConnectionsGrid(Views);
@@ -223,8 +221,8 @@ void TForm1::nameControls()
     const std::pair<QObject *, const char *> names[] = {
         { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
         { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Views, "Views" }, { Memo1, "Memo1" }, { Fetcher, "Fetcher" },
-        { Passwords, "Passwords" }, { Worker1, "Worker1" }, { SG1, "SG1" },
+        { Views, "Views" }, { Memo1, "Memo1" }, { Session, "Session" },
+        { Passwords, "Passwords" }, { SG1, "SG1" },
         { SG1Model, "SG1Model" }, { ChB_auto, "ChB_auto" }, { edt_auto, "edt_auto" },
         { Timer1, "Timer1" }, { Label3, "Label3" }, { StBar, "StBar" },
     };
@@ -239,11 +237,8 @@ void TForm1::connectHandlers()
     ConnectHandler(btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
     ConnectHandler(ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
     ConnectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    ConnectHandler(Fetcher, &ReportFetcher::headerData, this, &TForm1::HttpCli1HeaderData);
-    ConnectHandler(Fetcher, &ReportFetcher::answered, this, &TForm1::HttpCli1RequestDone);
-    ConnectHandler(&Fetcher->manager(), &ManagerClient::passwordWanted, this,
-                   [this](const PasswordQuestion &question) { Passwords->ask(question); });
-    ConnectHandler(Worker1, &AnswerWorker::finished, this, &TForm1::Worker1Finished);
+    ConnectHandler(Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
+    ConnectHandler(Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
     ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
                    [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
@@ -270,7 +265,6 @@ void TForm1::setTabOrderAsDesigned()
 
 void TForm1::FormCreate()
 {
-    Records = std::make_unique<RecordLists>();
     Views->setCurrentWidget(Memo1);
     Views->raise();
     StBar->setPanelText(0, QStringLiteral("Socket Results"));
@@ -307,11 +301,11 @@ void TForm1::rememberColumnWidths()
 
 void TForm1::FormClose()
 {
-    Records.reset();
-    Passwords->dismiss();
-    Fetcher->disconnect(this);
-    Fetcher->abort();
-    Worker1->disconnect(this); // an answer still being prepared is not shown
+    Closed = true;
+    // A request still under way, or an answer still being prepared, is not shown.
+    Session->disconnect(this);
+    Session->abort();
+    Passwords->dismissAll();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName),
                       { edt_proxy->text(), edt_port->text() });
 }

@@ -3,15 +3,10 @@
 // QtKeychain). It may use monitor, net and util; only the program's entry (app) uses it.
 #pragma once
 
-#include "monitor/RecordLists.h"
-#include "monitor/RefreshSchedule.h"
+#include "WindowServices.h"
 
 #include <QWidget>
 
-#include <memory>
-
-struct PreparedAnswer;
-class AnswerWorker;
 class ConnectionsGrid;
 class ConnectionsModel;
 class DetailPanel;
@@ -25,17 +20,18 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
-class ReportFetcher;
 class StatusPanels;
 class TextTools;
+struct SessionAnswer;
 
-// The monitor's one window. Its controls keep the names of the window's design (as their object
-// names too, by which tools and tests find them) so that every handler reads as the behaviour it
-// implements. The window puts together parts that each do one job: the report fetcher, the
-// analysis worker, the two views in one place, the detail panel, the text tools and the password
-// prompt; its own handlers, spread over a few source files by subject (request cycle, refresh,
-// detail panel), only tie them together. Every handler runs through ConnectHandler, so an error
-// ends it in the error box.
+// The monitor's one window: a view of one proxy session (ProxySession), which fetches, analyses,
+// keeps the snapshots, the schedule and the speed history. Its controls keep the names of the
+// window's design (as their object names too, by which tools and tests find them) so that every
+// handler reads as the behaviour it implements; the handlers pass the user's acts to the session
+// and show what it says. The window's parts each do one job: the two views in one place, the
+// detail panel, the text tools, the grid's tools and the password prompt; its own handlers,
+// spread over a few source files by subject (request cycle, refresh, detail panel), only tie them
+// together. Every handler runs through ConnectHandler, so an error ends it in the error box.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -45,7 +41,7 @@ public:
     static constexpr int DesignHeight = 512;
     static constexpr const char *ActiveRequests = "active_requests";
 
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(QWidget *parent = nullptr, WindowServices services = {});
     ~TForm1() override;
 
     // The 45 cache manager reports, in the list's order.
@@ -56,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void createControls();
+    void createControls(WindowServices services);
     void nameControls();
     void connectHandlers();
     void setTabOrderAsDesigned();
@@ -70,15 +66,14 @@ private:
     void ChB_autoClick();
     void Timer1Timer();
     void SG1DblClick();
-    void HttpCli1RequestDone();
-    void Worker1Finished();
+    void HttpCli1RequestDone(const SessionAnswer &answer);
     void HttpCli1HeaderData();
     void StBarMouseUp(int x);
 
+    // The press of Go, by the user's hand or by auto-refresh.
+    void PressGo(bool byHand);
     // The request cycle's path for an active_requests answer.
-    void ShowActiveRequests(PreparedAnswer answer);
-    // The press's request for the selected report.
-    void StartReportRequest();
+    void ShowActiveRequests(const SessionAnswer &answer);
 
     // Controls, in the design's order. Owned by the window.
     QLineEdit *edt_proxy;
@@ -100,21 +95,11 @@ private:
     TextTools *Tools; // the popup menu and the find dialog of both text views
 
     ConnectionsModel *SG1Model;
-    // Fetches the reports: its HTTP client ("HttpCli1") and the cache manager client ("Manager")
-    // that asks in the form and with the password the proxy wants.
-    ReportFetcher *Fetcher;
+    // The proxy the window shows: fetches with its HTTP client ("HttpCli1") and cache manager
+    // client ("Manager"), analyses off this thread, keeps the snapshot, schedule and history.
+    ProxySession *Session;
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
-    // Makes a received answer into the text view's text or the grid's rows, off this thread.
-    AnswerWorker *Worker1;
-
-    // State the handlers share.
-    std::unique_ptr<RecordLists> Records; // from FormCreate to FormClose
-    // What the fetch's end said, shown once the answer is ready.
-    quint16 CompletionError = 0;
-    qint32 CompletionCount = 0;
-    qint32 LastRcvdCount = 0;
-    RefreshSchedule Schedule; // the ticks since start and the auto-refresh period
-    bool AutoClicking = false; // while auto-refresh presses Go
+    bool Closed = false; // FormClose has run: nothing more is shown
 
     // The column widths last set by the design or by the user's hand, and the grid's width at
     // that moment. Every resize scales these rather than the widths the previous resize left,

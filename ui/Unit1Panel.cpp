@@ -6,18 +6,18 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "monitor/ConnectionBlock.h"
-#include "net/ReportFetcher.h"
+#include "session/ProxySession.h"
 
 void TForm1::SG1DblClick()
 {
     const int row = SG1->currentGridRow();
     if (SG1Model->cell(1, row).isEmpty())
         return; // only connection rows have a URL
-    if (!Records)
+    if (Closed)
         return;
     ConnectionBlock block;
     try {
-        ReadConnectionBlock(Records->RawReport(), SG1Model->cell(0, row), block);
+        ReadConnectionBlock(Session->previous().report(), SG1Model->cell(0, row), block);
     } catch (...) {
         // The view keeps the lines read before the error; the panel stays as it was.
         Panel1->setLines(block.lines);
@@ -32,5 +32,5 @@ void TForm1::StBarMouseUp(int x)
     const int w1 = StBar->panelWidth(1);
     if (x <= w0 || x >= w0 + w1)
         return;
-    Panel1->showHeader(Fetcher->rcvdHeader());
+    Panel1->showHeader(Session->rcvdHeader());
 }

@@ -15,7 +15,7 @@ KELMARO_PACKAGES=(
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
     dbus-daemon at-spi2-core
-    desktop-file-utils dpkg-dev binutils
+    desktop-file-utils dpkg-dev binutils file
     libbenchmark-dev time python3-dbus at-spi2-core dbus-daemon libglib2.0-bin
 )
 

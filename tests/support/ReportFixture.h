@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Captures.h"
+
 #include "monitor/ConnectionsTable.h"
 #include "util/StreamToLines.h"
 #include "util/TextList.h"
@@ -22,14 +24,6 @@ inline QByteArray ReportFixture(const QString &name)
 {
     QFile file(ReportFixturePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The body of a captured answer (tests/fixtures/captures/...): what follows the header.
-inline QByteArray CapturedBody(const QString &name)
-{
-    const QByteArray answer = ReportFixture(QStringLiteral("captures/") + name);
-    const qsizetype end = answer.indexOf("\r\n\r\n");
-    return end < 0 ? QByteArray() : answer.mid(end + 4);
 }
 
 // Lines joined into a body, each followed by LF.

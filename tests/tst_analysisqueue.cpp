@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Analysis jobs on the shared pool: what comes back, errors handed back as texts, the owner's
+// event loop free while a large report is analysed, each owner's jobs in order, several owners
+// on few threads, and an owner that goes while its job runs.
+#include "ReportFixture.h"
+#include "session/AnalysisPool.h"
+#include "monitor/AnswerJob.h"
+
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+// An active_requests report of `count` connections in today's layout, spread over 100 clients.
+QByteArray Report(int count, const char *seconds = "2.5")
+{
+    QByteArray body;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += "Connection: 0x" + n + "\n\tFD 1, read 10, wrote " + n
+                + "\n\tFD desc: x\n\tin: buf 0x1\n\tremote: 10.0." + QByteArray::number(i % 100)
+                + ".1:" + QByteArray::number(1000 + i)
+                + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/" + n
+                + "\nlogType TCP_MISS\nout.offset 0\nreq_sz 1\nentry 0x1\nstart 1.0 (" + seconds
+                + " seconds ago)\nusername -\n\n";
+    }
+    return body;
+}
+
+// Runs `job` on `queue` and waits for its result.
+PreparedAnswer Run(AnalysisQueue<PreparedAnswer> &queue, AnswerJob job)
+{
+    std::optional<PreparedAnswer> result;
+    queue.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
+        [&result](PreparedAnswer answer) { result = std::move(answer); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+        return {};
+    return std::move(*result);
+}
+
+} // namespace
+
+class TestAnalysisQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answersComeBack();
+    void errorsComeBackAsTexts();
+    void ownerStaysFreeWhileAnalysing();
+    void jobsOfOneOwnerStayInOrder();
+    void ownersShareFewThreads();
+    void ownerGoneWhileItsJobRuns();
+};
+
+void TestAnalysisQueue::answersComeBack()
+{
+    QObject owner;
+    AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
+    QVERIFY(!queue.busy());
+    AnswerJob text;
+    text.body = "a\nb";
+    PreparedAnswer answer = Run(queue, std::move(text));
+    QVERIFY(!queue.busy());
+    QCOMPARE(answer.kind, AnswerJob::Kind::Text);
+    QCOMPARE(answer.text.text, QByteArray("a\r\nb\r\n"));
+    QCOMPARE(answer.text.lines.count(), 3);
+
+    // Two refreshes: the second is measured against the first one's snapshot.
+    AnswerJob first;
+    first.kind = AnswerJob::Kind::ActiveRequests;
+    first.body = Report(3);
+    answer = Run(queue, std::move(first));
+    QVERIFY(answer.error.isEmpty());
+    QVERIFY(answer.snapshot);
+    QCOMPARE(RowText(answer.table, 0), QByteArray("Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed"));
+    QCOMPARE(answer.table.cellText(5, 3), QByteArray("new"));
+    QCOMPARE(answer.speeds.keys.size(), 3); // what each client moved, for the speed history
+
+    // The user's choices go with the job.
+    AnswerJob second;
+    second.kind = AnswerJob::Kind::ActiveRequests;
+    second.body = Report(3, "3.5");
+    second.previous = *answer.snapshot;
+    second.titles = true;
+    second.options.filter = QStringLiteral("10.0.1.");
+    answer = Run(queue, std::move(second));
+    QVERIFY(answer.error.isEmpty());
+    QCOMPARE(answer.table.cellText(0, 3), QByteArray("10.0.1.1:1001"));
+    QCOMPARE(answer.table.cellText(5, 3), QByteArray("0.00 B/s"));
+    QCOMPARE(answer.table.shownConnections(), 1);
+    QCOMPARE(answer.snapshot->size(), 3);
+
+    // As numbers, measured against the same snapshot.
+    AnswerJob readings;
+    readings.kind = AnswerJob::Kind::Readings;
+    readings.body = Report(3, "4.5");
+    readings.previous = *answer.snapshot;
+    answer = Run(queue, std::move(readings));
+    QCOMPARE(answer.readings.connections.size(), size_t(3));
+    QVERIFY(!answer.readings.connections[1].isNew);
+    QVERIFY(answer.snapshot);
+}
+
+// The analysis's error comes back as its text, with the short grid it leaves and no snapshot;
+// the titles stay as the grid had them.
+void TestAnalysisQueue::errorsComeBackAsTexts()
+{
+    QObject owner;
+    AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
+    for (bool titles : { false, true }) {
+        AnswerJob job;
+        job.kind = AnswerJob::Kind::ActiveRequests;
+        job.body = "Connection: 0x1\n\tFD 1, read 1, wrote 1\n";
+        job.titles = titles;
+        const PreparedAnswer answer = Run(queue, std::move(job));
+        QCOMPARE(answer.error, QStringLiteral("List index out of bounds (4)"));
+        QVERIFY(!answer.snapshot);
+        QCOMPARE(answer.table.rowCount(), 5);
+        QCOMPARE(answer.table.hasTitles(), titles);
+    }
+}
+
+// While a report of 100,000 connections is analysed, the owner's thread goes on with its events.
+void TestAnalysisQueue::ownerStaysFreeWhileAnalysing()
+{
+    QObject owner;
+    AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
+    AnswerJob job;
+    job.kind = AnswerJob::Kind::ActiveRequests;
+    job.body = Report(100000);
+    int ticks = 0;
+    int ticksWhenDone = -1;
+    int rows = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+    tick.start();
+    queue.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
+        [&](PreparedAnswer answer) {
+            ticksWhenDone = ticks;
+            rows = answer.table.rowCount();
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(ticksWhenDone >= 0, 60000);
+    QVERIFY2(ticksWhenDone > 0, "the owner's events waited for the analysis");
+    QCOMPARE(rows, 2 + 100 * 2 + 100000);
+}
+
+// A long job given first still comes back first, on a pool with threads to spare.
+void TestAnalysisQueue::jobsOfOneOwnerStayInOrder()
+{
+    AnalysisPool pool(2);
+    QObject owner;
+    AnalysisQueue<int> queue(pool, &owner);
+    QSemaphore firstMayEnd;
+    QList<int> order;
+    queue.run([&firstMayEnd] { firstMayEnd.acquire(); return 1; },
+        [&order](int n) { order << n; });
+    queue.run([] { return 2; }, [&order](int n) { order << n; });
+    queue.run([] { return 3; }, [&order](int n) { order << n; });
+    QVERIFY(queue.busy());
+    QTest::qWait(0); // the second job had its chance to overtake
+    firstMayEnd.release();
+    QTRY_COMPARE(order, (QList<int> { 1, 2, 3 }));
+    QVERIFY(!queue.busy());
+}
+
+// Five owners on a pool of two threads: never more than two jobs at once, every result home.
+void TestAnalysisQueue::ownersShareFewThreads()
+{
+    AnalysisPool pool(2);
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    QList<int> results;
+    std::vector<std::unique_ptr<QObject>> owners;
+    std::vector<std::unique_ptr<AnalysisQueue<int>>> queues;
+    for (int i = 0; i < 5; ++i) {
+        owners.push_back(std::make_unique<QObject>());
+        queues.push_back(std::make_unique<AnalysisQueue<int>>(pool, owners.back().get()));
+        for (int k = 0; k < 3; ++k) {
+            queues.back()->run(
+                [&, i] {
+                    const int now = ++running;
+                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                    }
+                    PrepareAnswer({ AnswerJob::Kind::ActiveRequests, Report(2000) });
+                    --running;
+                    return i;
+                },
+                [&results](int n) { results << n; });
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 15, 60000);
+    QVERIFY(most <= 2);
+    std::sort(results.begin(), results.end());
+    QCOMPARE(results, (QList<int> { 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4 }));
+}
+
+// An owner that goes while its job runs never hears of the job again; the job ends on its own.
+void TestAnalysisQueue::ownerGoneWhileItsJobRuns()
+{
+    AnalysisPool pool(1);
+    QSemaphore jobStarted, jobMayEnd;
+    bool delivered = false;
+    {
+        QObject owner;
+        AnalysisQueue<int> queue(pool, &owner);
+        queue.run(
+            [&] {
+                jobStarted.release();
+                jobMayEnd.acquire();
+                return 1;
+            },
+            [&delivered](int) { delivered = true; });
+        jobStarted.acquire();
+    }
+    jobMayEnd.release();
+    pool.waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!delivered);
+
+    // Its result on the way, the queue goes and its owner stays: the result is dropped.
+    QObject owner;
+    auto queue = std::make_unique<AnalysisQueue<int>>(pool, &owner);
+    queue->run([] { return 2; }, [&delivered](int) { delivered = true; });
+    pool.waitForDone();
+    queue.reset();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!delivered);
+}
+
+QTEST_GUILESS_MAIN(TestAnalysisQueue)
+#include "tst_analysisqueue.moc"
