@@ -6,12 +6,14 @@
 #            request forms, the report fetcher
 #   monitor  what the program makes of the answers: the analysis of     Qt Core
 #            active_requests, snapshots, speed history
+#   session  one proxy's whole work: fetches, analysis jobs on a shared Qt Core, Network
+#            pool, snapshots, schedule, history
 #   ui       the window and everything the user sees                    Qt Widgets, Charts,
 #                                                                        QtKeychain
 #   app      the program's entry
 #
-# A layer uses only the layers below it: net and monitor use util, ui uses all three, app uses ui;
-# net and monitor do not use each other. The build holds to that: each library's include root, in
+# A layer uses only the layers below it: net and monitor use util, session uses those three, ui
+# uses all four, app uses ui; net and monitor do not use each other. The build holds to that: each library's include root, in
 # the build folder, holds links to its own folder and to the folders of the layers it uses and to
 # nothing else, so for a library below ui "ui/Unit1.h" does not exist and an include that points
 # upwards does not build (tests/layers proves it).

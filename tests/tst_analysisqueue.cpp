@@ -186,7 +186,10 @@ void TestAnalysisQueue::ownersShareFewThreads()
                     const int now = ++running;
                     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
                     }
-                    PrepareAnswer({ AnswerJob::Kind::ActiveRequests, Report(2000) });
+                    AnswerJob job;
+                    job.kind = AnswerJob::Kind::ActiveRequests;
+                    job.body = Report(2000);
+                    PrepareAnswer(std::move(job));
                     --running;
                     return i;
                 },
