@@ -250,7 +250,7 @@ void ProxySession::rearrange()
     const AnalysisOptions options = m_options;
     m_rearranging = true;
     m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, options, generation = m_generation](PreparedAnswer prepared) {
+        [this, options, generation = m_generation](const PreparedAnswer &prepared) {
             if (generation != m_generation)
                 return;
             m_rearranging = false;
