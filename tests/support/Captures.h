@@ -2,17 +2,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 // The raw bytes of a captured answer of a real Squid, e.g. "squid7/e_info.http", from
-// tests/fixtures/captures; empty when the file is missing.
+// tests/fixtures/captures (KELMARO_FIXTURES_DIR, set by the build); empty when the file is missing.
 inline QByteArray CapturedAnswer(const QString &name)
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__))
-                   .dir()
-                   .filePath(QStringLiteral("../fixtures/captures/") + name));
+    QFile file(QStringLiteral(KELMARO_FIXTURES_DIR "/captures/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

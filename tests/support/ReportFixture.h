@@ -7,16 +7,12 @@
 #include "util/StreamToLines.h"
 #include "util/TextList.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 // The folder of the report fixtures, next to this folder in the source tree.
 inline QString ReportFixturePath(const QString &name)
 {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .dir()
-        .filePath(QStringLiteral("../fixtures/") + name);
+    return QStringLiteral(KELMARO_FIXTURES_DIR "/") + name;
 }
 
 // The bytes of a fixture; empty when the file is missing.
