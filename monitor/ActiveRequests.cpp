@@ -6,7 +6,7 @@
 #include "ConnectionMeasure.h"
 #include "RecordReading.h"
 #include "ReportBlocks.h"
-#include "util/AsciiCase.h"
+#include "util/AsciiChars.h"
 #include "util/DecimalSeparator.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"

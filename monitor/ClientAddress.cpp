@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClientAddress.h"
 
+#include "util/AsciiChars.h"
 #include "util/Errors.h"
 #include "util/TextFields.h"
 
@@ -12,17 +13,6 @@
 #include <optional>
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<quint16> ParseHexGroup(QByteArrayView text)
 {

@@ -3,7 +3,7 @@
 
 #include "ClientAddress.h"
 #include "ReportBlocks.h"
-#include "util/AsciiCase.h"
+#include "util/AsciiChars.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
 

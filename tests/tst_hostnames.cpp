@@ -55,6 +55,20 @@ public:
     }
 };
 
+// Hands every lookup to a resolver that lives on its own.
+class Forwarding : public ReverseResolver
+{
+public:
+    explicit Forwarding(ReverseResolver &to) : m_to(to) { }
+    void lookUp(const QHostAddress &address, QObject *context, Answer answer) override
+    {
+        m_to.lookUp(address, context, std::move(answer));
+    }
+
+private:
+    ReverseResolver &m_to;
+};
+
 struct Fixture
 {
     FakeResolver *resolver = new FakeResolver;
@@ -179,17 +193,20 @@ void TestHostNames::flood()
     QCOMPARE(f.resolver->asked.size(), 50 + 20);
 }
 
+// The answers of a lookup still under way are tied to the HostNames that asked: once it is gone,
+// the resolver (which outlives it here) has nobody to answer.
 void TestHostNames::destroyedWhileLooking()
 {
-    auto *resolver = new FakeResolver;
-    resolver->answers = {"late.example"};
-    resolver->delayMs = 50;
+    FakeResolver kept;
+    kept.manual = true;
     {
-        HostNames names {std::unique_ptr<ReverseResolver>(resolver)};
+        HostNames names {std::make_unique<Forwarding>(kept)};
         names.name(QHostAddress("10.0.0.7"));
         QTRY_COMPARE(names.running(), 1);
+        QCOMPARE(kept.asked.size(), 1);
+        QVERIFY(kept.asked[0].context);
     }
-    QTest::qWait(100); // the answer's time passes with nobody to hear it
+    QVERIFY2(!kept.asked[0].context, "an answer could still reach a HostNames that is gone");
 }
 
 void TestHostNames::systemResolver()

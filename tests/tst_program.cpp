@@ -8,6 +8,23 @@
 
 #include <csignal>
 
+namespace {
+
+// Whether process `pid` has a handler of its own for `signal`: its SigCgt mask in /proc.
+bool Catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
 class TestProgram : public QObject
 {
     Q_OBJECT
@@ -34,7 +51,8 @@ void TestProgram::stopSignalWritesTheSettings()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(KELMARO_PROGRAM), {});
     QVERIFY(program.waitForStarted());
-    QTest::qWait(1500); // up and running its event loop
+    // Sent before the program has taken the signal, it would end it as the system does.
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), signal), 10000);
     ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -1,25 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PeriodText.h"
 
+#include "AsciiChars.h"
 #include "ValueFormats.h"
 
 #include <limits>
-
-namespace {
-
-// The value of a hexadecimal digit, -1 for any other character.
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 qint32 StrToIntDef(const QByteArray &text, qint32 fallback)
 {

@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TextSearch.h"
 
+#include "AsciiChars.h"
+
 #include <algorithm>
-
-namespace {
-
-char FoldAsciiLetter(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
-
-} // namespace
 
 qsizetype FindText(const QByteArray &text, const QByteArray &what, qsizetype start, bool matchCase)
 {
@@ -21,7 +14,9 @@ qsizetype FindText(const QByteArray &text, const QByteArray &what, qsizetype sta
         const qsizetype at = text.indexOf(what, from);
         return at < 0 ? 0 : at + 1;
     }
-    const auto equalFolded = [](char a, char b) { return FoldAsciiLetter(a) == FoldAsciiLetter(b); };
+    const auto equalFolded = [](char a, char b) {
+        return FoldAsciiCase(uchar(a)) == FoldAsciiCase(uchar(b));
+    };
     const auto found = std::search(text.begin() + from, text.end(), what.begin(), what.end(),
                                    equalFolded);
     return found == text.end() ? 0 : (found - text.begin()) + 1;
