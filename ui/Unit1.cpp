@@ -106,7 +106,7 @@ const QStringList &TForm1::ReportNames()
     return names;
 }
 
-TForm1::TForm1(QWidget *parent, WindowServices services) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
     setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
@@ -124,7 +124,7 @@ TForm1::TForm1(QWidget *parent, WindowServices services) : QWidget(parent)
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
-    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, std::move(services.resolvers));
+    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, services.resolvers);
 
     RunHandler([this] { FormCreate(); });
     rememberColumnWidths(); // the design's widths at the views' place
@@ -139,7 +139,7 @@ TForm1::~TForm1()
     Passwords->dismissAll();
 }
 
-void TForm1::createControls(WindowServices services)
+void TForm1::createControls(const WindowServices &services)
 {
     // Created in the design's order: a control created later lies above the earlier ones.
     Label1 = MakeLabel(this, QStringLiteral("Proxy"), { 132, 12, 26, 13 });
@@ -178,7 +178,7 @@ void TForm1::createControls(WindowServices services)
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
     Session = new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(),
-        std::move(services.clock));
+        services.clock);
     Passwords = new PasswordPrompt(this);
     Session->setPasswordSource(Passwords);
 

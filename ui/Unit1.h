@@ -41,7 +41,7 @@ public:
     static constexpr int DesignHeight = 512;
     static constexpr const char *ActiveRequests = "active_requests";
 
-    explicit TForm1(QWidget *parent = nullptr, WindowServices services = {});
+    explicit TForm1(QWidget *parent = nullptr, const WindowServices &services = {});
     ~TForm1() override;
 
     // The 45 cache manager reports, in the list's order.
@@ -52,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void createControls(WindowServices services);
+    void createControls(const WindowServices &services);
     void nameControls();
     void connectHandlers();
     void setTabOrderAsDesigned();
