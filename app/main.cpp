@@ -5,14 +5,13 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int signalPipe[2] = { -1, -1 };
+int signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int)
 {
@@ -32,11 +31,12 @@ void CloseOnTerminationSignals(QWidget &window)
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
         window.close();
     });
-    struct sigaction action { };
+    struct sigaction action
+    { };
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
 }
 

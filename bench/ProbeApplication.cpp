@@ -3,7 +3,6 @@
 
 #include <QMetaEnum>
 #include <QThread>
-
 #include <ctime>
 
 double ThreadCpuSeconds()

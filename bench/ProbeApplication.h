@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A QApplication that watches its own event loop, the window's thread's: it times every event it
-// hands out there and tells an observer after each one, so that a measuring tool sees when a view has painted, when the last
-// byte of an answer came in, and which event held the loop up the longest.
+// hands out there and tells an observer after each one, so that a measuring tool sees when a view
+// has painted, when the last byte of an answer came in, and which event held the loop up the
+// longest.
 #pragma once
 
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
-
 #include <functional>
 
 // CPU time of the calling thread, in seconds.

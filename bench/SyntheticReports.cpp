@@ -20,8 +20,8 @@ QByteArray ClientAddress(int client)
 }
 
 void AppendBlock(QByteArray &out, SquidBlocks layout, const QByteArray &id,
-                 const QByteArray &remote, int fd, qint64 read, qint64 written,
-                 const QByteArray &uri, double age)
+    const QByteArray &remote, int fd, qint64 read, qint64 written, const QByteArray &uri,
+    double age)
 {
     const bool squid2 = layout == SquidBlocks::Squid2;
     out += "Connection: " + id + '\n';
@@ -82,17 +82,17 @@ std::vector<SyntheticConnection> MakeConnections(int count, unsigned seed)
     return connections;
 }
 
-QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later,
-                              SquidBlocks layout)
+QByteArray ActiveRequestsBody(
+    const std::vector<SyntheticConnection> &connections, double later, SquidBlocks layout)
 {
     QByteArray out;
     out.reserve(qsizetype(connections.size() + 1) * 600);
     AppendBlock(out, layout, "0x559c23ec2d68", "127.0.0.1:45624", 21, 178, 0,
-                "cache_object://localhost/active_requests", 0.0);
+        "cache_object://localhost/active_requests", 0.0);
     int fd = 22;
     for (const SyntheticConnection &c : connections)
         AppendBlock(out, layout, c.id, c.remote, fd++, c.read,
-                    c.written + qint64(later * double(c.rate)), c.uri, c.age + later);
+            c.written + qint64(later * double(c.rate)), c.uri, c.age + later);
     return out;
 }
 

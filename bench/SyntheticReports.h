@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <vector>
 
 struct SyntheticConnection
@@ -31,7 +30,7 @@ enum class SquidBlocks { Current, Squid2 };
 // has moved `later` seconds' worth of its rate. Line ends are LF, as Squid writes them; the
 // monitor's own request is the first block, as in a real report.
 QByteArray ActiveRequestsBody(const std::vector<SyntheticConnection> &connections, double later,
-                              SquidBlocks layout = SquidBlocks::Current);
+    SquidBlocks layout = SquidBlocks::Current);
 
 // The body of an "objects" answer of exactly `bytes` bytes: per cached object a block of ten
 // lines and an empty one, LF line ends; the last line is cut short where the size ends, and

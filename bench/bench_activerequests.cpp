@@ -6,7 +6,6 @@
 #include "monitor/ActiveRequests.h"
 
 #include <benchmark/benchmark.h>
-
 #include <vector>
 
 namespace {
@@ -20,7 +19,7 @@ void FillActiveRequestsBench(benchmark::State &state)
 
     ConnectionsTable table;
     const ConnectionSnapshot previous =
-            FillActiveRequests(table, ActiveRequestsBody(connections, 0, layout), {});
+        FillActiveRequests(table, ActiveRequestsBody(connections, 0, layout), {});
     FillActiveRequests(table, after, previous);
     if (table.cellText(6, 3) == "new") {
         state.SkipWithError("the previous report was not found");
@@ -38,8 +37,8 @@ void FillActiveRequestsBench(benchmark::State &state)
 } // namespace
 
 BENCHMARK(FillActiveRequestsBench)
-    ->ArgsProduct({ { 1000, 10000, 100000 }, { 0, 1 } })
-    ->ArgNames({ "connections", "squid5" })
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"connections", "squid5"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -22,14 +22,11 @@
 #include "ui/ConnectionsModel.h"
 
 #include <QApplication>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <optional>
-#include <vector>
-
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -68,7 +65,7 @@ struct Refresh
 
 // What the worker hands the window's thread.
 Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous,
-                const AnalysisOptions &options = {})
+    const AnalysisOptions &options = {})
 {
     Refresh done;
     done.table.setTitles();
@@ -77,7 +74,7 @@ Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous,
 }
 
 AnalysisOptions Options(bool ordered, const char *filter,
-                        AnalysisOptions::Grouping grouping = AnalysisOptions::Grouping::ClientAddress)
+    AnalysisOptions::Grouping grouping = AnalysisOptions::Grouping::ClientAddress)
 {
     AnalysisOptions options;
     options.grouping = grouping;
@@ -101,8 +98,8 @@ void AnalysisInto(benchmark::State &state, bool withView, const AnalysisOptions 
     Refresh last = Analyse(OwnBody(afterBody), previous);
     model.setTable(last.table); // the grid full, as on any refresh but the first
     QApplication::processEvents();
-    if (model.cell(6, 3) == "new" || Analyse(OwnBody(afterBody), previous, options)
-                                                     .table.shownConnections() == 0) {
+    if (model.cell(6, 3) == "new"
+        || Analyse(OwnBody(afterBody), previous, options).table.shownConnections() == 0) {
         state.SkipWithError("the previous report was not found");
         return;
     }
@@ -128,7 +125,7 @@ void AnalysisInto(benchmark::State &state, bool withView, const AnalysisOptions 
     state.counters["rows"] = model.rowCount();
     // Memory the refresh took from the system afresh, a page at a time.
     state.counters["page_faults"] =
-            benchmark::Counter(double(pageFaults), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(pageFaults), benchmark::Counter::kAvgIterations);
 }
 
 void SwapIntoModel(benchmark::State &state)
@@ -140,7 +137,7 @@ void SwapIntoModel(benchmark::State &state)
     model.setMarker(1);
     const std::unique_ptr<ConnectionsGrid> view = ShowGrid(model, true);
     const ConnectionSnapshot previous =
-            Analyse(OwnBody(ActiveRequestsBody(connections, 0)), {}).snapshot;
+        Analyse(OwnBody(ActiveRequestsBody(connections, 0)), {}).snapshot;
     model.setTable(Analyse(OwnBody(afterBody), previous).table);
     QApplication::processEvents();
 
@@ -167,9 +164,9 @@ BENCHMARK_CAPTURE(AnalysisInto, model_and_view, true, AnalysisOptions())->Apply(
 BENCHMARK_CAPTURE(AnalysisInto, ordered, false, Options(true, ""))->Apply(Sizes);
 BENCHMARK_CAPTURE(AnalysisInto, filtered, false, Options(false, "cdn3"))->Apply(Sizes);
 BENCHMARK_CAPTURE(AnalysisInto, ordered_filtered, false, Options(true, "cdn3"))->Apply(Sizes);
-BENCHMARK_CAPTURE(AnalysisInto, by_user_ordered, false,
-                  Options(true, "", AnalysisOptions::Grouping::UserName))
-        ->Apply(Sizes);
+BENCHMARK_CAPTURE(
+    AnalysisInto, by_user_ordered, false, Options(true, "", AnalysisOptions::Grouping::UserName))
+    ->Apply(Sizes);
 // Each round prepares two analyses untimed for a swap of a few milliseconds: a fixed number.
 BENCHMARK(SwapIntoModel)->Apply(Sizes)->Iterations(20);
 

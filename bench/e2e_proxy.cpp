@@ -18,7 +18,6 @@
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <cstdio>
 
 namespace {
@@ -81,15 +80,14 @@ int main(int argc, char *argv[])
     bool ok = false;
     const qint64 amount = argc == 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
     if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0) {
-        std::fprintf(stderr, "usage: %s text <bytes> | lines <bytes> | active <connections>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s text <bytes> | lines <bytes> | active <connections>\n", argv[0]);
         return 2;
     }
-    ReportServer server(mode == "text"        ? ObjectsBody(amount)
-                                : mode == "lines" ? QByteArray(amount, '\n')
-                                                  : QByteArray(),
-                        mode == "active" ? MakeConnections(int(amount))
-                                         : std::vector<SyntheticConnection>());
+    ReportServer server(mode == "text" ? ObjectsBody(amount)
+            : mode == "lines"          ? QByteArray(amount, '\n')
+                                       : QByteArray(),
+        mode == "active" ? MakeConnections(int(amount)) : std::vector<SyntheticConnection>());
     if (!server.listen()) {
         std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
         return 1;

@@ -19,8 +19,8 @@
 #include "FormControls.h"
 #include "ProbeApplication.h"
 #include "ProcessFigures.h"
-#include "session/ProxySession.h"
 #include "net/HttpCli.h"
+#include "session/ProxySession.h"
 #include "ui/ConnectionsGrid.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
@@ -35,7 +35,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -126,15 +125,15 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     SetErrorBoxHook({});
     if (finished != 0 || lastByte < 0) {
         std::fprintf(stderr, "e2e: the report was not shown within 120 s (%d of %lld bytes)\n",
-                     http->rcvdCount(), bodyBytes);
+            http->rcvdCount(), bodyBytes);
         return 1;
     }
 
     const double body = MiB(bodyBytes / 1024);
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
-                qPrintable(report), qint64(http->rcvdCount()), body,
-                qint64(ui.Memo1->lineCount()), ui.SG1Model->rowCount());
+        qPrintable(report), qint64(http->rcvdCount()), body, qint64(ui.Memo1->lineCount()),
+        ui.SG1Model->rowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
     std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
@@ -142,14 +141,14 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("Go to shown:            %8.1f ms\n", Ms(shown - go));
     std::printf("resident memory:        %8.1f MiB before Go, peak %.1f MiB%s (%.2f times the "
                 "body)\n",
-                MiB(before.rssKiB), MiB(after.peakKiB), peakReset ? "" : " since start",
-                MiB(after.peakKiB) / body);
+        MiB(before.rssKiB), MiB(after.peakKiB), peakReset ? "" : " since start",
+        MiB(after.peakKiB) / body);
     std::printf("errors:                 %d boxes, %d socket errors%s%s\n", errors.boxes,
-                errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
+        errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
     std::printf("figures: go_to_last_byte_ms=%.1f last_byte_to_shown_ms=%.1f go_to_shown_ms=%.1f "
                 "rss_before_kib=%lld peak_kib=%lld body_bytes=%lld errors=%d\n",
-                Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), before.rssKiB,
-                after.peakKiB, bodyBytes, errors.boxes + errors.socket);
+        Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), before.rssKiB, after.peakKiB,
+        bodyBytes, errors.boxes + errors.socket);
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }
 
@@ -232,43 +231,41 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     app.afterEvent = nullptr;
     SetErrorBoxHook({});
     if (finished != 0) {
-        std::fprintf(stderr, "e2e: %d of %d refreshes came in time\n", completed,
-                     WarmUp + refreshes);
+        std::fprintf(
+            stderr, "e2e: %d of %d refreshes came in time\n", completed, WarmUp + refreshes);
         return 1;
     }
 
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
     const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
-                ui.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
+        ui.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
-                cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
+        cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
     std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
-                Ms(completion.total) / refreshes, Ms(completion.longest),
-                completion.cpu * 1000.0 / refreshes);
+        Ms(completion.total) / refreshes, Ms(completion.longest),
+        completion.cpu * 1000.0 / refreshes);
     std::printf("swap event:                  %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
-                Ms(swap.total) / refreshes, Ms(swap.longest), swap.cpu * 1000.0 / refreshes);
+        Ms(swap.total) / refreshes, Ms(swap.longest), swap.cpu * 1000.0 / refreshes);
     std::printf("event loop blocked at most:  %7.1f ms (lateness of a %d ms probe timer)\n",
-                Ms(latestProbeNs), ProbeMs);
+        Ms(latestProbeNs), ProbeMs);
     std::printf("longest single event:        %7.1f ms (%s)\n", Ms(app.longestNs()),
-                app.longestWhat().constData());
+        app.longestWhat().constData());
     std::printf("resident memory:             %7.1f MiB after the warm-up, %.1f MiB at the end, "
                 "peak %.1f MiB\n",
-                MiB(memoryStart.rssKiB), MiB(memoryEnd.rssKiB), MiB(memoryEnd.peakKiB));
+        MiB(memoryStart.rssKiB), MiB(memoryEnd.rssKiB), MiB(memoryEnd.peakKiB));
     std::printf("errors:                      %d boxes, %d socket errors%s%s\n", errors.boxes,
-                errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
+        errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
     std::printf("figures: cpu_per_refresh_ms=%.1f window_cpu_per_refresh_ms=%.1f "
                 "completion_mean_ms=%.1f "
                 "completion_longest_ms=%.1f swap_mean_ms=%.1f swap_longest_ms=%.1f "
                 "blocked_max_ms=%.1f longest_event_ms=%.1f "
                 "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
-                cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
-                Ms(completion.longest),
-                Ms(swap.total) / refreshes, Ms(swap.longest),
-                Ms(latestProbeNs), Ms(app.longestNs()), ui.SG1Model->rowCount(),
-                memoryStart.rssKiB, memoryEnd.rssKiB, memoryEnd.peakKiB,
-                errors.boxes + errors.socket);
+        cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
+        Ms(completion.longest), Ms(swap.total) / refreshes, Ms(swap.longest), Ms(latestProbeNs),
+        Ms(app.longestNs()), ui.SG1Model->rowCount(), memoryStart.rssKiB, memoryEnd.rssKiB,
+        memoryEnd.peakKiB, errors.boxes + errors.socket);
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }
 
@@ -286,14 +283,15 @@ int main(int argc, char *argv[])
         const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
         if (ok && bytes > 0)
             return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes);
-    } else if (mode == "refresh" && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
+    } else if (mode == "refresh"
+        && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
         const int refreshes = QByteArray(argv[3]).toInt(&ok);
         if (ok && refreshes > 0)
             return Refresh(app, port, refreshes, argc == 4);
     }
     std::fprintf(stderr,
-                 "usage: %s show <port> <report> <body bytes>\n"
-                 "       %s refresh <port> <refreshes> [noprobe]\n",
-                 argv[0], argv[0]);
+        "usage: %s show <port> <report> <body bytes>\n"
+        "       %s refresh <port> <refreshes> [noprobe]\n",
+        argv[0], argv[0]);
     return 2;
 }

@@ -41,7 +41,7 @@ struct Refresh
 };
 
 Refresh AnalyseInto(ConnectionsTable &table, const QByteArray &report,
-                    const ConnectionSnapshot &previous, const AnalysisOptions &options)
+    const ConnectionSnapshot &previous, const AnalysisOptions &options)
 {
     Refresh refresh;
     try {
@@ -61,14 +61,14 @@ QStringList Keys(const SpeedFeed &feed)
 {
     QStringList keys;
     for (const SpeedHistory::KeySample &k : feed.keys)
-        keys.append(k.key + '|' + QString::number(k.downloadSpeed) + '|'
-                    + QString::number(k.bytesMoved));
+        keys.append(
+            k.key + '|' + QString::number(k.downloadSpeed) + '|' + QString::number(k.bytesMoved));
     keys.sort();
     return keys;
 }
 
 void Analyse(ConnectionsTable &table, const QByteArray &report, ConnectionSnapshot &snapshot,
-             PlainAnalysis &plain, const AnalysisOptions &options)
+    PlainAnalysis &plain, const AnalysisOptions &options)
 {
     const QString plainError = plain.analyse(report, options);
     // The grid of the same grouping without order and filter: what is kept and what the history
@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray::fromRawData(input.constData() + secondStart, secondEnd - secondStart),
     };
     const AnalysisOptions options = optionsFeed >= 0
-            ? OptionsOf(QByteArrayView(input).sliced(optionsFeed + 1))
-            : AnalysisOptions();
+        ? OptionsOf(QByteArrayView(input).sliced(optionsFeed + 1))
+        : AnalysisOptions();
 
     ConnectionsTable table;
     ConnectionSnapshot snapshot;

@@ -22,7 +22,8 @@ namespace {
 
 using Phase = HttpResponseReader::Phase;
 
-struct Outcome {
+struct Outcome
+{
     TextList lines;
     QByteArray body;
     Phase phase = Phase::Header;

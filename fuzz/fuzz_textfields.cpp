@@ -168,18 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const long double value = DotStrToFloat(text);
         FUZZ_CHECK(std::isfinite(value));
         CheckFormats(value);
-    } catch (const Error &) {
-    }
+    } catch (const Error &) { }
     try {
         CheckSize(StrToInt64(text));
-    } catch (const Error &) {
-    }
+    } catch (const Error &) { }
     try {
         const QByteArray key = PeerSortKey(text);
         FUZZ_CHECK(key.size() == 10);
         for (char c : key)
             FUZZ_CHECK(IsDigit(c));
-    } catch (const Error &) {
-    }
+    } catch (const Error &) { }
     return 0;
 }

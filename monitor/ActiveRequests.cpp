@@ -88,7 +88,7 @@ private:
     void settle()
     {
         while (!m_text.tabs && m_part < m_text.count
-               && m_position >= m_text.part[size_t(m_part)].size()) {
+            && m_position >= m_text.part[size_t(m_part)].size()) {
             ++m_part;
             m_position = 0;
         }
@@ -168,8 +168,8 @@ private:
     // The whole text, or the text after the key and its tab.
     TextParts texts(const ConnectionRecord &record, bool withKey) const
     {
-        const ConnectionExtra *extra = record.extra >= 0 ? &m_records.extras[size_t(record.extra)]
-                                                         : nullptr;
+        const ConnectionExtra *extra =
+            record.extra >= 0 ? &m_records.extras[size_t(record.extra)] : nullptr;
         TextParts text;
         if (extra && !extra->joined.isEmpty()) {
             const QByteArrayView joined = extra->joined;
@@ -180,8 +180,8 @@ private:
         }
         if (withKey)
             text.part[size_t(text.count++)] = extra->keyText;
-        for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
-                                     record.bytesWrittenText, record.secondsText })
+        for (QByteArrayView part : {record.id, record.peer, record.uri, record.bytesReadText,
+                 record.bytesWrittenText, record.secondsText})
             text.part[size_t(text.count++)] = part;
         return text;
     }
@@ -230,7 +230,7 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
     order.reserve(records.size());
     for (size_t k = 0; k < records.size(); ++k) {
         const ConnectionRecord &r = records[k];
-        order.push_back({ keyOf(r), r.extra < 0 ? heads[k] : texts.head(r), quint32(k) });
+        order.push_back({keyOf(r), r.extra < 0 ? heads[k] : texts.head(r), quint32(k)});
     }
     // First by the number alone, a digit at a time: each pass keeps the order of equal digits, so
     // records whose numbers are equal stay in the report's order. Passes over a digit that all
@@ -270,8 +270,8 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
         return a.index < b.index;
     };
     for (auto run = order.begin(); run != order.end();) {
-        const auto end = std::find_if(run, order.end(),
-                                      [key = run->key](const Entry &e) { return e.key != key; });
+        const auto end = std::find_if(
+            run, order.end(), [key = run->key](const Entry &e) { return e.key != key; });
         if (end - run > 1)
             std::sort(run, end, less);
         run = end;
@@ -285,8 +285,8 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
         // The keys beside the places tell one client from the next; only IPv6 and text keys,
         // alike there, need the records.
         groupStarts[k] = k == 0 || e.key != order[k - 1].key
-                || (e.key >> 62 != quint64(ClientKeyValue::Family::IPv4)
-                    && !SameClient(set, records[e.index], records[order[k - 1].index]));
+            || (e.key >> 62 != quint64(ClientKeyValue::Family::IPv4)
+                && !SameClient(set, records[e.index], records[order[k - 1].index]));
     }
     return groupStarts;
 }
@@ -297,8 +297,7 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
 // the order of their texts, every connection shown. Worked out in that order, so that an error
 // leaves the rows before the record that failed.
 void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
-              const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
-              SpeedFeed *speeds)
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous, SpeedFeed *speeds)
 {
     using Row = ConnectionsTable::Row;
     const std::vector<ConnectionRecord> &records = set.records;
@@ -315,17 +314,17 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
         const quint32 index = order[k];
         const ConnectionRecord &record = records[index];
         if (groupStarts[k]) {
-            table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, index });
+            table.append({RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, index});
             group = {};
             header = index;
             groupMoved = 0;
         }
 
         // The cells are written in their order: a number that does not read ends the row there.
-        Row row { RowKind::Connection, 2, false, index };
+        Row row {RowKind::Connection, 2, false, index};
         if (record.unreadable) {
-            row.columns = (record.unreadable & ConnectionRecord::ReadUnreadable)        ? 2
-                    : (record.unreadable & ConnectionRecord::WrittenUnreadable) ? 3
+            row.columns = (record.unreadable & ConnectionRecord::ReadUnreadable) ? 2
+                : (record.unreadable & ConnectionRecord::WrittenUnreadable)      ? 3
                                                                                  : 4;
             table.append(row);
             RaiseUnreadable(record);
@@ -341,11 +340,11 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
         groupMoved = SaturatingAdd(groupMoved, measure.moved);
 
         if (k + 1 == order.size() || groupStarts[k + 1]) {
-            table.append({ RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
-                           table.appendSums(group) });
+            table.append(
+                {RowKind::Subtotal, ConnectionsTable::ColumnCount, false, table.appendSums(group)});
             if (speeds && (group.download != 0 || groupMoved != 0))
-                speeds->keys.append({ QString::fromLatin1(ClientAddress(records[header].peer)),
-                                      group.download, groupMoved });
+                speeds->keys.append({QString::fromLatin1(ClientAddress(records[header].peer)),
+                    group.download, groupMoved});
         }
     }
     // Last, so that it stays empty when a record fails.
@@ -369,15 +368,14 @@ void RaiseUnreadable(const ConnectionRecord &record)
     RaiseFloatError(record.secondsText.toByteArray());
 }
 
-ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
-                                      const ConnectionSnapshot &previous)
+ConnectionSnapshot FillActiveRequests(
+    ConnectionsTable &table, QByteArray report, const ConnectionSnapshot &previous)
 {
     return FillActiveRequests(table, std::move(report), previous, AnalysisOptions(), nullptr);
 }
 
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
-                                      const ConnectionSnapshot &previous,
-                                      const AnalysisOptions &options, SpeedFeed *speeds)
+    const ConnectionSnapshot &previous, const AnalysisOptions &options, SpeedFeed *speeds)
 {
     const DecimalSeparatorScope separator; // one look at the locale for all the numbers
     table.startFilling();

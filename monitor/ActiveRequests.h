@@ -27,8 +27,8 @@
 // not numbers. The first error ends the work at once; `previous` is then still the snapshot to
 // keep, and `table` has its five rows: emptied (the grand total too) but for what was written to
 // rows 2 to 4 before the error, with the titles if filling had begun and as before otherwise.
-ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
-                                      const ConnectionSnapshot &previous);
+ConnectionSnapshot FillActiveRequests(
+    ConnectionsTable &table, QByteArray report, const ConnectionSnapshot &previous);
 
 // The same, with the rows ordered, grouped and filtered as `options` say (AnalysisOptions.h); with
 // the default options the rows are exactly those above. Whatever the options, every connection of
@@ -43,5 +43,4 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
 // the error, which leaves the five empty rows with the titles. `*speeds` is then empty, and the
 // counts 0.
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
-                                      const ConnectionSnapshot &previous,
-                                      const AnalysisOptions &options, SpeedFeed *speeds);
+    const ConnectionSnapshot &previous, const AnalysisOptions &options, SpeedFeed *speeds);

@@ -9,8 +9,13 @@ using Order = AnalysisOptions::Order;
 
 // Column by column, as the grid shows them.
 constexpr Order ColumnOrders[] = {
-    Order::ClientAddress, Order::Url,         Order::Uploaded,      Order::Downloaded,
-    Order::SecondsAgo,    Order::UploadSpeed, Order::DownloadSpeed,
+    Order::ClientAddress,
+    Order::Url,
+    Order::Uploaded,
+    Order::Downloaded,
+    Order::SecondsAgo,
+    Order::UploadSpeed,
+    Order::DownloadSpeed,
 };
 constexpr int ColumnCount = int(std::size(ColumnOrders));
 
@@ -52,7 +57,6 @@ AnalysisOptions AnalysisOptions::clickedColumn(int column) const
     if (by != order)
         return orderedBy(by);
     AnalysisOptions options = *this;
-    options.direction =
-            direction == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    options.direction = direction == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     return options;
 }

@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 // A received answer and what it is to become: the text view's text, the connections grid measured

@@ -6,7 +6,6 @@
 #include "ReportBlocks.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -108,8 +107,7 @@ struct TextKey
     QByteArrayView text;
 };
 
-template<class T>
-int CompareValues(T a, T b)
+template<class T> int CompareValues(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -130,29 +128,25 @@ int Compare(const TextKey &a, const TextKey &b)
     return CompareFolded(a.text, b.text);
 }
 
-template<class Key>
-bool IsNone(const Key &)
+template<class Key> bool IsNone(const Key &)
 {
     return false;
 }
-template<>
-bool IsNone(const SpeedKey &key)
+template<> bool IsNone(const SpeedKey &key)
 {
     return key.none;
 }
 
 // A connection or a group with its key: `place` decides between equal keys (the address order),
 // `item` is the record or the group.
-template<class Key>
-struct Keyed
+template<class Key> struct Keyed
 {
     Key key;
     quint32 place;
     quint32 item;
 };
 
-template<class Key>
-struct KeyedOrder
+template<class Key> struct KeyedOrder
 {
     bool descending;
 
@@ -203,7 +197,7 @@ struct Work
 // Numbers the groups of the grouping in use, in `groupOf` by record, and gives each its place in
 // the address order of groups and a record that names it.
 void FormGroups(Work &work, const ConnectionRecords &set, const std::vector<quint8> &groupStarts,
-                Grouping grouping, std::vector<quint32> &groupOf, std::vector<quint32> &names)
+    Grouping grouping, std::vector<quint32> &groupOf, std::vector<quint32> &names)
 {
     const std::vector<ConnectionRecord> &records = set.records;
     if (grouping == Grouping::ClientAddress) {
@@ -254,13 +248,13 @@ void FormGroups(Work &work, const ConnectionRecords &set, const std::vector<quin
 // Orders the connections of each group and the groups with the keys given, then writes the rows.
 template<class Key, class ConnectionKey, class GroupKey>
 void Arrange(ConnectionsTable &table, Work &work, bool descending, ConnectionKey connectionKey,
-             GroupKey groupKey)
+    GroupKey groupKey)
 {
-    const KeyedOrder<Key> order { descending };
+    const KeyedOrder<Key> order {descending};
     std::vector<Keyed<Key>> connections(work.members.size());
     for (size_t j = 0; j < work.members.size(); ++j) {
         const Member &m = work.members[j];
-        connections[j] = { connectionKey(m), m.place, m.record };
+        connections[j] = {connectionKey(m), m.place, m.record};
     }
     std::vector<Keyed<Key>> groups;
     for (size_t g = 0; g < work.groups.size(); ++g) {
@@ -270,7 +264,7 @@ void Arrange(ConnectionsTable &table, Work &work, bool descending, ConnectionKey
         const auto first = connections.begin() + group.begin;
         if (group.shown > 1)
             std::sort(first, first + group.shown, order);
-        groups.push_back({ groupKey(group, first->key), group.place, quint32(g) });
+        groups.push_back({groupKey(group, first->key), group.place, quint32(g)});
     }
     std::sort(groups.begin(), groups.end(), order);
 
@@ -278,38 +272,38 @@ void Arrange(ConnectionsTable &table, Work &work, bool descending, ConnectionKey
     table.reserve(1 + connections.size() + 2 * groups.size());
     for (const Keyed<Key> &g : groups) {
         const Group &group = work.groups[g.item];
-        table.append({ RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, group.header });
+        table.append({RowKind::GroupHeader, ConnectionsTable::ColumnCount, false, group.header});
         const auto first = connections.begin() + group.begin;
         for (auto c = first; c != first + group.shown; ++c) {
             const ConnectionMeasure &measure = work.measures[c->item];
-            table.append({ RowKind::Connection, ConnectionsTable::ColumnCount, measure.isNew,
-                           c->item, measure.upload, measure.download });
+            table.append({RowKind::Connection, ConnectionsTable::ColumnCount, measure.isNew,
+                c->item, measure.upload, measure.download});
         }
-        table.append({ RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
-                       table.appendSums(group.sums) });
+        table.append({RowKind::Subtotal, ConnectionsTable::ColumnCount, false,
+            table.appendSums(group.sums)});
     }
     table.setTotal(work.total);
 }
 
 SpeedKey SpeedOf(const ConnectionMeasure &measure, double speed)
 {
-    return { speed, measure.isNew || std::isnan(speed) };
+    return {speed, measure.isNew || std::isnan(speed)};
 }
 
 SpeedKey GroupSpeed(const Group &group, double speed)
 {
-    return { speed, !group.measured || std::isnan(speed) };
+    return {speed, !group.measured || std::isnan(speed)};
 }
 
 } // namespace
 
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-                      const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
-                      const AnalysisOptions &options, SpeedFeed *speeds)
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
+    const AnalysisOptions &options, SpeedFeed *speeds)
 {
     const std::vector<ConnectionRecord> &records = set.records;
     const std::vector<quint32> &order = set.order;
-    Work work { records, {}, {}, {}, {} };
+    Work work {records, {}, {}, {}, {}};
 
     // Every connection measured, in the report's order, which is the order of the records in
     // memory. A number that does not read fails the analysis, the first in address order first.
@@ -375,63 +369,64 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
         for (size_t k = 0; k < order.size(); ++k) {
             const quint32 index = order[k];
             if (shown.empty() || shown[index])
-                work.members[next[groupOf[index]]++] = { index, quint32(k) };
+                work.members[next[groupOf[index]]++] = {index, quint32(k)};
         }
     }
 
     const bool descending = options.direction == Qt::DescendingOrder;
-    const auto firstKey = [](const Group &, const auto &first) { return first; };
+    const auto firstKey = [](const Group &, const auto &first) {
+        return first;
+    };
     switch (options.order) {
     case Order::ClientAddress:
         Arrange<WholeKey>(
-                table, work, descending, [](const Member &m) { return WholeKey { m.place }; },
-                [](const Group &g, WholeKey) { return WholeKey { g.place }; });
+            table, work, descending, [](const Member &m) { return WholeKey {m.place}; },
+            [](const Group &g, WholeKey) { return WholeKey {g.place}; });
         break;
     case Order::Url:
         Arrange<TextKey>(
-                table, work, descending,
-                [&](const Member &m) { return TextKey { records[m.record].uri }; }, firstKey);
+            table, work, descending,
+            [&](const Member &m) { return TextKey {records[m.record].uri}; }, firstKey);
         break;
     case Order::Uploaded:
         Arrange<WholeKey>(
-                table, work, descending,
-                [&](const Member &m) { return WholeKey { records[m.record].bytesRead }; },
-                [](const Group &g, WholeKey) { return WholeKey { g.sums.bytesRead }; });
+            table, work, descending,
+            [&](const Member &m) { return WholeKey {records[m.record].bytesRead}; },
+            [](const Group &g, WholeKey) { return WholeKey {g.sums.bytesRead}; });
         break;
     case Order::Downloaded:
         Arrange<WholeKey>(
-                table, work, descending,
-                [&](const Member &m) { return WholeKey { records[m.record].bytesWritten }; },
-                [](const Group &g, WholeKey) { return WholeKey { g.sums.bytesWritten }; });
+            table, work, descending,
+            [&](const Member &m) { return WholeKey {records[m.record].bytesWritten}; },
+            [](const Group &g, WholeKey) { return WholeKey {g.sums.bytesWritten}; });
         break;
     case Order::SecondsAgo:
         Arrange<RealKey>(
-                table, work, descending,
-                [&](const Member &m) { return RealKey { double(records[m.record].seconds) }; },
-                firstKey);
+            table, work, descending,
+            [&](const Member &m) { return RealKey {double(records[m.record].seconds)}; }, firstKey);
         break;
     case Order::UploadSpeed:
         Arrange<SpeedKey>(
-                table, work, descending,
-                [&](const Member &m) {
-                    const ConnectionMeasure &measure = work.measures[m.record];
-                    return SpeedOf(measure, measure.upload);
-                },
-                [](const Group &g, SpeedKey) { return GroupSpeed(g, g.sums.upload); });
+            table, work, descending,
+            [&](const Member &m) {
+                const ConnectionMeasure &measure = work.measures[m.record];
+                return SpeedOf(measure, measure.upload);
+            },
+            [](const Group &g, SpeedKey) { return GroupSpeed(g, g.sums.upload); });
         break;
     case Order::DownloadSpeed:
         Arrange<SpeedKey>(
-                table, work, descending,
-                [&](const Member &m) {
-                    const ConnectionMeasure &measure = work.measures[m.record];
-                    return SpeedOf(measure, measure.download);
-                },
-                [](const Group &g, SpeedKey) { return GroupSpeed(g, g.sums.download); });
+            table, work, descending,
+            [&](const Member &m) {
+                const ConnectionMeasure &measure = work.measures[m.record];
+                return SpeedOf(measure, measure.download);
+            },
+            [](const Group &g, SpeedKey) { return GroupSpeed(g, g.sums.download); });
         break;
     case Order::Connections:
         Arrange<WholeKey>(
-                table, work, descending, [](const Member &) { return WholeKey { 0 }; },
-                [](const Group &g, WholeKey) { return WholeKey { g.shown }; });
+            table, work, descending, [](const Member &) { return WholeKey {0}; },
+            [](const Group &g, WholeKey) { return WholeKey {g.shown}; });
         break;
     }
     table.setConnectionCounts(shownCount, qsizetype(records.size()));
@@ -444,7 +439,7 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
         const Group &group = work.groups[g];
         if (group.download != 0 || group.moved != 0)
             speeds->keys.append(
-                    { QString::fromLatin1(GroupName(options.grouping, records[names[g]])),
-                      group.download, group.moved });
+                {QString::fromLatin1(GroupName(options.grouping, records[names[g]])),
+                    group.download, group.moved});
     }
 }

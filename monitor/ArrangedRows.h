@@ -16,5 +16,5 @@
 // rows follow the grand total, which is set with the connection counts; `speeds`, when given,
 // gets its values from every connection.
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-                      const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
-                      const AnalysisOptions &options, SpeedFeed *speeds);
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
+    const AnalysisOptions &options, SpeedFeed *speeds);

@@ -7,7 +7,6 @@
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -212,8 +211,8 @@ QByteArray ClientKey(const QByteArray &addressLine, QByteArrayView peer)
     return key.text;
 }
 
-std::optional<ClientIp> ClientIpOf(ClientKeyValue::Family family, quint64 high, quint64 low,
-                                   QByteArrayView peer)
+std::optional<ClientIp> ClientIpOf(
+    ClientKeyValue::Family family, quint64 high, quint64 low, QByteArrayView peer)
 {
     ClientIp ip;
     switch (family) {

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
 #include <array>
 #include <optional>
 
@@ -69,5 +68,5 @@ struct ClientIp
 // is the address. An IPv4 key is the address only where the peer writes it plainly, as four
 // decimal numbers up to 255 before the port; otherwise (and for a text key) there is none, so that
 // an address that does not read is never taken for another.
-std::optional<ClientIp> ClientIpOf(ClientKeyValue::Family family, quint64 high, quint64 low,
-                                   QByteArrayView peer);
+std::optional<ClientIp> ClientIpOf(
+    ClientKeyValue::Family family, quint64 high, quint64 low, QByteArrayView peer);

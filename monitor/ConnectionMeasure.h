@@ -33,14 +33,14 @@ inline qint64 SaturatingSub(qint64 a, qint64 b)
 }
 
 // `record`, whose numbers read, against the first record with its kid, id and start in `previous`.
-inline ConnectionMeasure MeasureConnection(const ConnectionRecord &record,
-                                           const ConnectionSnapshot &previous)
+inline ConnectionMeasure MeasureConnection(
+    const ConnectionRecord &record, const ConnectionSnapshot &previous)
 {
     ConnectionMeasure measure;
     const ConnectionRecord *before = previous.find(record);
     if (!before) {
-        measure.moved = SaturatingAdd(std::max<qint64>(record.bytesRead, 0),
-                                      std::max<qint64>(record.bytesWritten, 0));
+        measure.moved = SaturatingAdd(
+            std::max<qint64>(record.bytesRead, 0), std::max<qint64>(record.bytesWritten, 0));
         return measure;
     }
     measure.isNew = false;
@@ -48,14 +48,16 @@ inline ConnectionMeasure MeasureConnection(const ConnectionRecord &record,
     if (dt > 0) {
         // Differences in whole numbers that wrap around, the division in the widest floating
         // point.
-        const auto minus = [](qint64 a, qint64 b) { return qint64(quint64(a) - quint64(b)); };
+        const auto minus = [](qint64 a, qint64 b) {
+            return qint64(quint64(a) - quint64(b));
+        };
         measure.upload = double(minus(record.bytesRead, before->bytesRead) / (long double)dt);
         measure.download =
-                double(minus(record.bytesWritten, before->bytesWritten) / (long double)dt);
+            double(minus(record.bytesWritten, before->bytesWritten) / (long double)dt);
     }
-    measure.moved = std::max<qint64>(
-            0, SaturatingSub(SaturatingAdd(record.bytesRead, record.bytesWritten),
-                             SaturatingAdd(before->bytesRead, before->bytesWritten)));
+    measure.moved = std::max<qint64>(0,
+        SaturatingSub(SaturatingAdd(record.bytesRead, record.bytesWritten),
+            SaturatingAdd(before->bytesRead, before->bytesWritten)));
     return measure;
 }
 

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
 #include <vector>
 
 // One connection of an active_requests report as numbers, for programs that count rather than

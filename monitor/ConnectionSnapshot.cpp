@@ -2,7 +2,6 @@
 #include "ConnectionSnapshot.h"
 
 #include <QHashFunctions>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -10,8 +9,8 @@
 struct ConnectionSnapshot::Data
 {
     std::shared_ptr<const ConnectionRecords> records;
-    // Open addressing by (kid, id, start): a record's index plus one, 0 for a free slot; at least twice as
-    // many buckets as records, a power of two.
+    // Open addressing by (kid, id, start): a record's index plus one, 0 for a free slot; at least
+    // twice as many buckets as records, a power of two.
     std::vector<quint32> buckets;
     size_t mask = 0;
 

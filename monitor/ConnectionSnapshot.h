@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -42,7 +41,8 @@ struct ConnectionRecord
     quint64 keyLow = 0;
     qint32 extra = -1; // its ConnectionExtra in ConnectionRecords::extras, or -1
     // What the grid shows and the next report is measured by, as the report writes it: views into
-    // the report, or into the record's own text where one of its texts held a tab (ConnectionExtra).
+    // the report, or into the record's own text where one of its texts held a tab
+    // (ConnectionExtra).
     QByteArrayView id;
     QByteArrayView peer; // the client's address and port
     QByteArrayView uri;

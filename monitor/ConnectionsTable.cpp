@@ -7,7 +7,13 @@
 namespace {
 
 const char *const Titles[ConnectionsTable::ColumnCount] = {
-    "Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed",
+    "Peer",
+    "URL",
+    "UL",
+    "DL",
+    "Sec. ago",
+    "UL Speed",
+    "DL Speed",
 };
 
 QByteArray SumText(const ConnectionSums &sums, int column)
@@ -161,7 +167,8 @@ QByteArray ConnectionsTable::cellText(int column, int row) const
     case RowKind::Subtotal:
         return SumText(m_sums[r.index], column);
     case RowKind::GroupHeader:
-        return column == 0 ? "     " + GroupName(m_grouping, m_records->records[r.index]) : QByteArray();
+        return column == 0 ? "     " + GroupName(m_grouping, m_records->records[r.index])
+                           : QByteArray();
     case RowKind::Connection:
         break;
     case RowKind::Empty:

@@ -5,7 +5,6 @@
 #include "ConnectionSnapshot.h"
 
 #include <QByteArray>
-
 #include <memory>
 #include <optional>
 #include <variant>

@@ -15,8 +15,7 @@ namespace {
 // The lines read here are short: plain loops beat the library's searches, made for long texts.
 
 // Where `word` first begins in `text`, or -1.
-template<qsizetype N>
-qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
+template<qsizetype N> qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
 {
     for (qsizetype i = 0; i + (N - 1) <= text.size(); ++i) {
         if (text[i] == word[0] && std::memcmp(text.data() + i, word, N - 1) == 0)
@@ -102,8 +101,8 @@ SortHead PlainHead(const ConnectionRecord &record)
 {
     uchar bytes[16] = {};
     int i = 0;
-    for (QByteArrayView part : { record.id, record.peer, record.uri, record.bytesReadText,
-             record.bytesWrittenText, record.secondsText }) {
+    for (QByteArrayView part : {record.id, record.peer, record.uri, record.bytesReadText,
+             record.bytesWrittenText, record.secondsText}) {
         for (qsizetype k = 0; k < part.size() && i < 16; ++k)
             bytes[i++] = FoldAsciiCase(uchar(part[k]));
         if (i == 16)
@@ -121,8 +120,7 @@ class RecordReader
 public:
     RecordReader(ConnectionRecords &out, std::vector<SortHead> *heads, BadBlocks bad)
         : m_out(out), m_heads(heads), m_bad(bad)
-    {
-    }
+    { }
 
     int read(QByteArrayView text)
     {

@@ -4,7 +4,6 @@
 #include "ConnectionSnapshot.h"
 
 #include <QByteArrayView>
-
 #include <array>
 #include <vector>
 
@@ -27,5 +26,5 @@ enum class BadBlocks {
 // `unreadable` bits. Returns the number of blocks skipped (always 0 with BadBlocks::Fail, which
 // throws Error instead: the list index error of the first missing line, or the integer error of
 // an address that does not read, after the records of every block before it).
-int ReadRecords(QByteArrayView text, ConnectionRecords &out, std::vector<SortHead> *heads,
-    BadBlocks bad);
+int ReadRecords(
+    QByteArrayView text, ConnectionRecords &out, std::vector<SortHead> *heads, BadBlocks bad);

@@ -39,7 +39,7 @@ int LinesInFrame(LineWindow &window)
 {
     int lines = 0;
     while (lines + 1 < LineWindow::Reach && window.has(lines + 1)
-           && !IsFrameLine(window.line(lines + 1)))
+        && !IsFrameLine(window.line(lines + 1)))
         ++lines;
     return lines;
 }

@@ -5,7 +5,6 @@
 #include "util/StreamToLines.h"
 
 #include <QByteArrayView>
-
 #include <array>
 #include <cstring>
 
@@ -53,8 +52,7 @@ inline constexpr int NoKid = -1;
 
 // Whether `line` begins with `prefix`, letter case as written. Made to be inlined: it is asked
 // of every line of reports of millions of lines.
-template<qsizetype N>
-inline bool BeginsWith(QByteArrayView line, const char (&prefix)[N])
+template<qsizetype N> inline bool BeginsWith(QByteArrayView line, const char (&prefix)[N])
 {
     return line.size() >= N - 1 && std::memcmp(line.data(), prefix, N - 1) == 0;
 }
@@ -132,7 +130,7 @@ private:
                 end = brk;
             }
             LineSpan &line = m_lines[size_t(m_head + m_filled) & Mask];
-            line = { m_next, brk - data, brk - data };
+            line = {m_next, brk - data, brk - data};
             if (brk < end) {
                 ++line.next;
                 if (*brk == '\r' && brk + 1 < end && brk[1] == '\n')

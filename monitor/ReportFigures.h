@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
-
 #include <optional>
 
 // What the `info` report says of the proxy as a whole, where it says it. Squid 2.7 to 7 write

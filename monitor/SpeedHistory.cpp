@@ -6,8 +6,8 @@
 
 SpeedHistory::SpeedHistory() = default;
 
-void SpeedHistory::add(qint64 timeMs, double totalDownload, double totalUpload,
-                       const QList<KeySample> &keys)
+void SpeedHistory::add(
+    qint64 timeMs, double totalDownload, double totalUpload, const QList<KeySample> &keys)
 {
     if (m_count > 0 && timeMs < latestTime())
         clear();
@@ -29,7 +29,7 @@ void SpeedHistory::add(qint64 timeMs, double totalDownload, double totalUpload,
         slot.samples.push_back({idFor(k.key), float(k.downloadSpeed), bytes});
     }
     std::sort(slot.samples.begin(), slot.samples.end(),
-              [](const Sample &a, const Sample &b) { return a.keyId < b.keyId; });
+        [](const Sample &a, const Sample &b) { return a.keyId < b.keyId; });
     // One sample per key: a key named twice adds up.
     auto out = slot.samples.begin();
     for (auto in = slot.samples.begin(); in != slot.samples.end(); ++in) {
@@ -100,9 +100,8 @@ QList<QPointF> SpeedHistory::download(const QString &key) const
         const Slot &slot = slotAt(i);
         double speed = 0;
         if (it != m_ids.cend()) {
-            const auto found = std::lower_bound(
-                    slot.samples.begin(), slot.samples.end(), *it,
-                    [](const Sample &s, quint32 id) { return s.keyId < id; });
+            const auto found = std::lower_bound(slot.samples.begin(), slot.samples.end(), *it,
+                [](const Sample &s, quint32 id) { return s.keyId < id; });
             if (found != slot.samples.end() && found->keyId == *it)
                 speed = found->speed;
         }

@@ -6,7 +6,6 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
 // The transfer speeds of the last 15 minutes, fed once per refresh, for the speed history chart.
@@ -54,8 +53,7 @@ public:
 
     SpeedHistory();
 
-    void add(qint64 timeMs, double totalDownload, double totalUpload,
-             const QList<KeySample> &keys);
+    void add(qint64 timeMs, double totalDownload, double totalUpload, const QList<KeySample> &keys);
     void clear();
 
     bool isEmpty() const { return m_count == 0; }

@@ -2,18 +2,14 @@
 #include "HostNames.h"
 
 #include <QMetaObject>
-
 #include <algorithm>
 
-HostNames::HostNames(QObject *parent) :
-    HostNames(std::make_unique<SystemReverseResolver>(), parent)
-{
-}
+HostNames::HostNames(QObject *parent) : HostNames(std::make_unique<SystemReverseResolver>(), parent)
+{ }
 
-HostNames::HostNames(std::unique_ptr<ReverseResolver> resolver, QObject *parent) :
-    QObject(parent), m_resolver(std::move(resolver))
-{
-}
+HostNames::HostNames(std::unique_ptr<ReverseResolver> resolver, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver))
+{ }
 
 HostNames::~HostNames() = default;
 
@@ -65,8 +61,8 @@ void HostNames::startWaiting()
         m_waiting.pop_front();
         m_entries[address].state = State::Running;
         ++m_running;
-        m_resolver->lookUp(address, this,
-                           [this, address](const QString &name) { answered(address, name); });
+        m_resolver->lookUp(
+            address, this, [this, address](const QString &name) { answered(address, name); });
     }
 }
 
@@ -79,7 +75,7 @@ void HostNames::answered(const QHostAddress &address, const QString &name)
     --m_running;
     const QString found = name.trimmed();
     const bool isAddress = QHostAddress(found) == address
-            || found.compare(address.toString(), Qt::CaseInsensitive) == 0;
+        || found.compare(address.toString(), Qt::CaseInsensitive) == 0;
     if (!found.isEmpty() && !isAddress) {
         it->name = found;
         emit nameFound(address, found);

@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-
 #include <deque>
 #include <memory>
 

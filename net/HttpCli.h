@@ -27,10 +27,11 @@ class TcpConnection;
 //
 // One request is one TCP connection: the request is sent in one piece once connected, the header
 // lines are collected, and everything after the header's empty line is body, kept by the client
-// until the peer closes the connection and taken with takeBody(). requestDone comes exactly once for every
-// started request, as an event of its own, once the client is idle again; its code is 0 or one of
-// SocketErrors.
-class HttpCli : public QObject {
+// until the peer closes the connection and taken with takeBody(). requestDone comes exactly once
+// for every started request, as an event of its own, once the client is idle again; its code is 0
+// or one of SocketErrors.
+class HttpCli : public QObject
+{
     Q_OBJECT
 
 public:
@@ -61,7 +62,8 @@ public:
     QByteArray takeBody();
 
     // Starts a request and returns at once; no signal comes from inside this call. Empties the
-    // body (keeping its storage) and resets the byte count and the header list. Throws Error while busy().
+    // body (keeping its storage) and resets the byte count and the header list. Throws Error while
+    // busy().
     void getASync();
     // Ends a running request at once, without any signal: for a window that is closing.
     void abort();
@@ -121,7 +123,8 @@ private:
 };
 
 // Where one request goes and what its request line names, worked out from the client's texts.
-struct HttpRoute {
+struct HttpRoute
+{
     QString host; // host name or address to connect to
     QString portText; // the port, still as text
     QByteArray target; // what follows "GET " in the request line

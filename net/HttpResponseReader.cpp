@@ -7,8 +7,7 @@
 
 HttpResponseReader::HttpResponseReader(qsizetype lineLimit)
     : m_lineLimit(qMax<qsizetype>(lineLimit, 0))
-{
-}
+{ }
 
 void HttpResponseReader::reset()
 {

@@ -14,7 +14,8 @@
 // byte after it is body, as it came. A header line longer than the limit (its line end not
 // counted) fails the response as soon as it is known to be too long, before its line end has come,
 // so that a peer that never sends one cannot make the reader hold more than the limit.
-class HttpResponseReader {
+class HttpResponseReader
+{
 public:
     enum class Phase {
         Header, // lines are being read

@@ -12,7 +12,8 @@ class HttpCli;
 
 // What a password-protected cache manager is given. Squid compares only the password; the user
 // name may be empty.
-struct ManagerCredentials {
+struct ManagerCredentials
+{
     QString user; // holds no ':', which would end it early
     QString password;
 
@@ -21,7 +22,8 @@ struct ManagerCredentials {
 };
 
 // One report to fetch, with the proxy texts as the user typed them.
-struct ManagerRequest {
+struct ManagerRequest
+{
     QString report;
     QString proxy;
     QString port;
@@ -29,7 +31,8 @@ struct ManagerRequest {
 };
 
 // A 401 that asks for a password, for whoever can ask the user.
-struct PasswordQuestion {
+struct PasswordQuestion
+{
     QString proxy; // "host:port" of the proxy, the key its form and credentials are kept under
     QString report;
     bool rejected = false; // the request carried credentials, and the proxy refused them
@@ -75,7 +78,8 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 // An answer that may be repeated (a 400 to the cache_object form, any 401) is held back until it
 // is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty and
 // rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it afresh.
-class ManagerClient : public QObject {
+class ManagerClient : public QObject
+{
     Q_OBJECT
 
 public:

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 
-
 namespace {
 
 // No more than this is set aside ahead of the bytes, whatever an answer announces.
@@ -17,9 +16,9 @@ void MakeRoom(QByteArray &body, qint64 more, qint64 announced)
     const qint64 needed = qint64(body.size()) + more;
     if (needed <= body.capacity())
         return;
-    const qint64 target = std::min(std::max({ needed, 2 * qint64(body.capacity()),
-                                              std::min(announced, LargestReservation) }),
-                                   qint64(std::numeric_limits<qsizetype>::max() / 2));
+    const qint64 target = std::min(
+        std::max({needed, 2 * qint64(body.capacity()), std::min(announced, LargestReservation)}),
+        qint64(std::numeric_limits<qsizetype>::max() / 2));
     body.reserve(qsizetype(std::max(target, needed)));
 }
 
@@ -27,11 +26,13 @@ std::optional<qint64> ContentLength(const QList<QByteArray> &header)
 {
     for (const QByteArray &line : header) {
         const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || line.first(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
+        if (colon < 0
+            || line.first(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
         const QByteArray value = line.sliced(colon + 1).trimmed();
         if (value.isEmpty() || value.size() > 18
-            || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            || !std::all_of(
+                value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         return value.toLongLong();
     }

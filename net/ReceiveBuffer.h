@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-
 #include <optional>
 
 // The body buffer of an answer as it arrives: bytes are read straight into it, and it grows ahead

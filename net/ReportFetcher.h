@@ -9,7 +9,8 @@
 #include <QObject>
 
 // What one fetch of a report ended with.
-struct FetchedAnswer {
+struct FetchedAnswer
+{
     QByteArray body; // every body byte received, also when the request failed on the way
     QList<QByteArray> header; // the header lines, status line first; empty when none came
     quint16 error = 0; // 0, or one of SocketErrors
@@ -27,7 +28,8 @@ struct FetchedAnswer {
 // goes through manager(). The storage of an answer no longer needed can be given back with
 // recycle(): the next answer is received into it, so a refresh writes into memory the program
 // already has rather than into fresh pages.
-class ReportFetcher : public QObject {
+class ReportFetcher : public QObject
+{
     Q_OBJECT
 
 public:

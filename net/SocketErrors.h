@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QtGlobal>
-
 #include <cerrno>
 
 // Completion codes of a request (HttpCli::requestDone). 0 is success; every other code is the

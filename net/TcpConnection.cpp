@@ -5,11 +5,9 @@
 
 #include <QHostInfo>
 #include <QSocketNotifier>
-
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -19,8 +17,8 @@
 namespace {
 
 // The socket address of `address` and `port`; false for an address of neither family.
-bool SocketAddressOf(const QHostAddress &address, quint16 port, sockaddr_storage *storage,
-                     socklen_t *size)
+bool SocketAddressOf(
+    const QHostAddress &address, quint16 port, sockaddr_storage *storage, socklen_t *size)
 {
     std::memset(storage, 0, sizeof *storage);
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -67,7 +65,7 @@ void TcpConnection::connectToHost(const QString &host, quint16 port)
     QHostAddress address;
     if (address.setAddress(host)) {
         // An address needs no lookup; the attempt still starts from the event loop.
-        m_addresses = { address };
+        m_addresses = {address};
         QMetaObject::invokeMethod(this, &TcpConnection::tryNextAddress, Qt::QueuedConnection);
         return;
     }
@@ -161,8 +159,7 @@ void TcpConnection::tryNextAddress()
             // The outcome comes when the socket turns writable; a connect() that succeeded at
             // once says so the same way.
             m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-            connect(m_writeNotifier, &QSocketNotifier::activated, this,
-                    &TcpConnection::onWritable);
+            connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
             return;
         }
         m_lastError = errno;
@@ -213,8 +210,8 @@ void TcpConnection::onReadable()
 void TcpConnection::flush()
 {
     while (!m_pending.isEmpty()) {
-        const ssize_t sent = ::send(m_fd, m_pending.constData(), size_t(m_pending.size()),
-                                    MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_fd, m_pending.constData(), size_t(m_pending.size()), MSG_NOSIGNAL);
         if (sent >= 0) {
             m_pending.remove(0, sent);
             continue;
@@ -246,7 +243,7 @@ void TcpConnection::fail(int error)
 void TcpConnection::closeSocket()
 {
     // A notifier may be the one whose signal is running: it goes once that has returned.
-    for (QSocketNotifier **notifier : { &m_readNotifier, &m_writeNotifier }) {
+    for (QSocketNotifier **notifier : {&m_readNotifier, &m_writeNotifier}) {
         if (*notifier) {
             (*notifier)->setEnabled(false);
             (*notifier)->deleteLater();

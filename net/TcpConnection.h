@@ -23,7 +23,8 @@ class QSocketNotifier;
 // POSIX sockets only.
 //
 // Signals never come from inside a call of this class, only from the event loop.
-class TcpConnection : public QObject {
+class TcpConnection : public QObject
+{
     Q_OBJECT
 
 public:

@@ -3,13 +3,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <pthread.h>
 
 AnalysisPool::AnalysisPool(int threads)
     : m_maxThreads(threads > 0 ? threads : qMax(1, QThread::idealThreadCount()))
-{
-}
+{ }
 
 AnalysisPool::~AnalysisPool()
 {

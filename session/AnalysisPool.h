@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,8 +64,7 @@ signals:
 // there. A job's result crosses between the threads as a value, under one lock that both sides
 // take; once the queue is gone (with its owner), a job still running finishes and its result is
 // dropped, never delivered.
-template<class Result>
-class AnalysisQueue
+template<class Result> class AnalysisQueue
 {
 public:
     using Work = std::function<Result()>;
@@ -78,7 +76,8 @@ public:
         // A child of the context, so that it goes with the context at the latest.
         auto *notifier = new AnalysisNotifier(context);
         // Made here, on the owner's thread, before any worker can signal.
-        QObject::connect(notifier, &AnalysisNotifier::resultReady, notifier,
+        QObject::connect(
+            notifier, &AnalysisNotifier::resultReady, notifier,
             [this, alive = std::weak_ptr<const bool>(m_alive)] {
                 if (!alive.expired())
                     deliver();
@@ -103,7 +102,7 @@ public:
     // Queues `work`, which must not throw; `done` gets its result.
     void run(Work work, Done done)
     {
-        m_waiting.push_back({ std::move(work), std::move(done) });
+        m_waiting.push_back({std::move(work), std::move(done)});
         startNext();
     }
     // A job is running, or waiting to.

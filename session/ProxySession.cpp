@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-
 #include <algorithm>
 
 int FetchOutcome::statusCode() const
@@ -29,7 +28,8 @@ QByteArray FetchOutcome::headerValue(QByteArrayView name) const
     for (qsizetype i = 1; i < header.size(); ++i) {
         const QByteArray &line = header[i];
         const qsizetype colon = line.indexOf(':');
-        if (colon >= 0 && QByteArrayView(line).first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+        if (colon >= 0
+            && QByteArrayView(line).first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
             return line.mid(colon + 1).trimmed();
     }
     return {};
@@ -42,7 +42,9 @@ ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock c
     setObjectName(QStringLiteral("Session"));
     m_fetcher->setObjectName(QStringLiteral("Fetcher"));
     if (!m_clock)
-        m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        m_clock = [] {
+            return QDateTime::currentMSecsSinceEpoch();
+        };
     connect(m_fetcher, &ReportFetcher::headerData, this, &ProxySession::headerData);
     connect(m_fetcher, &ReportFetcher::answered, this, &ProxySession::onAnswered);
     connect(&m_fetcher->manager(), &ManagerClient::passwordWanted, this,
@@ -116,7 +118,7 @@ void ProxySession::startFetch(const QString &report, bool byHand)
     m_started.start();
     setBusy(true);
     try {
-        m_fetcher->fetch({ report, m_proxy, m_port, byHand });
+        m_fetcher->fetch({report, m_proxy, m_port, byHand});
     } catch (...) {
         setBusy(false);
         throw;
@@ -200,8 +202,7 @@ void ProxySession::onAnswered()
     job.previous = m_previous;
     const AnalysisOptions options = job.options;
     m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, outcome, options, generation = m_generation](
-            PreparedAnswer prepared) mutable {
+        [this, outcome, options, generation = m_generation](PreparedAnswer prepared) mutable {
             if (generation == m_generation)
                 onAnswerPrepared(std::move(outcome), std::move(prepared), options);
         });
@@ -219,7 +220,7 @@ void ProxySession::onAnswerPrepared(
         const ConnectionSnapshot measuredAgainst = m_previous;
         m_previous = *prepared.snapshot;
         if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-            m_shown = Shown { m_previous, measuredAgainst };
+            m_shown = Shown {m_previous, measuredAgainst};
             prepared.speeds.addTo(m_history, m_clock());
         }
         // The report before last is no longer measured against: the next answer is received into
@@ -229,7 +230,7 @@ void ProxySession::onAnswerPrepared(
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     setBusy(false);
 
-    SessionAnswer answer { std::move(outcome), std::move(prepared) };
+    SessionAnswer answer {std::move(outcome), std::move(prepared)};
     emit answerReady(answer);
     if (answer.answer.kind == AnswerJob::Kind::ActiveRequests && answer.answer.snapshot)
         emit historyChanged();

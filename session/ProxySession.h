@@ -16,7 +16,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <memory>

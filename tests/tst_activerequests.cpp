@@ -73,8 +73,8 @@ public:
                     body += "} by kid" + QByteArray::number(kid) + "\n\nby kid9 {\n"; // an idle kid
             }
             TextList lines = chance(30)
-                    ? ClassicBlock(id(), counts(), peer(), uri(), seconds(), user())
-                    : CurrentBlock(id(), counts(), peer(), uri(), seconds(), user());
+                ? ClassicBlock(id(), counts(), peer(), uri(), seconds(), user())
+                : CurrentBlock(id(), counts(), peer(), uri(), seconds(), user());
             if (chance(4))
                 lines = WithFirstLine("Connection: (nil)", lines);
             if (chance(5))
@@ -97,12 +97,12 @@ private:
     // A tab is rare: it moves the texts after it, so that the record's numbers no longer read.
     QByteArray id()
     {
-        return chance(2) ? "0x3\tb" : pick({ "0x1", "0x2", "0xAB", "0xab", "0x55aee238a3b8", "" });
+        return chance(2) ? "0x3\tb" : pick({"0x1", "0x2", "0xAB", "0xab", "0x55aee238a3b8", ""});
     }
     QByteArray counts()
     {
         if (chance(3))
-            return pick({ "read 5", "wrote 7", "read x, wrote 1", "read 1, wrote 2x" });
+            return pick({"read 5", "wrote 7", "read x, wrote 1", "read 1, wrote 2x"});
         return "read " + QByteArray::number(m_random.bounded(5000)) + ", wrote "
             + QByteArray::number(m_random.bounded(1 << 30));
     }
@@ -117,17 +117,17 @@ private:
         case 1:
             return "2001:DB8::" + QByteArray::number(m_random.bounded(3)) + port;
         case 2:
-            return pick({ "[fe80::1%eth0]", "[FE80::1%ETH0]", "[1::2::3]" }) + port;
+            return pick({"[fe80::1%eth0]", "[FE80::1%ETH0]", "[1::2::3]"}) + port;
         default:
-            return pick({ "10.0.0.1", "10.0.0.2", "9.1.1.1", "192.168.1.20" }) + port;
+            return pick({"10.0.0.1", "10.0.0.2", "9.1.1.1", "192.168.1.20"}) + port;
         }
     }
-    QByteArray uri() { return chance(2) ? "http://x/\ty" : pick({ "/a", "/A", "/b", "" }); }
-    QByteArray user() { return pick({ "-", "-", "alice", "Alice", "bob", "" }); }
+    QByteArray uri() { return chance(2) ? "http://x/\ty" : pick({"/a", "/A", "/b", ""}); }
+    QByteArray user() { return pick({"-", "-", "alice", "Alice", "bob", ""}); }
     QByteArray seconds()
     {
         if (chance(2))
-            return pick({ "soon", "1e999" });
+            return pick({"soon", "1e999"});
         return QByteArray::number(m_random.bounded(1000) / 8.0, 'f', 6);
     }
 
@@ -163,44 +163,50 @@ private slots:
 void TestActiveRequests::workedExample()
 {
     const QByteArray first = Report({
-        ClassicBlock("0x9c2e0", "read 520, wrote 10240", "192.168.1.20:1061", "/pub/big.iso", "2.000000"),
-        ClassicBlock("0x9d4a8", "read 1800, wrote 3000000", "10.0.0.7:3311", "10.0.0.80:443", "10.500000"),
+        ClassicBlock(
+            "0x9c2e0", "read 520, wrote 10240", "192.168.1.20:1061", "/pub/big.iso", "2.000000"),
+        ClassicBlock(
+            "0x9d4a8", "read 1800, wrote 3000000", "10.0.0.7:3311", "10.0.0.80:443", "10.500000"),
     });
     const QByteArray second = Report({
-        ClassicBlock("0x9c2e0", "read 520, wrote 5253120", "192.168.1.20:1061", "/pub/big.iso", "7.000000"),
+        ClassicBlock(
+            "0x9c2e0", "read 520, wrote 5253120", "192.168.1.20:1061", "/pub/big.iso", "7.000000"),
         ClassicBlock("0x9f610", "read 310, wrote 0", "10.0.0.7:3312", "/img/logo.png", "0.250000"),
-        ClassicBlock("0x9d4a8", "read 2824, wrote 3512000", "10.0.0.7:3311", "10.0.0.80:443", "15.500000"),
+        ClassicBlock(
+            "0x9d4a8", "read 2824, wrote 3512000", "10.0.0.7:3311", "10.0.0.80:443", "15.500000"),
     });
     QCOMPARE(first.count('\n'), 32);
 
     ConnectionsTable table;
     ConnectionSnapshot snapshot;
     QCOMPARE(Analyse(table, first, snapshot), QString());
-    QCOMPARE(RowTexts(table), Rows({
-        Titles,
-        "||2.27 KB|2.87 MB||0.00 B/s|0.00 B/s",
-        "     10.0.0.7||||||",
-        "10.0.0.7:3311|10.0.0.80:443|1.76 KB|2.86 MB|10.50|new|new",
-        "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
-        "     192.168.1.20||||||",
-        "192.168.1.20:1061|/pub/big.iso|520 B|10.00 KB|2.00|new|new",
-        "||520 B|10.00 KB||0.00 B/s|0.00 B/s",
-    }));
+    QCOMPARE(RowTexts(table),
+        Rows({
+            Titles,
+            "||2.27 KB|2.87 MB||0.00 B/s|0.00 B/s",
+            "     10.0.0.7||||||",
+            "10.0.0.7:3311|10.0.0.80:443|1.76 KB|2.86 MB|10.50|new|new",
+            "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
+            "     192.168.1.20||||||",
+            "192.168.1.20:1061|/pub/big.iso|520 B|10.00 KB|2.00|new|new",
+            "||520 B|10.00 KB||0.00 B/s|0.00 B/s",
+        }));
     QCOMPARE(snapshot.size(), 2);
     QCOMPARE(snapshot.report(), first);
 
     QCOMPARE(Analyse(table, second, snapshot), QString());
-    QCOMPARE(RowTexts(table), Rows({
-        Titles,
-        "||3.57 KB|8.36 MB||204.80 B/s|1.10 MB/s",
-        "     10.0.0.7||||||",
-        "10.0.0.7:3311|10.0.0.80:443|2.76 KB|3.35 MB|15.50|204.80 B/s|100.00 KB/s",
-        "10.0.0.7:3312|/img/logo.png|310 B|0 B|0.25|new|new",
-        "||3.06 KB|3.35 MB||204.80 B/s|100.00 KB/s",
-        "     192.168.1.20||||||",
-        "192.168.1.20:1061|/pub/big.iso|520 B|5.01 MB|7.00|0.00 B/s|1024.00 KB/s",
-        "||520 B|5.01 MB||0.00 B/s|1024.00 KB/s",
-    }));
+    QCOMPARE(RowTexts(table),
+        Rows({
+            Titles,
+            "||3.57 KB|8.36 MB||204.80 B/s|1.10 MB/s",
+            "     10.0.0.7||||||",
+            "10.0.0.7:3311|10.0.0.80:443|2.76 KB|3.35 MB|15.50|204.80 B/s|100.00 KB/s",
+            "10.0.0.7:3312|/img/logo.png|310 B|0 B|0.25|new|new",
+            "||3.06 KB|3.35 MB||204.80 B/s|100.00 KB/s",
+            "     192.168.1.20||||||",
+            "192.168.1.20:1061|/pub/big.iso|520 B|5.01 MB|7.00|0.00 B/s|1024.00 KB/s",
+            "||520 B|5.01 MB||0.00 B/s|1024.00 KB/s",
+        }));
     QCOMPARE(snapshot.size(), 3);
     QCOMPARE(snapshot.report(), second);
 }
@@ -211,122 +217,126 @@ void TestActiveRequests::speeds_data()
     QTest::addColumn<QByteArray>("current");
     QTest::addColumn<Rows>("rows");
 
-    const QByteArray one = Report(ClassicBlock("0x1", "read 1, wrote 1", "10.0.0.5:4000", "/a", "1.000000"));
+    const QByteArray one =
+        Report(ClassicBlock("0x1", "read 1, wrote 1", "10.0.0.5:4000", "/a", "1.000000"));
 
     QTest::newRow("no blocks, and text that merely holds Connection:")
-        << one
-        << JoinLines({ "by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", "" })
+        << one << JoinLines({"by kid1 {", "\tConnection: 0x1", "xConnection: 0x2", "} by kid1", ""})
         << Rows({
-            Titles,
-            "||0 B|0 B||0.00 B/s|0.00 B/s",
-        });
-    QTest::newRow("empty report")
-        << one << QByteArray()
-        << Rows({
-            Titles,
-            "||0 B|0 B||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||0 B|0 B||0.00 B/s|0.00 B/s",
+           });
+    QTest::newRow("empty report") << one << QByteArray()
+                                  << Rows({
+                                         Titles,
+                                         "||0 B|0 B||0.00 B/s|0.00 B/s",
+                                     });
 
     QTest::newRow("seconds that did not grow give zero speeds, not new")
-        << Report({ ClassicBlock("0x1", "read 100, wrote 1000", "10.0.0.5:4000", "/same", "5.000000"),
-                    ClassicBlock("0x2", "read 100, wrote 1000", "10.0.0.5:4001", "/fell", "6.000000") })
-        << Report({ ClassicBlock("0x1", "read 600, wrote 9000", "10.0.0.5:4000", "/same", "5.000000"),
-                    ClassicBlock("0x2", "read 600, wrote 9000", "10.0.0.5:4001", "/fell", "4.000000") })
+        << Report({ClassicBlock(
+                       "0x1", "read 100, wrote 1000", "10.0.0.5:4000", "/same", "5.000000"),
+               ClassicBlock("0x2", "read 100, wrote 1000", "10.0.0.5:4001", "/fell", "6.000000")})
+        << Report({ClassicBlock(
+                       "0x1", "read 600, wrote 9000", "10.0.0.5:4000", "/same", "5.000000"),
+               ClassicBlock("0x2", "read 600, wrote 9000", "10.0.0.5:4001", "/fell", "4.000000")})
         << Rows({
-            Titles,
-            "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4000|/same|600 B|8.79 KB|5.00|0.00 B/s|0.00 B/s",
-            "10.0.0.5:4001|/fell|600 B|8.79 KB|4.00|0.00 B/s|0.00 B/s",
-            "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/same|600 B|8.79 KB|5.00|0.00 B/s|0.00 B/s",
+               "10.0.0.5:4001|/fell|600 B|8.79 KB|4.00|0.00 B/s|0.00 B/s",
+               "||1.17 KB|17.58 KB||0.00 B/s|0.00 B/s",
+           });
 
     // 0xa stands twice in the previous report; 10.0.0.7's record sorts first and is the one
     // both current records are measured against (700 - 500 in 2 s, 1500 - 500 in 1 s).
     QTest::newRow("an id twice in the previous report: the first in sorted order counts")
-        << Report({ ClassicBlock("0xa", "read 100, wrote 0", "192.168.1.20:1061", "/a", "1.000000"),
-                    ClassicBlock("0xa", "read 500, wrote 0", "10.0.0.7:3311", "/b", "1.000000") })
-        << Report({ ClassicBlock("0xa", "read 1500, wrote 0", "192.168.1.20:1061", "/a", "2.000000"),
-                    ClassicBlock("0xa", "read 700, wrote 0", "10.0.0.7:3311", "/b", "3.000000") })
+        << Report({ClassicBlock("0xa", "read 100, wrote 0", "192.168.1.20:1061", "/a", "1.000000"),
+               ClassicBlock("0xa", "read 500, wrote 0", "10.0.0.7:3311", "/b", "1.000000")})
+        << Report({ClassicBlock("0xa", "read 1500, wrote 0", "192.168.1.20:1061", "/a", "2.000000"),
+               ClassicBlock("0xa", "read 700, wrote 0", "10.0.0.7:3311", "/b", "3.000000")})
         << Rows({
-            Titles,
-            "||2.15 KB|0 B||1.07 KB/s|0.00 B/s",
-            "     10.0.0.7||||||",
-            "10.0.0.7:3311|/b|700 B|0 B|3.00|100.00 B/s|0.00 B/s",
-            "||700 B|0 B||100.00 B/s|0.00 B/s",
-            "     192.168.1.20||||||",
-            "192.168.1.20:1061|/a|1.46 KB|0 B|2.00|1000.00 B/s|0.00 B/s",
-            "||1.46 KB|0 B||1000.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||2.15 KB|0 B||1.07 KB/s|0.00 B/s",
+               "     10.0.0.7||||||",
+               "10.0.0.7:3311|/b|700 B|0 B|3.00|100.00 B/s|0.00 B/s",
+               "||700 B|0 B||100.00 B/s|0.00 B/s",
+               "     192.168.1.20||||||",
+               "192.168.1.20:1061|/a|1.46 KB|0 B|2.00|1000.00 B/s|0.00 B/s",
+               "||1.46 KB|0 B||1000.00 B/s|0.00 B/s",
+           });
 
     QTest::newRow("a falling byte count gives a negative speed, summed as it is")
-        << Report({ ClassicBlock("0x1", "read 1000, wrote 4096", "10.0.0.5:4000", "/a", "1.000000"),
-                    ClassicBlock("0x2", "read 0, wrote 0", "10.0.0.5:4001", "/b", "1.000000") })
-        << Report({ ClassicBlock("0x1", "read 1000, wrote 3584", "10.0.0.5:4000", "/a", "2.000000"),
-                    ClassicBlock("0x2", "read 0, wrote 2048", "10.0.0.5:4001", "/b", "3.000000") })
+        << Report({ClassicBlock("0x1", "read 1000, wrote 4096", "10.0.0.5:4000", "/a", "1.000000"),
+               ClassicBlock("0x2", "read 0, wrote 0", "10.0.0.5:4001", "/b", "1.000000")})
+        << Report({ClassicBlock("0x1", "read 1000, wrote 3584", "10.0.0.5:4000", "/a", "2.000000"),
+               ClassicBlock("0x2", "read 0, wrote 2048", "10.0.0.5:4001", "/b", "3.000000")})
         << Rows({
-            Titles,
-            "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4000|/a|1000 B|3.50 KB|2.00|0.00 B/s|-512.00 B/s",
-            "10.0.0.5:4001|/b|0 B|2.00 KB|3.00|0.00 B/s|1024.00 B/s",
-            "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
-        });
+               Titles,
+               "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/a|1000 B|3.50 KB|2.00|0.00 B/s|-512.00 B/s",
+               "10.0.0.5:4001|/b|0 B|2.00 KB|3.00|0.00 B/s|1024.00 B/s",
+               "||1000 B|5.50 KB||0.00 B/s|512.00 B/s",
+           });
 
     // Clients sort by address, not by text: 9.x before 10.x, 128.x (top bit set) before 192.x.
     QTest::newRow("clients in address order")
         << QByteArray()
-        << Report({ ClassicBlock("0x1", "read 1, wrote 1", "192.168.1.20:1061", "/d", "1.000000"),
-                    ClassicBlock("0x2", "read 1, wrote 1", "128.0.0.1:80", "/c", "1.000000"),
-                    ClassicBlock("0x3", "read 1, wrote 1", "9.1.1.1:5000", "/a", "1.000000"),
-                    ClassicBlock("0x4", "read 1, wrote 1", "10.0.0.7:3311", "/b", "1.000000") })
+        << Report({ClassicBlock("0x1", "read 1, wrote 1", "192.168.1.20:1061", "/d", "1.000000"),
+               ClassicBlock("0x2", "read 1, wrote 1", "128.0.0.1:80", "/c", "1.000000"),
+               ClassicBlock("0x3", "read 1, wrote 1", "9.1.1.1:5000", "/a", "1.000000"),
+               ClassicBlock("0x4", "read 1, wrote 1", "10.0.0.7:3311", "/b", "1.000000")})
         << Rows({
-            Titles,
-            "||4 B|4 B||0.00 B/s|0.00 B/s",
-            "     9.1.1.1||||||",
-            "9.1.1.1:5000|/a|1 B|1 B|1.00|new|new",
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-            "     10.0.0.7||||||",
-            "10.0.0.7:3311|/b|1 B|1 B|1.00|new|new",
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-            "     128.0.0.1||||||",
-            "128.0.0.1:80|/c|1 B|1 B|1.00|new|new",
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-            "     192.168.1.20||||||",
-            "192.168.1.20:1061|/d|1 B|1 B|1.00|new|new",
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||4 B|4 B||0.00 B/s|0.00 B/s",
+               "     9.1.1.1||||||",
+               "9.1.1.1:5000|/a|1 B|1 B|1.00|new|new",
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+               "     10.0.0.7||||||",
+               "10.0.0.7:3311|/b|1 B|1 B|1.00|new|new",
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+               "     128.0.0.1||||||",
+               "128.0.0.1:80|/c|1 B|1 B|1.00|new|new",
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+               "     192.168.1.20||||||",
+               "192.168.1.20:1061|/d|1 B|1 B|1.00|new|new",
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+           });
 
     // In byte order "0xB1" would come before "0xa2".
     QTest::newRow("one client's connections in id order, letter case ignored")
         << QByteArray()
-        << Report({ ClassicBlock("0xB1", "read 1, wrote 1", "10.0.0.5:4000", "/upper", "1.000000"),
-                    ClassicBlock("0xa2", "read 1, wrote 1", "10.0.0.5:4001", "/lower", "1.000000") })
+        << Report({ClassicBlock("0xB1", "read 1, wrote 1", "10.0.0.5:4000", "/upper", "1.000000"),
+               ClassicBlock("0xa2", "read 1, wrote 1", "10.0.0.5:4001", "/lower", "1.000000")})
         << Rows({
-            Titles,
-            "||2 B|2 B||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4001|/lower|1 B|1 B|1.00|new|new",
-            "10.0.0.5:4000|/upper|1 B|1 B|1.00|new|new",
-            "||2 B|2 B||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||2 B|2 B||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4001|/lower|1 B|1 B|1.00|new|new",
+               "10.0.0.5:4000|/upper|1 B|1 B|1.00|new|new",
+               "||2 B|2 B||0.00 B/s|0.00 B/s",
+           });
 
     // The id starts at the line's 13th character: "Connection:00x1" has the id "0x1".
     QTest::newRow("Connection: without a blank loses the id's first character")
         << one
-        << Report(WithFirstLine("Connection:00x1", ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000")))
+        << Report(WithFirstLine("Connection:00x1",
+               ClassicBlock("", "read 1025, wrote 1", "10.0.0.5:4000", "/a", "2.000000")))
         << Rows({
-            Titles,
-            "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
-            "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/a|1.00 KB|1 B|2.00|1024.00 B/s|0.00 B/s",
+               "||1.00 KB|1 B||1024.00 B/s|0.00 B/s",
+           });
 
     // Workers: a connection is its worker's (kid's) and its id; kids in any order; a worker's
     // part that is cut off (its frame ends before a block's last line) or empty.
-    const auto kidBlock = [](const char *id, const char *wrote, const char *peer, const char *seconds) {
-        return Report(CurrentBlock(id, QByteArray("read 100, wrote ") + wrote, peer, "/k", seconds));
+    const auto kidBlock = [](const char *id, const char *wrote, const char *peer,
+                              const char *seconds) {
+        return Report(
+            CurrentBlock(id, QByteArray("read 100, wrote ") + wrote, peer, "/k", seconds));
     };
     const QByteArray kid1Before = kidBlock("0x1", "1000", "10.0.0.5:4000", "1.0");
     const QByteArray kid2Before = kidBlock("0x1", "50000", "10.0.0.6:4000", "1.0");
@@ -348,74 +358,77 @@ void TestActiveRequests::speeds_data()
     QTest::newRow("workers in any order")
         << Framed(2, kid2Before) + Framed(1, kid1Before)
         << Framed(1, kid1After) + Framed(2, kid2After) << twoWorkers;
-    const QByteArray cutOff = JoinLines(CurrentBlock("0x9", "read 1, wrote 1", "10.0.0.9:1", "/c", "1.0").mid(0, 9));
+    const QByteArray cutOff =
+        JoinLines(CurrentBlock("0x9", "read 1, wrote 1", "10.0.0.9:1", "/c", "1.0").mid(0, 9));
     QTest::newRow("a worker's part cut off, then the next worker's; an empty worker")
         << Framed(1, kid1Before) + Framed(2, kid2Before)
-        << "by kid1 {\n" + kid1After + cutOff + Framed(3, "") + Framed(2, kid2After)
-        << twoWorkers;
+        << "by kid1 {\n" + kid1After + cutOff + Framed(3, "") + Framed(2, kid2After) << twoWorkers;
     QTest::newRow("the last worker's part cut off by the report's end")
         << Framed(1, kid1Before) + Framed(2, kid2Before)
         << Framed(1, kid1After) + "by kid2 {\n" + kid2After + cutOff << twoWorkers;
     // Squid 7 frames a single process as "by kid0": after an unframed report of an older Squid
     // at the same address, its connections are new ones.
-    QTest::newRow("framed after unframed")
-        << kid1Before << Framed(0, kid1After)
-        << Rows({
-            Titles,
-            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|new|new",
-            "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
-        });
+    QTest::newRow("framed after unframed") << kid1Before << Framed(0, kid1After)
+                                           << Rows({
+                                                  Titles,
+                                                  "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+                                                  "     10.0.0.5||||||",
+                                                  "10.0.0.5:4000|/k|100 B|2.98 KB|3.00|new|new",
+                                                  "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+                                              });
 
     // The report ends at its first zero byte: here right after the first block, so that the
     // second is not there at all (one cut by the zero would be a block cut short).
     QTest::newRow("a zero byte ends the report")
-        << QByteArray() << Report(CurrentBlock("0x1", "read 1, wrote 1", "10.0.0.5:1", "/a", "1.0"))
-                + '\0' + Report(CurrentBlock("0x2", "read 1, wrote 1", "10.0.0.6:1", "/z", "1.0"))
+        << QByteArray()
+        << Report(CurrentBlock("0x1", "read 1, wrote 1", "10.0.0.5:1", "/a", "1.0")) + '\0'
+            + Report(CurrentBlock("0x2", "read 1, wrote 1", "10.0.0.6:1", "/z", "1.0"))
         << Rows({
-            Titles,
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:1|/a|1 B|1 B|1.00|new|new",
-            "||1 B|1 B||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:1|/a|1 B|1 B|1.00|new|new",
+               "||1 B|1 B||0.00 B/s|0.00 B/s",
+           });
 
     // Squid's id is the connection's memory address, given to the next connection once one ends:
     // a request with another start is another connection, whatever it moved.
     QTest::newRow("an id reused by a later request, fewer bytes")
-        << Report(ClassicBlock("0x9", "read 100, wrote 9000000", "10.0.0.5:4000", "/iso", "100.000000"))
+        << Report(ClassicBlock(
+               "0x9", "read 100, wrote 9000000", "10.0.0.5:4000", "/iso", "100.000000"))
         << Report(StartedAt("1700000098.000000",
-                            ClassicBlock("0x9", "read 100, wrote 5000", "10.0.0.5:4001", "/b", "2.000000")))
+               ClassicBlock("0x9", "read 100, wrote 5000", "10.0.0.5:4001", "/b", "2.000000")))
         << Rows({
-            Titles,
-            "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4001|/b|100 B|4.88 KB|2.00|new|new",
-            "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4001|/b|100 B|4.88 KB|2.00|new|new",
+               "||100 B|4.88 KB||0.00 B/s|0.00 B/s",
+           });
     QTest::newRow("an id reused by a later request, more bytes")
         << Report(ClassicBlock("0x9", "read 100, wrote 1000", "10.0.0.5:4000", "/a", "30.000000"))
         << Report(StartedAt("1700000098.000000",
-                            ClassicBlock("0x9", "read 100, wrote 51000", "10.0.0.5:4000", "/b", "2.000000")))
+               ClassicBlock("0x9", "read 100, wrote 51000", "10.0.0.5:4000", "/b", "2.000000")))
         << Rows({
-            Titles,
-            "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
-            "     10.0.0.5||||||",
-            "10.0.0.5:4000|/b|100 B|49.80 KB|2.00|new|new",
-            "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/b|100 B|49.80 KB|2.00|new|new",
+               "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
+           });
 
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
-        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974", "http://o/slow", "1.000000"))
-        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974", "http://o/slow", "3.000000"))
+        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974",
+               "http://o/slow", "1.000000"))
+        << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1049576", "127.0.0.2:41974",
+               "http://o/slow", "3.000000"))
         << Rows({
-            Titles,
-            "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
-            "     127.0.0.2||||||",
-            "127.0.0.2:41974|http://o/slow|142 B|1.00 MB|3.00|0.00 B/s|512.00 KB/s",
-            "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
-        });
+               Titles,
+               "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
+               "     127.0.0.2||||||",
+               "127.0.0.2:41974|http://o/slow|142 B|1.00 MB|3.00|0.00 B/s|512.00 KB/s",
+               "||142 B|1.00 MB||0.00 B/s|512.00 KB/s",
+           });
 }
 
 void TestActiveRequests::speeds()
@@ -441,112 +454,112 @@ void TestActiveRequests::squidFamilies_data()
     QTest::newRow("2.7")
         << "active_requests-2.7-classic.txt"
         << Rows({
-            Titles,
-            "||885 B|1.00 MB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:41974|cache_object://localhost/active_requests|118 B|0 B|0.00|new|new",
-            "||118 B|0 B||0.00 B/s|0.00 B/s",
-            "     192.168.1.20||||||",
-            "192.168.1.20:1061|http://origin.example/pub/big.iso|402 B|1.00 MB|12.50|new|new",
-            "192.168.1.20:1063|http://origin.example/index.html|365 B|2.00 KB|0.72|new|new",
-            "||767 B|1.00 MB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||885 B|1.00 MB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:41974|cache_object://localhost/active_requests|118 B|0 B|0.00|new|new",
+               "||118 B|0 B||0.00 B/s|0.00 B/s",
+               "     192.168.1.20||||||",
+               "192.168.1.20:1061|http://origin.example/pub/big.iso|402 B|1.00 MB|12.50|new|new",
+               "192.168.1.20:1063|http://origin.example/index.html|365 B|2.00 KB|0.72|new|new",
+               "||767 B|1.00 MB||0.00 B/s|0.00 B/s",
+           });
     // Squid 3.1: "\tpeer: " with uri at + 7; an IPv6 client written bare, the port after the
     // last colon, grouped after the IPv4 clients.
     QTest::newRow("3.1 bare IPv6")
         << "active_requests-3.1-bare-ipv6.txt"
         << Rows({
-            Titles,
-            "||2.81 KB|2.91 MB||0.00 B/s|0.00 B/s",
-            "     10.0.0.7||||||",
-            "10.0.0.7:3311|http://origin.example/pub/big.iso|1.76 KB|2.86 MB|10.50|new|new",
-            "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:40022|cache_object://localhost/active_requests|124 B|0 B|0.00|new|new",
-            "||124 B|0 B||0.00 B/s|0.00 B/s",
-            "     2001:db8::7||||||",
-            "2001:db8::7:51234|http://[2001:db8::80]/img/logo.png|310 B|50.78 KB|0.25|new|new",
-            "2001:db8::7:51240|http://[2001:db8::80]/index.html|640 B|2.00 KB|1.00|new|new",
-            "||950 B|52.78 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||2.81 KB|2.91 MB||0.00 B/s|0.00 B/s",
+               "     10.0.0.7||||||",
+               "10.0.0.7:3311|http://origin.example/pub/big.iso|1.76 KB|2.86 MB|10.50|new|new",
+               "||1.76 KB|2.86 MB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:40022|cache_object://localhost/active_requests|124 B|0 B|0.00|new|new",
+               "||124 B|0 B||0.00 B/s|0.00 B/s",
+               "     2001:db8::7||||||",
+               "2001:db8::7:51234|http://[2001:db8::80]/img/logo.png|310 B|50.78 KB|0.25|new|new",
+               "2001:db8::7:51240|http://[2001:db8::80]/index.html|640 B|2.00 KB|1.00|new|new",
+               "||950 B|52.78 KB||0.00 B/s|0.00 B/s",
+           });
     // The last block ends 12 lines after its first: the classic positions would run past the end.
     QTest::newRow("5 without delay_pool")
         << "active_requests-5-no-delay-pool.txt"
         << Rows({
-            Titles,
-            "||379 B|1.00 MB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-            "||95 B|0 B||0.00 B/s|0.00 B/s",
-            "     127.0.0.2||||||",
-            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-            "     127.0.0.3||||||",
-            "127.0.0.3:52110|http://127.0.0.1:18080/slow|142 B|341.93 KB|1.71|new|new",
-            "||142 B|341.93 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||379 B|1.00 MB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+               "||95 B|0 B||0.00 B/s|0.00 B/s",
+               "     127.0.0.2||||||",
+               "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+               "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+               "     127.0.0.3||||||",
+               "127.0.0.3:52110|http://127.0.0.1:18080/slow|142 B|341.93 KB|1.71|new|new",
+               "||142 B|341.93 KB||0.00 B/s|0.00 B/s",
+           });
     // "Connection: (nil)" blocks, one in the middle and a short one at the very end.
     QTest::newRow("5 (nil) connection")
         << "active_requests-5-nil-connection.txt"
         << Rows({
-            Titles,
-            "||237 B|683.85 KB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-            "||95 B|0 B||0.00 B/s|0.00 B/s",
-            "     127.0.0.2||||||",
-            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||237 B|683.85 KB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+               "||95 B|0 B||0.00 B/s|0.00 B/s",
+               "     127.0.0.2||||||",
+               "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+               "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+           });
     // Two pipelined requests of one connection: one id, one peer, two rows.
     QTest::newRow("5 two blocks of one id")
         << "active_requests-5-shared-id.txt"
         << Rows({
-            Titles,
-            "||663 B|1.34 MB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-            "||95 B|0 B||0.00 B/s|0.00 B/s",
-            "     127.0.0.2||||||",
-            "127.0.0.2:41974|http://127.0.0.1:18080/first|284 B|683.85 KB|3.42|new|new",
-            "127.0.0.2:41974|http://127.0.0.1:18080/second|284 B|683.85 KB|0.50|new|new",
-            "||568 B|1.34 MB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||663 B|1.34 MB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+               "||95 B|0 B||0.00 B/s|0.00 B/s",
+               "     127.0.0.2||||||",
+               "127.0.0.2:41974|http://127.0.0.1:18080/first|284 B|683.85 KB|3.42|new|new",
+               "127.0.0.2:41974|http://127.0.0.1:18080/second|284 B|683.85 KB|0.50|new|new",
+               "||568 B|1.34 MB||0.00 B/s|0.00 B/s",
+           });
     // Three workers, the second one idle: the kid frames are not blocks.
     QTest::newRow("5 SMP kids")
         << "active_requests-5-smp-kids.txt"
         << Rows({
-            Titles,
-            "||379 B|685.85 KB||0.00 B/s|0.00 B/s",
-            "     127.0.0.1||||||",
-            "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-            "||95 B|0 B||0.00 B/s|0.00 B/s",
-            "     127.0.0.2||||||",
-            "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
-            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-            "     127.0.0.3||||||",
-            "127.0.0.3:52110|http://127.0.0.1:18080/small|142 B|2.00 KB|0.75|new|new",
-            "||142 B|2.00 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||379 B|685.85 KB||0.00 B/s|0.00 B/s",
+               "     127.0.0.1||||||",
+               "127.0.0.1:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+               "||95 B|0 B||0.00 B/s|0.00 B/s",
+               "     127.0.0.2||||||",
+               "127.0.0.2:41974|http://127.0.0.1:18080/slow|142 B|683.85 KB|3.42|new|new",
+               "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+               "     127.0.0.3||||||",
+               "127.0.0.3:52110|http://127.0.0.1:18080/small|142 B|2.00 KB|0.75|new|new",
+               "||142 B|2.00 KB||0.00 B/s|0.00 B/s",
+           });
     // IPv6 clients after the highest IPv4 one, in address order: ::1, then ::7 before ::10.
     QTest::newRow("5 bracketed IPv6")
         << "active_requests-5-bracketed-ipv6.txt"
         << Rows({
-            Titles,
-            "||679 B|689.35 KB||0.00 B/s|0.00 B/s",
-            "     255.255.255.254||||||",
-            "255.255.255.254:40100|http://origin.example/a.css|300 B|4.00 KB|1.00|new|new",
-            "||300 B|4.00 KB||0.00 B/s|0.00 B/s",
-            "     [::1]||||||",
-            "[::1]:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
-            "||95 B|0 B||0.00 B/s|0.00 B/s",
-            "     [2001:db8::7]||||||",
-            "[2001:db8::7]:51240|http://[2001:db8::80]/logo.png|142 B|1.50 KB|0.50|new|new",
-            "||142 B|1.50 KB||0.00 B/s|0.00 B/s",
-            "     [2001:db8::10]||||||",
-            "[2001:db8::10]:51234|http://[2001:db8::80]/slow|142 B|683.85 KB|3.42|new|new",
-            "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
-        });
+               Titles,
+               "||679 B|689.35 KB||0.00 B/s|0.00 B/s",
+               "     255.255.255.254||||||",
+               "255.255.255.254:40100|http://origin.example/a.css|300 B|4.00 KB|1.00|new|new",
+               "||300 B|4.00 KB||0.00 B/s|0.00 B/s",
+               "     [::1]||||||",
+               "[::1]:33800|cache_object://localhost/active_requests|95 B|0 B|0.00|new|new",
+               "||95 B|0 B||0.00 B/s|0.00 B/s",
+               "     [2001:db8::7]||||||",
+               "[2001:db8::7]:51240|http://[2001:db8::80]/logo.png|142 B|1.50 KB|0.50|new|new",
+               "||142 B|1.50 KB||0.00 B/s|0.00 B/s",
+               "     [2001:db8::10]||||||",
+               "[2001:db8::10]:51234|http://[2001:db8::80]/slow|142 B|683.85 KB|3.42|new|new",
+               "||142 B|683.85 KB||0.00 B/s|0.00 B/s",
+           });
 }
 
 void TestActiveRequests::squidFamilies()
@@ -601,11 +614,11 @@ void TestActiveRequests::capturedSquid57()
             const double expected = uri.mid(rate + 5).toDouble();
             const double measured = SpeedValue(table.cellText(6, row));
             QVERIFY2(qAbs(measured - expected) < expected / 5,
-                     (uri + ": " + table.cellText(6, row)).constData());
+                (uri + ": " + table.cellText(6, row)).constData());
             ++downloads;
         }
     }
-    QCOMPARE(groups, QByteArrayList({ "127.0.0.1", "127.0.0.2", "127.0.0.3" }));
+    QCOMPARE(groups, QByteArrayList({"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
     QVERIFY(downloads >= 2);
 }
 
@@ -618,10 +631,10 @@ void TestActiveRequests::capturedWorkers_data()
     QTest::addColumn<QByteArrayList>("clients");
     QTest::addColumn<Rows>("idle"); // the rows of the idle answer, after the two others
 
-    const QByteArrayList all = { "127.0.0.1", "127.0.0.2", "127.0.0.3" };
-    const QByteArrayList downloads = { "127.0.0.2", "127.0.0.3" };
-    const Rows nothing = { Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" };
-    for (const char *squid : { "squid5", "squid6", "squid7" }) {
+    const QByteArrayList all = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+    const QByteArrayList downloads = {"127.0.0.2", "127.0.0.3"};
+    const Rows nothing = {Titles, "||0 B|0 B||0.00 B/s|0.00 B/s"};
+    for (const char *squid : {"squid5", "squid6", "squid7"}) {
         const QString folder = QString::fromLatin1(squid) + '/';
         QTest::addRow("%s one process", squid) << folder + "e_active_requests" << all << Rows();
         QTest::addRow("%s one worker", squid)
@@ -674,10 +687,11 @@ void TestActiveRequests::errors_data()
     QTest::addColumn<bool>("filling"); // the error comes once the grid is being filled
     QTest::addColumn<Rows>("rows"); // rows 1 to 4 after the error
 
-    const TextList good = ClassicBlock("0x1", "read 520, wrote 10240", "10.0.0.7:3311", "/a", "2.000000");
+    const TextList good =
+        ClassicBlock("0x1", "read 520, wrote 10240", "10.0.0.7:3311", "/a", "2.000000");
     const TextList next = ClassicBlock("0x2", "read 1, wrote 1", "10.0.0.8:80", "/b", "1.000000");
     const TextList squid5 = CurrentBlock("0x3", "read 1, wrote 1", "10.0.0.9:80", "/c", "1.000000");
-    const Rows emptied = { EmptyRow, EmptyRow, EmptyRow, EmptyRow };
+    const Rows emptied = {EmptyRow, EmptyRow, EmptyRow, EmptyRow};
 
     // A block cut short names its first missing line: + 4, else + 8, else + 14 (+ 12 for Squid 5).
     QTest::newRow("cut short before the address line")
@@ -687,32 +701,34 @@ void TestActiveRequests::errors_data()
     QTest::newRow("cut short before the start line")
         << JoinLines(good + next.mid(0, 13)) << "List index out of bounds (30)" << false << emptied;
     QTest::newRow("Squid 5 block cut short before the start line")
-        << JoinLines(good + squid5.mid(0, 10)) << "List index out of bounds (28)" << false << emptied;
+        << JoinLines(good + squid5.mid(0, 10)) << "List index out of bounds (28)" << false
+        << emptied;
     QTest::newRow("no address on the peer line")
-        << Report({ good, ClassicBlock("0x2", "read 1, wrote 1", "unknown", "/b", "1.000000") })
+        << Report({good, ClassicBlock("0x2", "read 1, wrote 1", "unknown", "/b", "1.000000")})
         << "'' is not a valid integer value" << false << emptied;
 
     // Errors while filling leave what was written to rows 2 to 4 (10.0.0.7 sorts first).
-    const TextList later = ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "1.000000");
+    const TextList later =
+        ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "1.000000");
     QTest::newRow("no read on the FD line, so other text is cut out")
-        << Report({ later, ClassicBlock("0x1", "wrote 10", "10.0.0.7:3311", "/a", "2.000000") })
+        << Report({later, ClassicBlock("0x1", "wrote 10", "10.0.0.7:3311", "/a", "2.000000")})
         << "'te 10' is not a valid integer value" << true
-        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|||||", EmptyRow });
+        << Rows({EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|||||", EmptyRow});
     QTest::newRow("no wrote on the FD line")
-        << Report({ later, ClassicBlock("0x1", "read 520", "10.0.0.7:3311", "/a", "2.000000") })
+        << Report({later, ClassicBlock("0x1", "read 520", "10.0.0.7:3311", "/a", "2.000000")})
         << "'' is not a valid integer value" << true
-        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B||||", EmptyRow });
+        << Rows({EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B||||", EmptyRow});
     QTest::newRow("seconds that are not a number, in the second group")
-        << Report({ ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "soon"), good })
+        << Report({ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "soon"), good})
         << "'soon' is not a valid floating point value" << true
-        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B|10.00 KB|2.00|new|new",
-                  "||520 B|10.00 KB||0.00 B/s|0.00 B/s" });
+        << Rows({EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|520 B|10.00 KB|2.00|new|new",
+               "||520 B|10.00 KB||0.00 B/s|0.00 B/s"});
     // Two bad records: the first in the grid's order names its text.
     QTest::newRow("of two bad records, the first in order")
-        << Report({ ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "later"),
-                    ClassicBlock("0x1", "read 5, wrote x", "10.0.0.7:3311", "/a", "1.0") })
+        << Report({ClassicBlock("0x9", "read 1, wrote 1", "192.168.1.20:1061", "/z", "later"),
+               ClassicBlock("0x1", "read 5, wrote x", "10.0.0.7:3311", "/a", "1.0")})
         << "'x' is not a valid integer value" << true
-        << Rows({ EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|5 B||||", EmptyRow });
+        << Rows({EmptyRow, "     10.0.0.7||||||", "10.0.0.7:3311|/a|5 B||||", EmptyRow});
 }
 
 void TestActiveRequests::errors()
@@ -770,19 +786,26 @@ void TestActiveRequests::clientKeys_data()
     const char *const db87 = "x20010db8000000000000000000000007";
     row("IPv4 peer", "\tpeer: 10.0.0.7:3311", "0167772167", "10.0.0.7");
     row("IPv4 remote", "\tremote: 127.0.0.2:41974", "2130706434", "127.0.0.2");
-    row("IPv4 without a port, as ExtractField cuts it", "\tpeer: 10.0.0.17", "0167772161", "10.0.0.1");
+    row("IPv4 without a port, as ExtractField cuts it", "\tpeer: 10.0.0.17", "0167772161",
+        "10.0.0.1");
     row("bracketed IPv6", "\tremote: [2001:db8::7]:51234", db87, "[2001:db8::7]");
-    row("bare IPv6, the port after the last colon", "\tpeer: 2001:db8::7:51234", db87, "2001:db8::7");
-    row("another spelling of one address", "\tremote: [2001:DB8:0:0::7]:1", db87, "[2001:DB8:0:0::7]");
+    row("bare IPv6, the port after the last colon", "\tpeer: 2001:db8::7:51234", db87,
+        "2001:db8::7");
+    row("another spelling of one address", "\tremote: [2001:DB8:0:0::7]:1", db87,
+        "[2001:DB8:0:0::7]");
     row("all eight groups", "\tremote: [1:2:3:4:5:6:7:8]:80", "x00010002000300040005000600070008",
         "[1:2:3:4:5:6:7:8]");
     row("loopback", "\tremote: [::1]:3128", "x00000000000000000000000000000001", "[::1]");
-    row("trailing zero groups", "\tpeer: 2001:db8:::51234", "x20010db8000000000000000000000000", "2001:db8::");
-    row("IPv4-mapped", "\tpeer: ::ffff:10.0.0.7:3311", "x00000000000000000000ffff0a000007", "::ffff:10.0.0.7");
-    row("a zone: grouped by its text", "\tremote: [FE80::1%eth0]:22", "yfe80::1%eth0", "[FE80::1%eth0]");
-    row("two double colons: grouped by its text", "\tremote: [1::2::3]:80", "y1::2::3", "[1::2::3]");
-    row("nine groups: grouped by its text", "\tremote: [1:2:3:4:5:6:7:8:9]:80", "y1:2:3:4:5:6:7:8:9",
-        "[1:2:3:4:5:6:7:8:9]");
+    row("trailing zero groups", "\tpeer: 2001:db8:::51234", "x20010db8000000000000000000000000",
+        "2001:db8::");
+    row("IPv4-mapped", "\tpeer: ::ffff:10.0.0.7:3311", "x00000000000000000000ffff0a000007",
+        "::ffff:10.0.0.7");
+    row("a zone: grouped by its text", "\tremote: [FE80::1%eth0]:22", "yfe80::1%eth0",
+        "[FE80::1%eth0]");
+    row("two double colons: grouped by its text", "\tremote: [1::2::3]:80", "y1::2::3",
+        "[1::2::3]");
+    row("nine groups: grouped by its text", "\tremote: [1:2:3:4:5:6:7:8:9]:80",
+        "y1:2:3:4:5:6:7:8:9", "[1:2:3:4:5:6:7:8:9]");
 }
 
 void TestActiveRequests::clientKeys()
@@ -824,12 +847,12 @@ void TestActiveRequests::matchesThePlainReading()
 // the counts of what is shown.
 void TestActiveRequests::matchesThePlainReadingWithOptions()
 {
-    const QStringList filters = { "", "10.0.0.1", ":2", "/a", "ALICE", "2001", "b", "zz", "€" };
+    const QStringList filters = {"", "10.0.0.1", ":2", "/a", "ALICE", "2001", "b", "zz", "€"};
     const auto keys = [](const SpeedFeed &feed) {
         QStringList list;
         for (const SpeedHistory::KeySample &k : feed.keys)
             list.append(k.key + ' ' + QString::number(k.downloadSpeed) + ' '
-                        + QString::number(k.bytesMoved));
+                + QString::number(k.bytesMoved));
         list.sort();
         return list;
     };
@@ -840,11 +863,11 @@ void TestActiveRequests::matchesThePlainReadingWithOptions()
         QString error;
     };
     const auto analyse = [](ConnectionsTable &table, const QByteArray &report,
-                            const ConnectionSnapshot &previous, const AnalysisOptions &options) {
+                             const ConnectionSnapshot &previous, const AnalysisOptions &options) {
         Refresh refresh;
         try {
-            refresh.snapshot = FillActiveRequests(table, report, previous, options,
-                                                  &refresh.speeds);
+            refresh.snapshot =
+                FillActiveRequests(table, report, previous, options, &refresh.speeds);
         } catch (const Error &e) {
             refresh.error = e.message();
         }

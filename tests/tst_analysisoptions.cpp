@@ -30,7 +30,8 @@ QByteArray FirstReport()
         ClassicBlock("0xd3", "read 30, wrote 530", "192.168.0.9:4003", "/epsilon?x=1", "6.000000"),
         CurrentBlock("0xb1", "read 300, wrote 1000", "10.0.0.2:2001", "/beta", "49.000000", "Bob"),
         CurrentBlock("0xa1", "read 80, wrote 3000", "10.0.0.1:1001", "/zeta", "8.000000", "alice"),
-        CurrentBlock("0xc1", "read 300, wrote 1000", "10.0.0.3:3001", "/gamma", "49.000000", "alice"),
+        CurrentBlock(
+            "0xc1", "read 300, wrote 1000", "10.0.0.3:3001", "/gamma", "49.000000", "alice"),
         CurrentBlock("0xd1", "read 10, wrote 4000", "192.168.0.9:4001", "/delta", "4.000000", "-"),
     });
 }
@@ -41,15 +42,18 @@ QByteArray SecondReport()
         ClassicBlock("0xd3", "read 30, wrote 30", "192.168.0.9:4003", "/epsilon?x=1", "7.000000"),
         CurrentBlock("0xb1", "read 300, wrote 3000", "10.0.0.2:2001", "/beta", "50.000000", "Bob"),
         CurrentBlock("0xa2", "read 900, wrote 100", "10.0.0.1:1002", "/Alpha", "1.000000", "-"),
-        CurrentBlock("0xc1", "read 300, wrote 3000", "10.0.0.3:3001", "/gamma", "50.000000", "alice"),
+        CurrentBlock(
+            "0xc1", "read 300, wrote 3000", "10.0.0.3:3001", "/gamma", "50.000000", "alice"),
         CurrentBlock("0xd1", "read 10, wrote 4000", "192.168.0.9:4001", "/delta", "5.000000", "-"),
-        CurrentBlock("0xa1", "read 100, wrote 5000", "10.0.0.1:1001", "/zeta", "10.000000", "alice"),
-        CurrentBlock("0xd2", "read 20, wrote 20", "192.168.0.9:4002", "/Delta2", "6.000000", "carol"),
+        CurrentBlock(
+            "0xa1", "read 100, wrote 5000", "10.0.0.1:1001", "/zeta", "10.000000", "alice"),
+        CurrentBlock(
+            "0xd2", "read 20, wrote 20", "192.168.0.9:4002", "/Delta2", "6.000000", "carol"),
     });
 }
 
 AnalysisOptions Options(Order order, Qt::SortOrder direction,
-                        Grouping grouping = Grouping::ClientAddress, const QString &filter = {})
+    Grouping grouping = Grouping::ClientAddress, const QString &filter = {})
 {
     AnalysisOptions options;
     options.order = order;
@@ -96,13 +100,13 @@ struct Refresh
     QString error;
 };
 
-Refresh Analyse(const QByteArray &report, const ConnectionSnapshot &previous,
-                const AnalysisOptions &options)
+Refresh Analyse(
+    const QByteArray &report, const ConnectionSnapshot &previous, const AnalysisOptions &options)
 {
     Refresh refresh;
     try {
         refresh.snapshot =
-                FillActiveRequests(refresh.table, report, previous, options, &refresh.speeds);
+            FillActiveRequests(refresh.table, report, previous, options, &refresh.speeds);
     } catch (const Error &e) {
         refresh.error = e.message();
     }
@@ -157,7 +161,7 @@ void TestAnalysisOptions::orders_data()
     QTest::addColumn<QByteArray>("layout");
 
     const auto row = [](const char *tag, Order order, Qt::SortOrder direction, Grouping grouping,
-                        const char *layout) {
+                         const char *layout) {
         QTest::newRow(tag) << Options(order, direction, grouping) << QByteArray(layout);
     };
     const Grouping client = Grouping::ClientAddress;
@@ -217,8 +221,7 @@ void TestAnalysisOptions::orders()
     QCOMPARE(second.error, QString());
     QCOMPARE(Layout(second.table), layout);
     // Whatever the order, the grand total is the default grid's, to the last digit.
-    QCOMPARE(RowText(second.table, 1),
-             RowText(SecondRefresh(AnalysisOptions()).table, 1));
+    QCOMPARE(RowText(second.table, 1), RowText(SecondRefresh(AnalysisOptions()).table, 1));
     QCOMPARE(second.table.shownConnections(), 7);
     QCOMPARE(second.table.reportConnections(), 7);
 }
@@ -227,25 +230,26 @@ void TestAnalysisOptions::orders()
 void TestAnalysisOptions::rowsMoveWithTheirValues()
 {
     const Refresh second = SecondRefresh(Options(Order::DownloadSpeed, Qt::AscendingOrder));
-    QCOMPARE(RowTexts(second.table), Rows({
-        Titles,
-        "||1.62 KB|14.79 KB||10.00 B/s|4.39 KB/s",
-        "     192.168.0.9||||||",
-        "192.168.0.9:4003|/epsilon?x=1|30 B|30 B|7.00|0.00 B/s|-500.00 B/s",
-        "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
-        "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
-        "||60 B|3.96 KB||0.00 B/s|-500.00 B/s",
-        "     10.0.0.1||||||",
-        "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
-        "10.0.0.1:1002|/Alpha|900 B|100 B|1.00|new|new",
-        "||1000 B|4.98 KB||10.00 B/s|1000.00 B/s",
-        "     10.0.0.2||||||",
-        "10.0.0.2:2001|/beta|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
-        "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
-        "     10.0.0.3||||||",
-        "10.0.0.3:3001|/gamma|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
-        "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
-    }));
+    QCOMPARE(RowTexts(second.table),
+        Rows({
+            Titles,
+            "||1.62 KB|14.79 KB||10.00 B/s|4.39 KB/s",
+            "     192.168.0.9||||||",
+            "192.168.0.9:4003|/epsilon?x=1|30 B|30 B|7.00|0.00 B/s|-500.00 B/s",
+            "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
+            "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
+            "||60 B|3.96 KB||0.00 B/s|-500.00 B/s",
+            "     10.0.0.1||||||",
+            "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
+            "10.0.0.1:1002|/Alpha|900 B|100 B|1.00|new|new",
+            "||1000 B|4.98 KB||10.00 B/s|1000.00 B/s",
+            "     10.0.0.2||||||",
+            "10.0.0.2:2001|/beta|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
+            "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
+            "     10.0.0.3||||||",
+            "10.0.0.3:3001|/gamma|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
+            "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
+        }));
 }
 
 // One group per user however many addresses it comes from; "-" and a block without a username
@@ -254,25 +258,26 @@ void TestAnalysisOptions::groupsByUser()
 {
     const Refresh second = SecondRefresh(Filtered({}, Grouping::UserName));
     QCOMPARE(second.table.grouping(), Grouping::UserName);
-    QCOMPARE(RowTexts(second.table), Rows({
-        Titles,
-        "||1.62 KB|14.79 KB||10.00 B/s|4.39 KB/s",
-        "     (no user)||||||",
-        "10.0.0.1:1002|/Alpha|900 B|100 B|1.00|new|new",
-        "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
-        "192.168.0.9:4003|/epsilon?x=1|30 B|30 B|7.00|0.00 B/s|-500.00 B/s",
-        "||940 B|4.03 KB||0.00 B/s|-500.00 B/s",
-        "     alice||||||",
-        "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
-        "10.0.0.3:3001|/gamma|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
-        "||400 B|7.81 KB||10.00 B/s|2.93 KB/s",
-        "     Bob||||||",
-        "10.0.0.2:2001|/beta|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
-        "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
-        "     carol||||||",
-        "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
-        "||20 B|20 B||0.00 B/s|0.00 B/s",
-    }));
+    QCOMPARE(RowTexts(second.table),
+        Rows({
+            Titles,
+            "||1.62 KB|14.79 KB||10.00 B/s|4.39 KB/s",
+            "     (no user)||||||",
+            "10.0.0.1:1002|/Alpha|900 B|100 B|1.00|new|new",
+            "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
+            "192.168.0.9:4003|/epsilon?x=1|30 B|30 B|7.00|0.00 B/s|-500.00 B/s",
+            "||940 B|4.03 KB||0.00 B/s|-500.00 B/s",
+            "     alice||||||",
+            "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
+            "10.0.0.3:3001|/gamma|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
+            "||400 B|7.81 KB||10.00 B/s|2.93 KB/s",
+            "     Bob||||||",
+            "10.0.0.2:2001|/beta|300 B|2.93 KB|50.00|0.00 B/s|1.95 KB/s",
+            "||300 B|2.93 KB||0.00 B/s|1.95 KB/s",
+            "     carol||||||",
+            "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
+            "||20 B|20 B||0.00 B/s|0.00 B/s",
+        }));
 }
 
 void TestAnalysisOptions::filters_data()
@@ -310,18 +315,19 @@ void TestAnalysisOptions::filters()
     QCOMPARE(second.table.reportConnections(), 7);
     QCOMPARE(second.snapshot.size(), 7);
     if (shown == 0)
-        QCOMPARE(RowTexts(second.table), Rows({ Titles, "||0 B|0 B||0.00 B/s|0.00 B/s" }));
+        QCOMPARE(RowTexts(second.table), Rows({Titles, "||0 B|0 B||0.00 B/s|0.00 B/s"}));
 
     // The subtotals and the grand total are over what is shown.
     if (options == Filtered("DELTA")) {
-        QCOMPARE(RowTexts(second.table), Rows({
-            Titles,
-            "||30 B|3.93 KB||0.00 B/s|0.00 B/s",
-            "     192.168.0.9||||||",
-            "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
-            "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
-            "||30 B|3.93 KB||0.00 B/s|0.00 B/s",
-        }));
+        QCOMPARE(RowTexts(second.table),
+            Rows({
+                Titles,
+                "||30 B|3.93 KB||0.00 B/s|0.00 B/s",
+                "     192.168.0.9||||||",
+                "192.168.0.9:4001|/delta|10 B|3.91 KB|5.00|0.00 B/s|0.00 B/s",
+                "192.168.0.9:4002|/Delta2|20 B|20 B|6.00|new|new",
+                "||30 B|3.93 KB||0.00 B/s|0.00 B/s",
+            }));
     }
 }
 
@@ -335,13 +341,14 @@ void TestAnalysisOptions::hiddenConnectionsAreStillMeasured()
     QCOMPARE(first.snapshot.report(), FirstReport());
 
     const Refresh second = Analyse(SecondReport(), first.snapshot, Filtered("zeta"));
-    QCOMPARE(RowTexts(second.table), Rows({
-        Titles,
-        "||100 B|4.88 KB||10.00 B/s|1000.00 B/s",
-        "     10.0.0.1||||||",
-        "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
-        "||100 B|4.88 KB||10.00 B/s|1000.00 B/s",
-    }));
+    QCOMPARE(RowTexts(second.table),
+        Rows({
+            Titles,
+            "||100 B|4.88 KB||10.00 B/s|1000.00 B/s",
+            "     10.0.0.1||||||",
+            "10.0.0.1:1001|/zeta|100 B|4.88 KB|10.00|10.00 B/s|1000.00 B/s",
+            "||100 B|4.88 KB||10.00 B/s|1000.00 B/s",
+        }));
 }
 
 void TestAnalysisOptions::errorsWhateverTheOptions_data()
@@ -352,12 +359,12 @@ void TestAnalysisOptions::errorsWhateverTheOptions_data()
 
     const TextList good = CurrentBlock("0x1", "read 1, wrote 1", "192.168.1.20:1", "/good", "1.0");
     QTest::newRow("a connection the filter hides")
-        << Report({ good, CurrentBlock("0x2", "read x, wrote 1", "10.0.0.7:1", "/bad", "1.0") })
+        << Report({good, CurrentBlock("0x2", "read x, wrote 1", "10.0.0.7:1", "/bad", "1.0")})
         << Filtered("good") << "'x' is not a valid integer value";
     // The first in address order names its text, whatever the order (later sorts first here).
     QTest::newRow("of two, the first in address order")
-        << Report({ CurrentBlock("0x3", "read 1, wrote 1", "192.168.1.20:2", "/b", "later"),
-                    CurrentBlock("0x4", "read 1, wrote y", "10.0.0.7:1", "/a", "1.0") })
+        << Report({CurrentBlock("0x3", "read 1, wrote 1", "192.168.1.20:2", "/b", "later"),
+               CurrentBlock("0x4", "read 1, wrote y", "10.0.0.7:1", "/a", "1.0")})
         << Options(Order::SecondsAgo, Qt::AscendingOrder) << "'y' is not a valid integer value";
     QTest::newRow("a block cut short, grouped by user")
         << JoinLines(good + good.mid(0, 3)) << Filtered({}, Grouping::UserName)
@@ -378,13 +385,13 @@ void TestAnalysisOptions::errorsWhateverTheOptions()
 
     Refresh refresh = Analyse(FirstReport(), {}, options);
     try {
-        refresh.snapshot = FillActiveRequests(refresh.table, report, refresh.snapshot, options,
-                                              &refresh.speeds);
+        refresh.snapshot =
+            FillActiveRequests(refresh.table, report, refresh.snapshot, options, &refresh.speeds);
         QFAIL("no error");
     } catch (const Error &e) {
         QCOMPARE(e.message(), message);
     }
-    QCOMPARE(RowTexts(refresh.table), Rows({ Titles, EmptyRow, EmptyRow, EmptyRow, EmptyRow }));
+    QCOMPARE(RowTexts(refresh.table), Rows({Titles, EmptyRow, EmptyRow, EmptyRow, EmptyRow}));
     QCOMPARE(refresh.snapshot.report(), FirstReport());
     QCOMPARE(refresh.table.shownConnections(), 0);
     QCOMPARE(refresh.table.reportConnections(), 0);
@@ -400,25 +407,26 @@ void TestAnalysisOptions::speedsForTheHistory()
     const Refresh first = Analyse(FirstReport(), {}, AnalysisOptions());
     QCOMPARE(first.speeds.totalDownload, 0.0);
     QCOMPARE(first.speeds.totalUpload, 0.0);
-    QCOMPARE(Keys(first.speeds), QStringList({ "10.0.0.1 0 3080", "10.0.0.2 0 1300",
-                                               "10.0.0.3 0 1300", "192.168.0.9 0 4570" }));
+    QCOMPARE(Keys(first.speeds),
+        QStringList(
+            {"10.0.0.1 0 3080", "10.0.0.2 0 1300", "10.0.0.3 0 1300", "192.168.0.9 0 4570"}));
 
     // 1001 moved 2020 bytes and 1002 (new) 1000; 4001 none, 4002 (new) 40, 4003 none: its
     // bytes fell by 500.
-    const QStringList byClient = { "10.0.0.1 1000 3020", "10.0.0.2 2000 2000",
-                                   "10.0.0.3 2000 2000", "192.168.0.9 -500 40" };
-    const QStringList byUser = { "(no user) -500 1000", "Bob 2000 2000", "alice 3000 4020",
-                                 "carol 0 40" };
+    const QStringList byClient = {
+        "10.0.0.1 1000 3020", "10.0.0.2 2000 2000", "10.0.0.3 2000 2000", "192.168.0.9 -500 40"};
+    const QStringList byUser = {
+        "(no user) -500 1000", "Bob 2000 2000", "alice 3000 4020", "carol 0 40"};
     const struct
     {
         AnalysisOptions options;
         QStringList keys;
     } cases[] = {
-        { AnalysisOptions(), byClient },
-        { Options(Order::DownloadSpeed, Qt::DescendingOrder, Grouping::ClientAddress, "zzz"),
-          byClient },
-        { Filtered({}, Grouping::UserName), byUser },
-        { Options(Order::Url, Qt::AscendingOrder, Grouping::UserName, "carol"), byUser },
+        {AnalysisOptions(), byClient},
+        {Options(Order::DownloadSpeed, Qt::DescendingOrder, Grouping::ClientAddress, "zzz"),
+            byClient},
+        {Filtered({}, Grouping::UserName), byUser},
+        {Options(Order::Url, Qt::AscendingOrder, Grouping::UserName, "carol"), byUser},
     };
     for (const auto &c : cases) {
         const Refresh second = Analyse(SecondReport(), first.snapshot, c.options);
@@ -432,8 +440,7 @@ void TestAnalysisOptions::speedsForTheHistory()
     SpeedHistory history;
     first.speeds.addTo(history, 1000);
     Analyse(SecondReport(), first.snapshot, AnalysisOptions()).speeds.addTo(history, 3000);
-    QCOMPARE(history.topKeys(),
-             QStringList({ "10.0.0.1", "192.168.0.9", "10.0.0.2", "10.0.0.3" }));
+    QCOMPARE(history.topKeys(), QStringList({"10.0.0.1", "192.168.0.9", "10.0.0.2", "10.0.0.3"}));
     QCOMPARE(history.bytesMoved(QStringLiteral("10.0.0.1")), 3080 + 3020);
     QCOMPARE(history.totalDownload().last(), QPointF(3000, 4500));
 }
@@ -449,17 +456,14 @@ void TestAnalysisOptions::columnClicks()
         Qt::SortOrder direction;
     };
     const Step steps[] = {
-        { 0, Order::ClientAddress, Qt::DescendingOrder }, // the default is ordered by Peer
-        { 0, Order::ClientAddress, Qt::AscendingOrder },
-        { 6, Order::DownloadSpeed, Qt::DescendingOrder },
-        { 6, Order::DownloadSpeed, Qt::AscendingOrder },
-        { 5, Order::UploadSpeed, Qt::DescendingOrder },
-        { 1, Order::Url, Qt::AscendingOrder },
-        { 1, Order::Url, Qt::DescendingOrder },
-        { 2, Order::Uploaded, Qt::DescendingOrder },
-        { 3, Order::Downloaded, Qt::DescendingOrder },
-        { 4, Order::SecondsAgo, Qt::DescendingOrder },
-        { 7, Order::SecondsAgo, Qt::DescendingOrder }, // no such column
+        {0, Order::ClientAddress, Qt::DescendingOrder}, // the default is ordered by Peer
+        {0, Order::ClientAddress, Qt::AscendingOrder},
+        {6, Order::DownloadSpeed, Qt::DescendingOrder},
+        {6, Order::DownloadSpeed, Qt::AscendingOrder}, {5, Order::UploadSpeed, Qt::DescendingOrder},
+        {1, Order::Url, Qt::AscendingOrder}, {1, Order::Url, Qt::DescendingOrder},
+        {2, Order::Uploaded, Qt::DescendingOrder}, {3, Order::Downloaded, Qt::DescendingOrder},
+        {4, Order::SecondsAgo, Qt::DescendingOrder},
+        {7, Order::SecondsAgo, Qt::DescendingOrder}, // no such column
     };
     AnalysisOptions options;
     options.grouping = Grouping::UserName;
@@ -489,10 +493,10 @@ void TestAnalysisOptions::groupAddresses()
     v4.ipv4 = 0x0A000007;
     ClientIp v6;
     v6.family = ClientIp::Family::IPv6;
-    v6.ipv6 = { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7 };
-    const QList<std::optional<ClientIp>> expected = { v4, v6, std::nullopt };
+    v6.ipv6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const QList<std::optional<ClientIp>> expected = {v4, v6, std::nullopt};
 
-    for (const AnalysisOptions &options : { AnalysisOptions(), Filtered("/") }) {
+    for (const AnalysisOptions &options : {AnalysisOptions(), Filtered("/")}) {
         const Refresh refresh = Analyse(report, {}, options);
         QList<std::optional<ClientIp>> addresses;
         for (int row = 0; row <= refresh.table.rowCount(); ++row) {

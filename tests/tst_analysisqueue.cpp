@@ -3,13 +3,12 @@
 // event loop free while a large report is analysed, each owner's jobs in order, several owners
 // on few threads, and an owner that goes while its job runs.
 #include "ReportFixture.h"
-#include "session/AnalysisPool.h"
 #include "monitor/AnswerJob.h"
+#include "session/AnalysisPool.h"
 
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 
 namespace {
@@ -21,11 +20,11 @@ QByteArray Report(int count, const char *seconds = "2.5")
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         body += "Connection: 0x" + n + "\n\tFD 1, read 10, wrote " + n
-                + "\n\tFD desc: x\n\tin: buf 0x1\n\tremote: 10.0." + QByteArray::number(i % 100)
-                + ".1:" + QByteArray::number(1000 + i)
-                + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/" + n
-                + "\nlogType TCP_MISS\nout.offset 0\nreq_sz 1\nentry 0x1\nstart 1.0 (" + seconds
-                + " seconds ago)\nusername -\n\n";
+            + "\n\tFD desc: x\n\tin: buf 0x1\n\tremote: 10.0." + QByteArray::number(i % 100)
+            + ".1:" + QByteArray::number(1000 + i)
+            + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/" + n
+            + "\nlogType TCP_MISS\nout.offset 0\nreq_sz 1\nentry 0x1\nstart 1.0 (" + seconds
+            + " seconds ago)\nusername -\n\n";
     }
     return body;
 }
@@ -111,7 +110,7 @@ void TestAnalysisQueue::errorsComeBackAsTexts()
 {
     QObject owner;
     AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
-    for (bool titles : { false, true }) {
+    for (bool titles : {false, true}) {
         AnswerJob job;
         job.kind = AnswerJob::Kind::ActiveRequests;
         job.body = "Connection: 0x1\n\tFD 1, read 1, wrote 1\n";
@@ -157,14 +156,18 @@ void TestAnalysisQueue::jobsOfOneOwnerStayInOrder()
     AnalysisQueue<int> queue(pool, &owner);
     QSemaphore firstMayEnd;
     QList<int> order;
-    queue.run([&firstMayEnd] { firstMayEnd.acquire(); return 1; },
+    queue.run(
+        [&firstMayEnd] {
+            firstMayEnd.acquire();
+            return 1;
+        },
         [&order](int n) { order << n; });
     queue.run([] { return 2; }, [&order](int n) { order << n; });
     queue.run([] { return 3; }, [&order](int n) { order << n; });
     QVERIFY(queue.busy());
     QTest::qWait(0); // the second job had its chance to overtake
     firstMayEnd.release();
-    QTRY_COMPARE(order, (QList<int> { 1, 2, 3 }));
+    QTRY_COMPARE(order, (QList<int> {1, 2, 3}));
     QVERIFY(!queue.busy());
 }
 
@@ -184,8 +187,7 @@ void TestAnalysisQueue::ownersShareFewThreads()
             queues.back()->run(
                 [&, i] {
                     const int now = ++running;
-                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-                    }
+                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) { }
                     AnswerJob job;
                     job.kind = AnswerJob::Kind::ActiveRequests;
                     job.body = Report(2000);
@@ -199,7 +201,7 @@ void TestAnalysisQueue::ownersShareFewThreads()
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 15, 60000);
     QVERIFY(most <= 2);
     std::sort(results.begin(), results.end());
-    QCOMPARE(results, (QList<int> { 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4 }));
+    QCOMPARE(results, (QList<int> {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}));
 }
 
 // An owner that goes while its job runs never hears of the job again; the job ends on its own.

@@ -16,32 +16,25 @@ namespace {
 TextList ShortClassicReport()
 {
     TextList lines;
-    for (const QByteArray &peer : { QByteArray("10.0.0.7:3311"), QByteArray("10.0.0.8:80") }) {
-        lines += { "Connection: 0x1",
-                   "\tFD 12, read 1, wrote 1",
-                   "\tFD desc: x",
-                   "\tin: buf 0x0, offset 0, size 4096",
-                   "\tpeer: " + peer,
-                   "\tme: 10.0.0.1:3128",
-                   "\tnrequests: 1",
-                   "\tdefer: n 0, until 0",
-                   "uri http://origin.example/" + peer,
-                   "logType TCP_MISS",
-                   "out.offset 0, out.size 0",
-                   "req_sz 100",
-                   "entry (nil)/N/A",
-                   "old_entry (nil)/N/A",
-                   "start 1700000000.000000 (1.000000 seconds ago)",
-                   "" };
+    for (const QByteArray &peer : {QByteArray("10.0.0.7:3311"), QByteArray("10.0.0.8:80")}) {
+        lines += {"Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tFD desc: x",
+            "\tin: buf 0x0, offset 0, size 4096", "\tpeer: " + peer, "\tme: 10.0.0.1:3128",
+            "\tnrequests: 1", "\tdefer: n 0, until 0", "uri http://origin.example/" + peer,
+            "logType TCP_MISS", "out.offset 0, out.size 0", "req_sz 100", "entry (nil)/N/A",
+            "old_entry (nil)/N/A", "start 1700000000.000000 (1.000000 seconds ago)", ""};
     }
     return lines;
 }
 
 const QStringList Fixtures = {
-    "active_requests-2.7-classic.txt",     "active_requests-3.1-bare-ipv6.txt",
-    "active_requests-5-no-delay-pool.txt", "active_requests-5-nil-connection.txt",
-    "active_requests-5-shared-id.txt",     "active_requests-5-smp-kids.txt",
-    "active_requests-5-bracketed-ipv6.txt", "squid-5.7-active_requests-1.txt",
+    "active_requests-2.7-classic.txt",
+    "active_requests-3.1-bare-ipv6.txt",
+    "active_requests-5-no-delay-pool.txt",
+    "active_requests-5-nil-connection.txt",
+    "active_requests-5-shared-id.txt",
+    "active_requests-5-smp-kids.txt",
+    "active_requests-5-bracketed-ipv6.txt",
+    "squid-5.7-active_requests-1.txt",
     "squid-5.7-active_requests-2.txt",
 };
 
@@ -70,11 +63,11 @@ void TestConnectionBlock::blocks_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("uri");
 
-    const auto row = [](const char *tag, const char *fixture, const char *peer, int first, int count,
-                        const char *uri) {
+    const auto row = [](const char *tag, const char *fixture, const char *peer, int first,
+                         int count, const char *uri) {
         const QString name = QString::fromLatin1(fixture);
-        const QByteArray report = name.startsWith("captures/") ? CapturedBody(name.mid(9))
-                                                                : ReportFixture(name);
+        const QByteArray report =
+            name.startsWith("captures/") ? CapturedBody(name.mid(9)) : ReportFixture(name);
         QVERIFY2(!report.isEmpty(), fixture);
         QTest::newRow(tag) << report << QByteArray(peer) << first << count << QByteArray(uri);
     };
@@ -90,11 +83,12 @@ void TestConnectionBlock::blocks_data()
         "http://[2001:db8::80]/index.html");
     row("letter case ignored", "active_requests-3.1-bare-ipv6.txt", "2001:DB8::7:51234", 0, 15,
         "http://[2001:db8::80]/img/logo.png");
-    row("5 without delay_pool, last block", "active_requests-5-no-delay-pool.txt", "127.0.0.1:33800",
-        30, 14, manager);
-    row("5 two blocks of one peer: the first", "active_requests-5-shared-id.txt", "127.0.0.2:41974", 0,
-        15, "http://127.0.0.1:18080/first");
-    row("5 inside a kid frame", "active_requests-5-smp-kids.txt", "127.0.0.1:33800", 39, 15, manager);
+    row("5 without delay_pool, last block", "active_requests-5-no-delay-pool.txt",
+        "127.0.0.1:33800", 30, 14, manager);
+    row("5 two blocks of one peer: the first", "active_requests-5-shared-id.txt", "127.0.0.2:41974",
+        0, 15, "http://127.0.0.1:18080/first");
+    row("5 inside a kid frame", "active_requests-5-smp-kids.txt", "127.0.0.1:33800", 39, 15,
+        manager);
     row("5 bracketed IPv6", "active_requests-5-bracketed-ipv6.txt", "[2001:db8::7]:51240", 32, 15,
         "http://[2001:db8::80]/logo.png");
     // Squid 7.6 as one process, framed "by kid0", and with two workers: the block as Squid wrote
@@ -104,12 +98,12 @@ void TestConnectionBlock::blocks_data()
     row("7 second worker's last block", "captures/squid7/g_smp_active_requests_1.http",
         "127.0.0.3:35310", 52, 15, "http://127.0.0.1:8089/big?c=4");
     // A worker's part that ends without the empty line after its last block.
-    const TextList block = { "Connection: 0x1", "\tFD 17, read 1, wrote 1", "\tFD desc: x",
-                             "\tin: buf 0x1", "\tremote: 10.0.0.7:3311", "\tlocal: 127.0.0.1:3128",
-                             "\tnrequests: 1", "uri /a", "logType TCP_MISS", "out.offset 0",
-                             "req_sz 1", "entry 0x2", "start 1.0 (2.5 seconds ago)", "username -" };
+    const TextList block = {"Connection: 0x1", "\tFD 17, read 1, wrote 1", "\tFD desc: x",
+        "\tin: buf 0x1", "\tremote: 10.0.0.7:3311", "\tlocal: 127.0.0.1:3128", "\tnrequests: 1",
+        "uri /a", "logType TCP_MISS", "out.offset 0", "req_sz 1", "entry 0x2",
+        "start 1.0 (2.5 seconds ago)", "username -"};
     QTest::newRow("frame's end right after the block")
-        << JoinLines(TextList { "by kid1 {" } + block + TextList { "} by kid1", "" })
+        << JoinLines(TextList {"by kid1 {"} + block + TextList {"} by kid1", ""})
         << QByteArray("10.0.0.7:3311") << 1 << 14 << QByteArray("/a");
 }
 
@@ -136,11 +130,12 @@ void TestConnectionBlock::failures_data()
     const QByteArray classic = JoinLines(ShortClassicReport());
     const QString notFound = "List index out of bounds (-5)";
     QTest::newRow("no such peer") << classic << QByteArray("10.0.0.9:1") << notFound << 0;
-    QTest::newRow("a peer is not a prefix") << classic << QByteArray("10.0.0.7:331") << notFound << 0;
+    QTest::newRow("a peer is not a prefix")
+        << classic << QByteArray("10.0.0.7:331") << notFound << 0;
     QTest::newRow("past the end of the report")
         << classic << QByteArray("10.0.0.8:80") << "List index out of bounds (32)" << 16;
     QTest::newRow("before the start of the report")
-        << JoinLines({ "Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311" })
+        << JoinLines({"Connection: 0x1", "\tFD 12, read 1, wrote 1", "\tpeer: 10.0.0.7:3311"})
         << QByteArray("10.0.0.7:3311") << "List index out of bounds (-2)" << 0;
 }
 
@@ -152,7 +147,7 @@ void TestConnectionBlock::failures()
     QFETCH(int, linesRead);
     const TextList lines = StreamToLines(report);
 
-    ConnectionBlock block { { "left from before" }, "left from before" };
+    ConnectionBlock block {{"left from before"}, "left from before"};
     try {
         ReadConnectionBlock(report, peer, block);
         QFAIL("no error");
@@ -195,8 +190,9 @@ void TestConnectionBlock::everyRecordRow()
             uriOfPeer.insert(peer, table.cellText(1, row));
         const ConnectionBlock block = FindConnectionBlock(snapshot.report(), peer);
         QVERIFY2(block.lines.value(0).startsWith("Connection: "), peer.constData());
-        QVERIFY2(block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer),
-                 peer.constData());
+        QVERIFY2(
+            block.lines.contains("\tpeer: " + peer) || block.lines.contains("\tremote: " + peer),
+            peer.constData());
         QVERIFY2(!block.lines.contains(QByteArray()), peer.constData());
         for (const QByteArray &line : block.lines.mid(1))
             QVERIFY2(!line.startsWith("Connection:"), peer.constData());

@@ -20,10 +20,16 @@ QByteArray Report(int count)
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         lines << "Connection: 0x" + n << "\tFD 1, read 10, wrote " + n << "\tFD desc: x"
-              << "\tin: buf 0x1" << "\tremote: 10.0.0.1:" + QByteArray::number(1000 + i)
-              << "\tlocal: 127.0.0.1:3128" << "\tnrequests: 1" << "uri http://a/" + n
-              << "logType TCP_MISS" << "out.offset 0" << "req_sz 1" << "entry 0x1"
-              << "start 1.0 (2.5 seconds ago)" << "username -" << "";
+              << "\tin: buf 0x1"
+              << "\tremote: 10.0.0.1:" + QByteArray::number(1000 + i) << "\tlocal: 127.0.0.1:3128"
+              << "\tnrequests: 1"
+              << "uri http://a/" + n << "logType TCP_MISS"
+              << "out.offset 0"
+              << "req_sz 1"
+              << "entry 0x1"
+              << "start 1.0 (2.5 seconds ago)"
+              << "username -"
+              << "";
     }
     return JoinLines(lines);
 }
@@ -60,12 +66,14 @@ void TestConnectionsModel::refreshesKeepTheModelConsistent()
     ConnectionsModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ConnectionSnapshot snapshot;
-    for (int count : { 3, 40, 1, 0, 40, 40 })
+    for (int count : {3, 40, 1, 0, 40, 40})
         Refresh(model, Report(count), snapshot);
     QCOMPARE(model.rowCount(), 2 + 2 + 40); // total, group, 40 connections, subtotal
     QCOMPARE(model.rowCount(QModelIndex()), model.rowCount() - 1); // the title row is the header
-    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
-    QCOMPARE(model.data(model.index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("10.0.0.1:1000"));
+    QCOMPARE(
+        model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
+    QCOMPARE(
+        model.data(model.index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("10.0.0.1:1000"));
     QCOMPARE(model.data(model.index(2, 6), Qt::DisplayRole).toString(), QStringLiteral("0.00 B/s"));
 
     // What each row is, for the delegate.
@@ -83,7 +91,8 @@ void TestConnectionsModel::refreshesKeepTheModelConsistent()
     QCOMPARE(model.rowCount(QModelIndex()), 4);
     QCOMPARE(kind(0), RowKind::GrandTotal);
     QCOMPARE(kind(3), RowKind::Empty);
-    QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
+    QCOMPARE(
+        model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
 }
 
 void TestConnectionsModel::currentRowAndScrollSurviveARefresh()

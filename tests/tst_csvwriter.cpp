@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CSV export: the fields byte for byte, a table read back by Python's csv module, and the file.
 #include "LocaleScope.h"
-
 #include "util/CsvWriter.h"
 #include "util/Errors.h"
 
@@ -12,7 +11,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cmath>
 #include <limits>
 
@@ -35,18 +33,20 @@ void TestCsvWriter::field_data()
     QTest::addColumn<TableCell>("cell");
     QTest::addColumn<QByteArray>("field");
 
-    const auto text = [](const char *s) { return TableCell(QString::fromUtf8(s)); };
+    const auto text = [](const char *s) {
+        return TableCell(QString::fromUtf8(s));
+    };
     QTest::newRow("plain text") << text("10.0.0.7:3311") << QByteArray("10.0.0.7:3311");
     QTest::newRow("empty text") << text("") << QByteArray("");
     QTest::newRow("blanks kept, not quoted")
-            << text("     10.0.0.7") << QByteArray("     10.0.0.7");
+        << text("     10.0.0.7") << QByteArray("     10.0.0.7");
     QTest::newRow("comma") << text("http://x/?a=1,2") << QByteArray("\"http://x/?a=1,2\"");
     QTest::newRow("quotes doubled") << text("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
     QTest::newRow("LF") << text("a\nb") << QByteArray("\"a\nb\"");
     QTest::newRow("CR") << text("a\rb") << QByteArray("\"a\rb\"");
     QTest::newRow("tab inside needs no quotes") << text("a\tb") << QByteArray("a\tb");
-    QTest::newRow("UTF-8")
-            << TableCell(QString::fromLatin1("caf\xe9")) << QByteArray("caf\xc3\xa9");
+    QTest::newRow("UTF-8") << TableCell(QString::fromLatin1("caf\xe9"))
+                           << QByteArray("caf\xc3\xa9");
     QTest::newRow("formula") << text("=1+2") << QByteArray("'=1+2");
     QTest::newRow("formula with a comma") << text("=SUM(A1,A2)") << QByteArray("\"'=SUM(A1,A2)\"");
     QTest::newRow("plus") << text("+cmd") << QByteArray("'+cmd");
@@ -59,11 +59,11 @@ void TestCsvWriter::field_data()
     QTest::newRow("zero") << TableCell(qint64(0)) << QByteArray("0");
     QTest::newRow("negative whole number untouched") << TableCell(qint64(-5)) << QByteArray("-5");
     QTest::newRow("largest byte count")
-            << TableCell(std::numeric_limits<qint64>::max()) << QByteArray("9223372036854775807");
+        << TableCell(std::numeric_limits<qint64>::max()) << QByteArray("9223372036854775807");
     QTest::newRow("speed without decimals") << TableCell(1536.0) << QByteArray("1536");
     QTest::newRow("speed with decimals") << TableCell(1153433.6) << QByteArray("1153433.6");
-    QTest::newRow("shortest that reads back") << TableCell(0.1 + 0.2)
-                                             << QByteArray("0.30000000000000004");
+    QTest::newRow("shortest that reads back")
+        << TableCell(0.1 + 0.2) << QByteArray("0.30000000000000004");
     QTest::newRow("large, no exponent") << TableCell(1e20) << QByteArray("100000000000000000000");
     QTest::newRow("small, no exponent") << TableCell(1e-7) << QByteArray("0.0000001");
     QTest::newRow("negative speed") << TableCell(-512.25) << QByteArray("-512.25");
@@ -92,10 +92,10 @@ void TestCsvWriter::table()
         {QString("")},
     };
     QCOMPARE(CsvText(rows),
-             QByteArray("Peer,URL,DL,DL Speed\r\n"
-                        "10.0.0.7:3311,\"http://x/a,b\",3512000,1153433.6\r\n"
-                        "\r\n"
-                        "\r\n"));
+        QByteArray("Peer,URL,DL,DL Speed\r\n"
+                   "10.0.0.7:3311,\"http://x/a,b\",3512000,1153433.6\r\n"
+                   "\r\n"
+                   "\r\n"));
 }
 
 void TestCsvWriter::readBack()
@@ -119,10 +119,9 @@ void TestCsvWriter::readBack()
         rows.append({urls[i], qint64(1) << (i * 8), 1024.0 / 3 * double(i)});
 
     QProcess reader;
-    const char *script =
-            "import csv, io, json, sys\n"
-            "text = io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')\n"
-            "json.dump(list(csv.reader(text, strict=True)), sys.stdout)\n";
+    const char *script = "import csv, io, json, sys\n"
+                         "text = io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')\n"
+                         "json.dump(list(csv.reader(text, strict=True)), sys.stdout)\n";
     reader.start(python, {"-c", script});
     QVERIFY(reader.waitForStarted());
     reader.write(CsvText(rows));

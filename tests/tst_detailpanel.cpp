@@ -23,10 +23,15 @@ namespace {
 
 QByteArray Block(const QByteArray &id, const QByteArray &peer, const QByteArray &uri)
 {
-    return "Connection: " + id + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: Reading next request\n"
-           "\tin: buf 0x1, used 0, free 3953\n\tremote: " + peer + "\n\tlocal: 127.0.0.1:3128\n"
-           "\tnrequests: 1\nuri " + uri + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
-           "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+    return "Connection: " + id
+        + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: Reading next request\n"
+          "\tin: buf 0x1, used 0, free 3953\n\tremote: "
+        + peer
+        + "\n\tlocal: 127.0.0.1:3128\n"
+          "\tnrequests: 1\nuri "
+        + uri
+        + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
+          "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
 }
 
 const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: text/plain\r\n"
@@ -34,8 +39,8 @@ const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type:
 
 // Two clients: 10.0.0.7 with two connections, 192.168.1.20 with one.
 const QByteArray Report = Block("0x1", "10.0.0.7:3311", "10.0.0.80:443")
-        + Block("0x2", "10.0.0.7:3312", "http://example.org/logo.png")
-        + Block("0x3", "192.168.1.20:1061", "http://example.org/a&b");
+    + Block("0x2", "10.0.0.7:3312", "http://example.org/logo.png")
+    + Block("0x3", "192.168.1.20:1061", "http://example.org/a&b");
 
 } // namespace
 
@@ -85,7 +90,7 @@ void TestDetailPanel::init()
 {
     m_fx = std::make_unique<WindowFixture>();
     m_proxy = std::make_unique<FakeProxy>(
-            FakeScript { FakeStep::send(Header + Report), FakeStep::close() });
+        FakeScript {FakeStep::send(Header + Report), FakeStep::close()});
     QVERIFY(m_proxy->listen());
     m_fx->controls().edt_proxy->setText(QStringLiteral("127.0.0.1"));
     m_fx->controls().edt_port->setText(m_proxy->portText());
@@ -115,8 +120,8 @@ void TestDetailPanel::fetchReport()
 void TestDetailPanel::fetchOneConnection(const QByteArray &uri)
 {
     const FormControls ui = m_fx->controls();
-    m_proxy->setScript({ FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)),
-                         FakeStep::close() });
+    m_proxy->setScript(
+        {FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)), FakeStep::close()});
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
@@ -164,11 +169,12 @@ void TestDetailPanel::cellTextBreaksOnlyAtBlanks_data()
     QTest::addColumn<QByteArray>("uri");
     QTest::addColumn<QString>("shown");
 
-    const QByteArray deb = "http://mirror.example.org/debian/pool/main/k/kelmaro/kelmaro_0.1.0_amd64.deb";
+    const QByteArray deb =
+        "http://mirror.example.org/debian/pool/main/k/kelmaro/kelmaro_0.1.0_amd64.deb";
     QTest::newRow("cut at the margin, not after a slash") << deb << QString::fromLatin1(deb);
     QTest::newRow("nor after a hyphen")
-            << QByteArray("http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb")
-            << "http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb";
+        << QByteArray("http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb")
+        << "http://deb-mirror.example-provider.org/very-long-name-of-a-package.deb";
     QTest::newRow("a blank before a word too wide") << "GET " + deb << "GET";
     QTest::newRow("a word too wide, then a blank") << deb + " tail" << QString::fromLatin1(deb);
     QTest::newRow("words that fit") << QByteArray("alpha beta") << "alpha beta";
@@ -251,7 +257,7 @@ void TestDetailPanel::linkOpensTheAddress()
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
     QCOMPARE(ui.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened, (QStringList { "https://10.0.0.80:443", "https://10.0.0.80:443" }));
+    QCOMPARE(m_opened, (QStringList {"https://10.0.0.80:443", "https://10.0.0.80:443"}));
     QTest::mouseClick(ui.Label4, Qt::RightButton);
     QCOMPARE(m_opened.size(), 2);
 
@@ -269,14 +275,17 @@ void TestDetailPanel::linkOpensItsTextAsShown_data()
     QTest::addColumn<QByteArray>("uri");
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("letter case kept") << QByteArray("HTTPS://Example.COM/A") << "HTTPS://Example.COM/A";
+    QTest::newRow("letter case kept")
+        << QByteArray("HTTPS://Example.COM/A") << "HTTPS://Example.COM/A";
     QTest::newRow("stray percent kept") << QByteArray("http://h/%zz?q=%") << "http://h/%zz?q=%";
-    QTest::newRow("host and port get https") << QByteArray("Example.COM:443") << "https://Example.COM:443";
-    QTest::newRow("sub-delimiters kept") << QByteArray("http://h/a&b;c=$d(e)'f'*!,+")
-                                        << "http://h/a&b;c=$d(e)'f'*!,+";
-    QTest::newRow("blank and quotes encoded") << QByteArray("http://h/a b\"c`d`<e>")
-                                              << "http://h/a%20b%22c%60d%60%3Ce%3E";
-    QTest::newRow("bytes beyond ASCII encoded") << QByteArray("http://h/caf\xe9") << "http://h/caf%E9";
+    QTest::newRow("host and port get https")
+        << QByteArray("Example.COM:443") << "https://Example.COM:443";
+    QTest::newRow("sub-delimiters kept")
+        << QByteArray("http://h/a&b;c=$d(e)'f'*!,+") << "http://h/a&b;c=$d(e)'f'*!,+";
+    QTest::newRow("blank and quotes encoded")
+        << QByteArray("http://h/a b\"c`d`<e>") << "http://h/a%20b%22c%60d%60%3Ce%3E";
+    QTest::newRow("bytes beyond ASCII encoded")
+        << QByteArray("http://h/caf\xe9") << "http://h/caf%E9";
 }
 
 void TestDetailPanel::linkOpensItsTextAsShown()
@@ -324,7 +333,8 @@ void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
     QCOMPARE(link->object(), ui.Label4);
     QCOMPARE(link->text(QAccessible::Name), QStringLiteral("http://example.org/logo.png"));
     QVERIFY(link->state().focusable);
-    QVERIFY(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QVERIFY(
+        link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
     QTest::keyClick(ui.Memo2, Qt::Key_Tab);
     QVERIFY(ui.Label4->hasFocus());
@@ -334,7 +344,7 @@ void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
     QTest::keyClick(ui.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(ui.Label4->hasFocus());
     QTest::keyClick(ui.Label4, Qt::Key_Space);
-    QCOMPARE(m_opened, QStringList { "http://example.org/logo.png" });
+    QCOMPARE(m_opened, QStringList {"http://example.org/logo.png"});
 
     // The header view hides the link: Tab goes from the text to the close button.
     QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));
@@ -361,8 +371,7 @@ void TestDetailPanel::closeAndDrag()
     QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
     QTest::mousePress(ui.Panel1, Qt::LeftButton, {}, grip);
     QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(40, 30)),
-                     QPointF(ui.Panel1->mapToGlobal(grip + QPoint(40, 30))), Qt::NoButton,
-                     Qt::LeftButton, {});
+        QPointF(ui.Panel1->mapToGlobal(grip + QPoint(40, 30))), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(ui.Panel1, &move);
     QTest::mouseRelease(ui.Panel1, Qt::LeftButton, {}, grip + QPoint(40, 30));
     QCOMPARE(ui.Panel1->pos(), QPoint(151, 99));
@@ -413,8 +422,8 @@ void TestDetailPanel::headerViewLines()
     ui.Panel1->move(200, 200);
     QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));
     QCOMPARE(ui.Memo2->toPlainText(),
-             QStringLiteral("HTTP/1.0 200 OK\nServer: squid/5.7\nContent-Type: text/plain\n"
-                            "Connection: close\n"));
+        QStringLiteral("HTTP/1.0 200 OK\nServer: squid/5.7\nContent-Type: text/plain\n"
+                       "Connection: close\n"));
     QVERIFY(!ui.Label4->isVisible());
     QCOMPARE(ui.Panel1->pos(), QPoint(111, 69));
     QVERIFY(ui.Memo2->hasFocus());
@@ -443,10 +452,10 @@ void TestDetailPanel::capturedWorkersThroughTheWindow()
     QVERIFY(proxy.listen());
     ui.edt_port->setText(proxy.portText());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    for (const char *snapshot : { "_1.http", "_2.http" }) {
+    for (const char *snapshot : {"_1.http", "_2.http"}) {
         const QByteArray answer = ReportFixture("captures/" + prefix + snapshot);
         QVERIFY(!answer.isEmpty());
-        proxy.setScript({ FakeStep::send(answer), FakeStep::close() });
+        proxy.setScript({FakeStep::send(answer), FakeStep::close()});
         ui.btn_go->click();
         QTRY_VERIFY(ui.btn_go->isEnabled());
     }

@@ -21,10 +21,13 @@ const QByteArray Ok = "HTTP/1.1 200 OK\r\nServer: squid/5.7\r\n\r\n";
 
 QByteArray Connection(const QByteArray &id, const QByteArray &peer)
 {
-    return "Connection: " + id + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: x\n\tin: buf 0x1\n"
-           "\tremote: " + peer + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/\n"
-           "logType TCP_MISS\nout.offset 0\nreq_sz 142\nentry 0x2\n"
-           "start 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+    return "Connection: " + id
+        + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: x\n\tin: buf 0x1\n"
+          "\tremote: "
+        + peer
+        + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/\n"
+          "logType TCP_MISS\nout.offset 0\nreq_sz 142\nentry 0x2\n"
+          "start 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
 }
 
 } // namespace
@@ -55,46 +58,47 @@ void TestFaultMatrix::faults_data()
                              << "Socket Error = 111" << noHttp << "Recived Bytes = 0 B"
                              << QByteArray() << qint64(0);
     QTest::newRow("name that does not resolve")
-            << FakeScript {} << QStringLiteral("no-such-proxy.invalid") << 0
-            << "Socket Error = 11001" << noHttp << "Recived Bytes = 0 B" << QByteArray() << qint64(0);
+        << FakeScript {} << QStringLiteral("no-such-proxy.invalid") << 0 << "Socket Error = 11001"
+        << noHttp << "Recived Bytes = 0 B" << QByteArray() << qint64(0);
     QTest::newRow("reset in the middle of the body")
-            << FakeScript { FakeStep::send(Ok + "Squid Object Cache\nmore"), FakeStep::wait(100ms),
-                            FakeStep::reset() }
-            << QString() << 0 << "Socket Error = 104" << noHttp << "Recived Bytes = 23 B"
-            << QByteArray("Squid Object Cache\r\nmore\r\n") << qint64(26);
+        << FakeScript {FakeStep::send(Ok + "Squid Object Cache\nmore"), FakeStep::wait(100ms),
+               FakeStep::reset()}
+        << QString() << 0 << "Socket Error = 104" << noHttp << "Recived Bytes = 23 B"
+        << QByteArray("Squid Object Cache\r\nmore\r\n") << qint64(26);
     QTest::newRow("closed in the middle of the header")
-            << FakeScript { FakeStep::send("HTTP/1.1 200 OK\r\nServ"), FakeStep::close() }
-            << QString() << 0 << "Socket Error = 71" << noHttp << "Recived Bytes = 0 B"
-            << QByteArray() << qint64(0);
-    QTest::newRow("stall") << FakeScript { FakeStep::send(Ok + "partial"), FakeStep::stall() }
+        << FakeScript {FakeStep::send("HTTP/1.1 200 OK\r\nServ"), FakeStep::close()} << QString()
+        << 0 << "Socket Error = 71" << noHttp << "Recived Bytes = 0 B" << QByteArray() << qint64(0);
+    QTest::newRow("stall") << FakeScript {FakeStep::send(Ok + "partial"), FakeStep::stall()}
                            << QString() << 300 << "Socket Error = 110" << noHttp
                            << "Recived Bytes = 7 B" << QByteArray("partial\r\n") << qint64(9);
     QTest::newRow("1 MB header line")
-            << FakeScript { FakeStep::send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1 << 20, 'x')),
-                            FakeStep::stall() }
-            << QString() << 0 << "Socket Error = 90" << noHttp << "Recived Bytes = 0 B"
-            << QByteArray() << qint64(0);
+        << FakeScript {FakeStep::send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1 << 20, 'x')),
+               FakeStep::stall()}
+        << QString() << 0 << "Socket Error = 90" << noHttp << "Recived Bytes = 0 B" << QByteArray()
+        << qint64(0);
     QTest::newRow("zero bytes in the body")
-            << FakeScript { FakeStep::send(Ok + QByteArray("info\n\0\0hidden\n", 14)), FakeStep::close() }
-            << QString() << 0 << ok << "HTTP/1.1 200 OK" << "Recived Bytes = 14 B"
-            << QByteArray("info\r\n") << qint64(6);
+        << FakeScript {FakeStep::send(Ok + QByteArray("info\n\0\0hidden\n", 14)), FakeStep::close()}
+        << QString() << 0 << ok << "HTTP/1.1 200 OK"
+        << "Recived Bytes = 14 B" << QByteArray("info\r\n") << qint64(6);
     QTest::newRow("garbage status line")
-            << FakeScript { FakeStep::send("\x01\xfe garbage\r\n\r\nbody\n"), FakeStep::close() }
-            << QString() << 0 << ok << QString::fromLatin1("\x01\xfe garbage")
-            << "Recived Bytes = 5 B" << QByteArray("body\r\n") << qint64(6);
+        << FakeScript {FakeStep::send("\x01\xfe garbage\r\n\r\nbody\n"), FakeStep::close()}
+        << QString() << 0 << ok << QString::fromLatin1("\x01\xfe garbage") << "Recived Bytes = 5 B"
+        << QByteArray("body\r\n") << qint64(6);
     QTest::newRow("error status with a body")
-            << FakeScript { FakeStep::send("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n\r\n"
-                                           "<p>Access control configuration prevents your request</p>\n"),
-                            FakeStep::close() }
-            << QString() << 0 << ok << "HTTP/1.1 403 Forbidden" << "Recived Bytes = 58 B"
-            << QByteArray("<p>Access control") << qint64(59);
+        << FakeScript {FakeStep::send(
+                           "HTTP/1.1 403 Forbidden\r\nServer: squid\r\n\r\n"
+                           "<p>Access control configuration prevents your request</p>\n"),
+               FakeStep::close()}
+        << QString() << 0 << ok << "HTTP/1.1 403 Forbidden"
+        << "Recived Bytes = 58 B" << QByteArray("<p>Access control") << qint64(59);
     // 200 MB of 63-byte lines: each line becomes 64 bytes with its CR LF.
     const qint64 lines = (200 << 20) / 63 + 1;
     QTest::newRow("200 MB body sent fast")
-            << FakeScript { FakeStep::send(Ok + (QByteArray(62, 'r') + '\n').repeated(lines)),
-                            FakeStep::close() }
-            << QString() << 0 << ok << "HTTP/1.1 200 OK" << "Recived Bytes = 200.00 MB"
-            << QByteArray(62, 'r') + "\r\n" << lines * 64;
+        << FakeScript {FakeStep::send(Ok + (QByteArray(62, 'r') + '\n').repeated(lines)),
+               FakeStep::close()}
+        << QString() << 0 << ok << "HTTP/1.1 200 OK"
+        << "Recived Bytes = 200.00 MB" << QByteArray(62, 'r') + "\r\n"
+        << lines * 64;
 }
 
 void TestFaultMatrix::faults()
@@ -120,7 +124,7 @@ void TestFaultMatrix::faults()
     const FormControls ui(form);
 
     // A good snapshot first.
-    FakeProxy good({ FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close() });
+    FakeProxy good({FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close()});
     QVERIFY(good.listen());
     ui.edt_port->setText(good.portText());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
@@ -154,7 +158,8 @@ void TestFaultMatrix::faults()
     QVERIFY(ui.Memo1->textBytes().startsWith(shown));
     QCOMPARE(ui.Memo1->textBytes().size(), shownSize);
     QVERIFY(fx.boxes.texts().isEmpty());
-    QVERIFY(form.findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
+    QVERIFY(
+        form.findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
 
     // What must survive: the snapshot (below), and the settings as typed and as stored.
     QCOMPARE(ui.edt_proxy->text(), proxyText);
@@ -165,7 +170,7 @@ void TestFaultMatrix::faults()
 
     // And the next request works.
     form.findChild<HttpCli *>("HttpCli1")->setIdleTimeout(30s);
-    FakeProxy next({ FakeStep::send(Ok + "Squid Object Cache: Version 5.7\n"), FakeStep::close() });
+    FakeProxy next({FakeStep::send(Ok + "Squid Object Cache: Version 5.7\n"), FakeStep::close()});
     QVERIFY(next.listen());
     ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
     ui.edt_port->setText(next.portText());
@@ -175,7 +180,7 @@ void TestFaultMatrix::faults()
     QCOMPARE(ui.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\r\n"));
 
     // The connection is known from the snapshot before the fault: it is no longer new.
-    FakeProxy again({ FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close() });
+    FakeProxy again({FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close()});
     QVERIFY(again.listen());
     ui.edt_port->setText(again.portText());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));

@@ -53,18 +53,22 @@ void TestFindTools::searchSteps_data()
     QTest::addColumn<QStringList>("messages");
 
     QTest::newRow("two letters in five")
-            << "aaaaa" << "aa" << false << QList<int> { 1, 3, 0, 1 }
-            << QStringList { "There are no further occurences of \"aa\" in Memo." };
-    QTest::newRow("never found")
-            << "abc" << "zz" << false << QList<int> { 0, 0 }
-            << QStringList { "Could not find \"zz\" in Memo.", "Could not find \"zz\" in Memo." };
+        << "aaaaa"
+        << "aa" << false << QList<int> {1, 3, 0, 1}
+        << QStringList {"There are no further occurences of \"aa\" in Memo."};
+    QTest::newRow("never found") << "abc"
+                                 << "zz" << false << QList<int> {0, 0}
+                                 << QStringList {"Could not find \"zz\" in Memo.",
+                                        "Could not find \"zz\" in Memo."};
     QTest::newRow("capitals find small letters")
-            << "Squid squid" << "SQUID" << false << QList<int> { 1, 7 } << QStringList {};
-    QTest::newRow("match case")
-            << "Squid squid SQUID" << "SQUID" << true << QList<int> { 13 } << QStringList {};
+        << "Squid squid"
+        << "SQUID" << false << QList<int> {1, 7} << QStringList {};
+    QTest::newRow("match case") << "Squid squid SQUID"
+                                << "SQUID" << true << QList<int> {13} << QStringList {};
     QTest::newRow("accented capital does not fold")
-            << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("CAF\u00c9") << false
-            << QList<int> { 0 } << QStringList { QString::fromUtf8("Could not find \"CAF\u00c9\" in Memo.") };
+        << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("CAF\u00c9") << false
+        << QList<int> {0}
+        << QStringList {QString::fromUtf8("Could not find \"CAF\u00c9\" in Memo.")};
 }
 
 void TestFindTools::searchSteps()
@@ -105,7 +109,7 @@ void TestFindTools::lineBreaksCountTwice()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    setText(ui.Memo1, { "abc", "defgh", "xyz" });
+    setText(ui.Memo1, {"abc", "defgh", "xyz"});
     ui.popupMenuOn(ui.Memo1);
     ui.Find1->trigger();
     ui.FD1->setFindText(QStringLiteral("x"));
@@ -119,9 +123,9 @@ void TestFindTools::targetFollowsThePopup()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    setText(ui.Memo1, { "one two one two" });
+    setText(ui.Memo1, {"one two one two"});
     ui.clickStatusBar(200); // shows the panel, so Memo2 can take the focus
-    setText(ui.Memo2, { "two one two one two" });
+    setText(ui.Memo2, {"two one two one two"});
     ui.popupMenuOn(ui.Memo1);
     ui.Find1->trigger();
     ui.FD1->setFindText(QStringLiteral("two"));
@@ -144,7 +148,7 @@ void TestFindTools::findAgainSearchesFromTheTop()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    setText(ui.Memo1, { "ab ab ab" });
+    setText(ui.Memo1, {"ab ab ab"});
     ui.popupMenuOn(ui.Memo1);
     ui.Find1->trigger();
     ui.FD1->setFindText(QStringLiteral("ab"));
@@ -170,9 +174,9 @@ void TestFindTools::copyAndSelectAllActOnThePopupsView()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    setText(ui.Memo1, { "report text" });
+    setText(ui.Memo1, {"report text"});
     ui.clickStatusBar(200);
-    setText(ui.Memo2, { "header", "lines" });
+    setText(ui.Memo2, {"header", "lines"});
     ui.Memo1->setFocus();
     ui.popupMenuOn(ui.Memo2);
     ui.SelectAll1->trigger();
@@ -188,13 +192,13 @@ void TestFindTools::hiddenTargetCannotTakeTheFocus()
     TForm1 &form = *fx.form;
     const FormControls ui(form);
     ui.clickStatusBar(200);
-    setText(ui.Memo2, { "abc" });
+    setText(ui.Memo2, {"abc"});
     ui.popupMenuOn(ui.Memo2);
     ui.Find1->trigger();
     ui.Button1->click(); // the panel closes, the dialog stays
     ui.FD1->setFindText(QStringLiteral("b"));
     ui.FD1->pressFindNext();
-    QCOMPARE(fx.boxes.texts(), QStringList { "Cannot focus a disabled or invisible window" });
+    QCOMPARE(fx.boxes.texts(), QStringList {"Cannot focus a disabled or invisible window"});
     QCOMPARE(ui.Memo2->selStart(), 1); // selected before the focus failed
 }
 

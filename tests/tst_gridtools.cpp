@@ -6,9 +6,9 @@
 #include "FakeProxy.h"
 #include "FormControls.h"
 #include "MadeUpBlocks.h"
-#include "session/ProxySession.h"
 #include "monitor/SpeedHistory.h"
 #include "net/ReverseResolver.h"
+#include "session/ProxySession.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/GridTools.h"
 #include "ui/SaveFileDialog.h"
@@ -99,9 +99,11 @@ QByteArray HistoryReport(int k)
 
 // A resolver that answers each address after its own pause, with its own name ("" fails), and
 // never for an address it was not given.
-class ScriptedResolver : public ReverseResolver {
+class ScriptedResolver : public ReverseResolver
+{
 public:
-    struct Answer {
+    struct Answer
+    {
         std::chrono::milliseconds pause;
         QString name;
     };
@@ -155,7 +157,8 @@ QList<QStringList> ParseCsv(const QString &text)
 
 // The window as it starts, pointed at a fake proxy that answers each request with the next of
 // `reports` (the last one again once they run out), its heartbeat stopped.
-class LiveWindow {
+class LiveWindow
+{
 public:
     explicit LiveWindow(QList<QByteArray> reports, WindowServices services = {})
         : m_reports(std::move(reports))
@@ -262,7 +265,8 @@ private:
 };
 
 // Counts the times a widget is disabled.
-class DisablingCount : public QObject {
+class DisablingCount : public QObject
+{
 public:
     explicit DisablingCount(QWidget *widget) { widget->installEventFilter(this); }
     int count = 0;
@@ -281,7 +285,8 @@ const QStringList AddressOrder {"10.0.0.1", "10.0.0.1:1001", "10.0.0.2", "10.0.0
 
 } // namespace
 
-class TestGridTools : public QObject {
+class TestGridTools : public QObject
+{
     Q_OBJECT
 
 public:
@@ -654,8 +659,11 @@ void TestGridTools::speedHistory()
     const qint64 t0 = 1'797'000'000'000;
     qint64 now = t0;
     WindowServices services;
-    services.clock = [&now] { return now; };
-    LiveWindow w({HistoryReport(1), HistoryReport(2), HistoryReport(3), HistoryReport(4)}, services);
+    services.clock = [&now] {
+        return now;
+    };
+    LiveWindow w(
+        {HistoryReport(1), HistoryReport(2), HistoryReport(3), HistoryReport(4)}, services);
     for (int step = 0; step < 3; ++step) {
         now = t0 + step * 5000;
         QVERIFY(w.refresh());

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 
 namespace {
@@ -98,26 +97,24 @@ void TestHostNames::lookup_data()
     QTest::addColumn<QString>("name");
 
     QTest::newRow("slow, with a name")
-            << "10.0.0.7" << QStringList {"pc7.example.org"} << 300 << "pc7.example.org";
+        << "10.0.0.7" << QStringList {"pc7.example.org"} << 300 << "pc7.example.org";
     QTest::newRow("at once, with a name")
-            << "10.0.0.7" << QStringList {"pc7.example.org"} << -1 << "pc7.example.org";
+        << "10.0.0.7" << QStringList {"pc7.example.org"} << -1 << "pc7.example.org";
     QTest::newRow("blanks around the name")
-            << "10.0.0.7" << QStringList {" pc7.example.org\n"} << 0 << "pc7.example.org";
+        << "10.0.0.7" << QStringList {" pc7.example.org\n"} << 0 << "pc7.example.org";
     QTest::newRow("fails") << "10.0.0.7" << QStringList {""} << 50 << "";
     QTest::newRow("fails at once") << "10.0.0.7" << QStringList {""} << -1 << "";
     QTest::newRow("the address itself") << "10.0.0.7" << QStringList {"10.0.0.7"} << 0 << "";
     QTest::newRow("IPv6 written another way")
-            << "[2001:db8::7]" << QStringList {"2001:DB8:0:0::7"} << 0 << "";
+        << "[2001:db8::7]" << QStringList {"2001:DB8:0:0::7"} << 0 << "";
     QTest::newRow("IPv6 with a name")
-            << "2001:db8::7" << QStringList {"v6.example.org"} << 0 << "v6.example.org";
+        << "2001:db8::7" << QStringList {"v6.example.org"} << 0 << "v6.example.org";
     QTest::newRow("answers twice: the first counts")
-            << "10.0.0.7" << QStringList {"first.example", "second.example"} << 20
-            << "first.example";
+        << "10.0.0.7" << QStringList {"first.example", "second.example"} << 20 << "first.example";
     QTest::newRow("answers twice at once")
-            << "10.0.0.7" << QStringList {"first.example", "second.example"} << -1
-            << "first.example";
+        << "10.0.0.7" << QStringList {"first.example", "second.example"} << -1 << "first.example";
     QTest::newRow("fails, then a late name is not heard")
-            << "10.0.0.7" << QStringList {"", "late.example"} << 20 << "";
+        << "10.0.0.7" << QStringList {"", "late.example"} << 20 << "";
 }
 
 void TestHostNames::lookup()
@@ -160,7 +157,9 @@ void TestHostNames::flood()
     Fixture f;
     f.resolver->manual = true;
     const int clients = 10000;
-    const auto address = [](int i) { return QHostAddress(quint32(0x0a000000 + i)); };
+    const auto address = [](int i) {
+        return QHostAddress(quint32(0x0a000000 + i));
+    };
 
     for (int i = 0; i < clients; ++i)
         QCOMPARE(f.names.name(address(i)), QString());

@@ -56,7 +56,8 @@ quint16 CodeOf(const QSignalSpy &done, int index = 0)
 
 } // namespace
 
-class TestHttpCli : public QObject {
+class TestHttpCli : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -342,8 +343,8 @@ void TestHttpCli::failures_data()
         << FakeScript {FakeStep::send(StatusLine + "\r\nServ"), FakeStep::close()} << 0
         << SocketErrors::HeaderCut << TextList {StatusLine} << QByteArray() << false;
     QTest::newRow("closed without a byte: an empty answer")
-        << FakeScript {FakeStep::close()} << 0 << SocketErrors::None << TextList {}
-        << QByteArray() << false;
+        << FakeScript {FakeStep::close()} << 0 << SocketErrors::None << TextList {} << QByteArray()
+        << false;
     QTest::newRow("header line one over the limit")
         << FakeScript {FakeStep::send(overLimit), FakeStep::stall()} << 0
         << SocketErrors::LineTooLong << TextList {StatusLine} << QByteArray() << true;

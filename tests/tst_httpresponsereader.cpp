@@ -12,7 +12,8 @@ namespace {
 
 using Phase = HttpResponseReader::Phase;
 
-struct Outcome {
+struct Outcome
+{
     TextList lines;
     QByteArray body;
     Phase phase;
@@ -40,7 +41,8 @@ Outcome Read(const QByteArray &response, qsizetype limit, const QList<qsizetype>
 
 } // namespace
 
-class TestHttpResponseReader : public QObject {
+class TestHttpResponseReader : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -150,19 +152,19 @@ void TestHttpResponseReader::contentLength_data()
     QTest::addColumn<TextList>("header");
     QTest::addColumn<qint64>("length"); // -1: none
 
-    QTest::newRow("none") << TextList { "HTTP/1.1 200 OK", "Server: squid/7.6" } << qint64(-1);
+    QTest::newRow("none") << TextList {"HTTP/1.1 200 OK", "Server: squid/7.6"} << qint64(-1);
     QTest::newRow("Squid's error page")
-        << TextList { "HTTP/1.1 400 Bad Request", "Content-Length: 3261", "Connection: close" }
+        << TextList {"HTTP/1.1 400 Bad Request", "Content-Length: 3261", "Connection: close"}
         << qint64(3261);
     QTest::newRow("name in any case, blanks around")
-        << TextList { "S", "content-LENGTH :  52428800 " } << qint64(52428800);
-    QTest::newRow("the first one counts") << TextList { "S", "Content-Length: 5", "Content-Length: 9" }
-                                          << qint64(5);
-    QTest::newRow("not a number") << TextList { "S", "Content-Length: 5x" } << qint64(-1);
-    QTest::newRow("negative") << TextList { "S", "Content-Length: -5" } << qint64(-1);
-    QTest::newRow("too long a number") << TextList { "S", "Content-Length: 1234567890123456789" }
-                                       << qint64(-1);
-    QTest::newRow("a longer name") << TextList { "S", "Content-Length-X: 5" } << qint64(-1);
+        << TextList {"S", "content-LENGTH :  52428800 "} << qint64(52428800);
+    QTest::newRow("the first one counts")
+        << TextList {"S", "Content-Length: 5", "Content-Length: 9"} << qint64(5);
+    QTest::newRow("not a number") << TextList {"S", "Content-Length: 5x"} << qint64(-1);
+    QTest::newRow("negative") << TextList {"S", "Content-Length: -5"} << qint64(-1);
+    QTest::newRow("too long a number")
+        << TextList {"S", "Content-Length: 1234567890123456789"} << qint64(-1);
+    QTest::newRow("a longer name") << TextList {"S", "Content-Length-X: 5"} << qint64(-1);
 }
 
 void TestHttpResponseReader::contentLength()

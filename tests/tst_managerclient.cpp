@@ -38,7 +38,8 @@ TextList HeaderLinesOf(const QByteArray &answer)
 
 // The client with everything a test looks at: the body, every signal, and, sampled while the
 // request runs, whether an answer that was going to be repeated ever showed.
-struct Probe {
+struct Probe
+{
     Probe()
         : done(&client, &ManagerClient::requestDone),
           questions(&client, &ManagerClient::passwordWanted)
@@ -83,7 +84,8 @@ PasswordQuestion QuestionAt(const QSignalSpy &spy, int index)
 
 } // namespace
 
-class TestManagerClient : public QObject {
+class TestManagerClient : public QObject
+{
     Q_OBJECT
 
 private slots:

@@ -50,7 +50,8 @@ const QByteArray SecretAlone = "Authorization: Basic OnNlY3JldA==\r\n";
 
 } // namespace
 
-class TestManagerWindow : public QObject {
+class TestManagerWindow : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -68,13 +69,13 @@ private slots:
 private:
     static void pressGo(TForm1 &form)
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         QVERIFY(ui.btn_go->isEnabled());
         ui.btn_go->click();
     }
     static void waitForGo(TForm1 &form)
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 10000);
     }
 };
@@ -92,7 +93,8 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::headerData, this,
         [&] { statusShown.append(StatusText(form, 1)); });
     int completions = 0;
-    connect(form.findChild<ManagerClient *>("Manager"), &ManagerClient::requestDone, this, [&] { ++completions; });
+    connect(form.findChild<ManagerClient *>("Manager"), &ManagerClient::requestDone, this,
+        [&] { ++completions; });
 
     pressGo(form);
     waitForGo(form);

@@ -38,7 +38,7 @@ public:
         m_fake.setResponder([this](const QByteArray &request) {
             m_requests << request.left(request.indexOf("\r\n"));
             const QByteArray body = m_bodies[qMin(m_served++, int(m_bodies.size()) - 1)];
-            FakeScript script { FakeStep::send(Ok) };
+            FakeScript script {FakeStep::send(Ok)};
             if (m_holdNext > 0ms)
                 script << FakeStep::wait(std::exchange(m_holdNext, 0ms));
             return script << FakeStep::send(body) << FakeStep::close();
@@ -58,7 +58,7 @@ private:
     QList<QByteArray> m_bodies;
     QList<QByteArray> m_requests;
     int m_served = 0;
-    std::chrono::milliseconds m_holdNext { 0 };
+    std::chrono::milliseconds m_holdNext {0};
 };
 
 // Fetches `report` and waits for the answer.
@@ -123,7 +123,7 @@ void TestProxySession::initTestCase()
 // fetch refused meanwhile.
 void TestProxySession::signalsInOrder()
 {
-    Proxy proxy({ TwoClients(false) });
+    Proxy proxy({TwoClients(false)});
     ProxySession session(ProxySession::Use::Window);
     proxy.pointAt(session);
     QStringList order;
@@ -147,8 +147,8 @@ void TestProxySession::signalsInOrder()
     QVERIFY(session.busy());
     QVERIFY_THROWS_EXCEPTION(Error, session.fetch(QStringLiteral("info")));
     QTRY_VERIFY(!session.busy());
-    QCOMPARE(order,
-        (QStringList { "busy", "header", "fetched 200 active_requests", "idle", "ready" }));
+    QCOMPARE(
+        order, (QStringList {"busy", "header", "fetched 200 active_requests", "idle", "ready"}));
     QCOMPARE(proxy.requestLines().size(), 1);
 }
 
@@ -156,7 +156,7 @@ void TestProxySession::signalsInOrder()
 // history, never busy, and nothing fetched.
 void TestProxySession::rearrangingLeavesTheRestAlone()
 {
-    Proxy proxy({ TwoClients(false), TwoClients(true) });
+    Proxy proxy({TwoClients(false), TwoClients(true)});
     ProxySession session(ProxySession::Use::Window);
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
@@ -170,7 +170,8 @@ void TestProxySession::rearrangingLeavesTheRestAlone()
 
     QSignalSpy busy(&session, &ProxySession::busyChanged);
     QSignalSpy rearranged(&session, &ProxySession::tableRearranged);
-    const AnalysisOptions options = AnalysisOptions().orderedBy(AnalysisOptions::Order::DownloadSpeed);
+    const AnalysisOptions options =
+        AnalysisOptions().orderedBy(AnalysisOptions::Order::DownloadSpeed);
     session.setOptions(options);
     QVERIFY(session.rearranging());
     QVERIFY(rearranged.wait());
@@ -190,7 +191,7 @@ void TestProxySession::rearrangingLeavesTheRestAlone()
 // While a fetch runs, a change comes with its answer.
 void TestProxySession::optionsChangedWhileFetching()
 {
-    Proxy proxy({ TwoClients(false), TwoClients(true) });
+    Proxy proxy({TwoClients(false), TwoClients(true)});
     ProxySession session(ProxySession::Use::Window);
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
@@ -198,7 +199,8 @@ void TestProxySession::optionsChangedWhileFetching()
     QSignalSpy ready(&session, &ProxySession::answerReady);
     proxy.holdNextAnswer(200ms);
     session.fetch(QStringLiteral("active_requests"));
-    const AnalysisOptions options = AnalysisOptions().orderedBy(AnalysisOptions::Order::DownloadSpeed);
+    const AnalysisOptions options =
+        AnalysisOptions().orderedBy(AnalysisOptions::Order::DownloadSpeed);
     session.setOptions(options);
     QVERIFY(!session.rearranging());
     QVERIFY(ready.wait());
@@ -212,7 +214,7 @@ void TestProxySession::optionsChangedWhileFetching()
 // answer leaves the snapshot as it was.
 void TestProxySession::answersAreMadeByTheReportAskedFor()
 {
-    Proxy proxy({ TwoClients(false) });
+    Proxy proxy({TwoClients(false)});
     ProxySession session(ProxySession::Use::Window);
     proxy.pointAt(session);
     const auto grid = FetchAndWait(session, "active_requests");
@@ -227,8 +229,8 @@ void TestProxySession::answersAreMadeByTheReportAskedFor()
     QVERIFY(text->answer.text.text.startsWith("Connection: 0xa1\r\n"));
     QVERIFY(session.previous().sameAs(snapshot));
     QCOMPARE(proxy.requestLines(),
-        (QList<QByteArray> { "GET cache_object://localhost/active_requests HTTP/1.0",
-            "GET cache_object://localhost/info HTTP/1.0" }));
+        (QList<QByteArray> {"GET cache_object://localhost/active_requests HTTP/1.0",
+            "GET cache_object://localhost/info HTTP/1.0"}));
 }
 
 // A new request at the id of one that ended is new, not measured against the old one.
@@ -238,7 +240,7 @@ void TestProxySession::reusedIdsAreNew()
         Report(CurrentBlock("0x9", "read 1, wrote 9000000", "10.0.0.5:1", "/iso", "100.000000"));
     const QByteArray after = Report(StartedAt("1797359538.000000",
         CurrentBlock("0x9", "read 1, wrote 5000", "10.0.0.5:2", "/b", "2.000000")));
-    Proxy proxy({ before, after, before, after });
+    Proxy proxy({before, after, before, after});
     ProxySession grid(ProxySession::Use::Window);
     proxy.pointAt(grid);
     QVERIFY(FetchAndWait(grid, "active_requests"));
@@ -259,7 +261,7 @@ void TestProxySession::reusedIdsAreNew()
 // Requests wait their turn, each report once; the fetches go one after another.
 void TestProxySession::queuedRequests()
 {
-    Proxy proxy({ TwoClients(false) });
+    Proxy proxy({TwoClients(false)});
     ProxySession session(ProxySession::Use::Counting);
     proxy.pointAt(session);
     QStringList answered;
@@ -270,7 +272,7 @@ void TestProxySession::queuedRequests()
     session.request(QStringLiteral("active_requests")); // under way: not asked again
     session.request(QStringLiteral("info")); // waiting: not asked twice
     QCOMPARE(session.waitingRequests(), 1);
-    QTRY_COMPARE(answered, (QStringList { "active_requests", "info" }));
+    QTRY_COMPARE(answered, (QStringList {"active_requests", "info"}));
     QVERIFY(!session.busy());
     QCOMPARE(proxy.requestLines().size(), 2);
 }
@@ -282,13 +284,15 @@ void TestProxySession::passwordsFromTheSource_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<int>("questions");
 
-    QTest::newRow("squid6, right") << "squid6" << "secret" << QByteArray("HTTP/1.1 200 OK") << 1;
-    QTest::newRow("squid6, none") << "squid6" << "" << QByteArray("HTTP/1.1 401 Unauthorized")
-                                  << 1;
+    QTest::newRow("squid6, right") << "squid6"
+                                   << "secret" << QByteArray("HTTP/1.1 200 OK") << 1;
+    QTest::newRow("squid6, none") << "squid6"
+                                  << "" << QByteArray("HTTP/1.1 401 Unauthorized") << 1;
     // A refused password is asked for again; the source then gives up.
-    QTest::newRow("squid7, wrong") << "squid7" << "wrong"
-                                   << QByteArray("HTTP/1.1 401 Unauthorized") << 2;
-    QTest::newRow("squid7, right") << "squid7" << "secret" << QByteArray("HTTP/1.1 200 OK") << 1;
+    QTest::newRow("squid7, wrong") << "squid7"
+                                   << "wrong" << QByteArray("HTTP/1.1 401 Unauthorized") << 2;
+    QTest::newRow("squid7, right") << "squid7"
+                                   << "secret" << QByteArray("HTTP/1.1 200 OK") << 1;
 }
 
 // A program without a window gives passwords through its own source; the session asks it and
@@ -305,7 +309,7 @@ void TestProxySession::passwordsFromTheSource()
     QVERIFY(fake.listen());
     FixedPasswords source(password.isEmpty()
             ? std::nullopt
-            : std::optional<ManagerCredentials>(ManagerCredentials { QString(), password }));
+            : std::optional<ManagerCredentials>(ManagerCredentials {QString(), password}));
     ProxySession session(ProxySession::Use::Counting);
     session.setPasswordSource(&source);
     session.setProxy(QStringLiteral("127.0.0.1"), fake.portText());
@@ -321,8 +325,8 @@ void TestProxySession::passwordsFromTheSource()
 // previous poll; bad blocks do not fail the answer.
 void TestProxySession::counting()
 {
-    const QByteArray bad = JoinLines({ "Connection: 0xff", "\tFD 1, read 1, wrote 1", "\tcut" });
-    Proxy proxy({ TwoClients(false), TwoClients(true) + bad, "Squid Object Cache: Version 6.14\n" });
+    const QByteArray bad = JoinLines({"Connection: 0xff", "\tFD 1, read 1, wrote 1", "\tcut"});
+    Proxy proxy({TwoClients(false), TwoClients(true) + bad, "Squid Object Cache: Version 6.14\n"});
     ProxySession session(ProxySession::Use::Counting);
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
@@ -349,7 +353,7 @@ void TestProxySession::goneWhileItsJobRuns()
     for (int i = 0; i < 50000; ++i)
         big += Report(CurrentBlock("0x" + QByteArray::number(i, 16), "read 1, wrote 1",
             "10.0." + QByteArray::number(i % 200) + ".1:1", "/x", "1.000000"));
-    Proxy proxy({ big });
+    Proxy proxy({big});
     AnalysisPool pool(1);
     auto session = std::make_unique<ProxySession>(ProxySession::Use::Window, nullptr, pool);
     proxy.pointAt(*session);

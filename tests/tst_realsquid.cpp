@@ -23,7 +23,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
-
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -47,13 +46,13 @@ private slots:
 private:
     void point(TForm1 &form) const
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
         ui.edt_port->setText(QString::number(m_squid.port()));
     }
     static void fetch(TForm1 &form, const QString &report)
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         ui.ComboBox1->setCurrentText(report);
         ui.btn_go->click();
         QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
@@ -100,8 +99,8 @@ bool TestRealSquid::startTraffic()
         return true;
     m_traffic.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_traffic.start(QStringLiteral(KELMARO_SOURCE_DIR "/scripts/traffic"),
-                    { "--proxy-port", QString::number(m_squid.port()), "--downloads", "4",
-                      "--clients", "2", "--duration", "0", "--limit-rate", "40k" });
+        {"--proxy-port", QString::number(m_squid.port()), "--downloads", "4", "--clients", "2",
+            "--duration", "0", "--limit-rate", "40k"});
     if (!m_traffic.waitForStarted(5000))
         return false;
     QByteArray out;
@@ -121,10 +120,14 @@ void TestRealSquid::textReports_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("info") << "info" << "Squid Object Cache: Version " + m_squid.version();
-    QTest::newRow("menu") << "menu" << " info ";
-    QTest::newRow("5min") << "5min" << "client_http.requests";
-    QTest::newRow("mem") << "mem" << "Current memory usage:";
+    QTest::newRow("info") << "info"
+                          << "Squid Object Cache: Version " + m_squid.version();
+    QTest::newRow("menu") << "menu"
+                          << " info ";
+    QTest::newRow("5min") << "5min"
+                          << "client_http.requests";
+    QTest::newRow("mem") << "mem"
+                         << "Current memory usage:";
 }
 
 void TestRealSquid::textReports()
@@ -141,15 +144,14 @@ void TestRealSquid::textReports()
     const qint32 received = form.findChild<HttpCli *>("HttpCli1")->rcvdCount();
     QVERIFY(received > 0);
     QCOMPARE(ui.StBar->panelText(2),
-             QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(received)));
+        QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(received)));
     QVERIFY2(ui.Memo1->wholeText().contains(expected), qPrintable(ui.Memo1->wholeText().left(300)));
     QVERIFY(fx.boxes.texts().isEmpty());
     // The proxy saw the request the monitor means, and answered it.
     QTRY_VERIFY(accessLog().contains(loggedUrl(report)));
     const QList<QByteArray> lines = accessLog().split('\n');
-    const auto logged = std::find_if(lines.rbegin(), lines.rend(), [&](const QByteArray &line) {
-        return line.contains(loggedUrl(report));
-    });
+    const auto logged = std::find_if(lines.rbegin(), lines.rend(),
+        [&](const QByteArray &line) { return line.contains(loggedUrl(report)); });
     QVERIFY2(logged->contains("/200 "), logged->constData());
 }
 
@@ -192,7 +194,7 @@ void TestRealSquid::liveConnections()
         }
     }
     QVERIFY2(connections.value("127.0.0.2") >= 1 && connections.value("127.0.0.3") >= 1,
-             qPrintable(QStringList(QStringList() << QString::number(connections.size())).join(',')));
+        qPrintable(QStringList(QStringList() << QString::number(connections.size())).join(',')));
     QVERIFY(connections.value("127.0.0.1") >= 1); // the monitor's own request is in the report
     QVERIFY2(speedsShown >= 2, "the second snapshot still says new"); // speeds replace "new"
 }
@@ -205,7 +207,9 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     const FormControls ui(form);
     point(form);
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
-    const auto fetches = [this] { return accessLog().count(loggedUrl("active_requests")); };
+    const auto fetches = [this] {
+        return accessLog().count(loggedUrl("active_requests"));
+    };
     const qsizetype before = fetches();
     ui.edt_auto->setText(QStringLiteral("1"));
     ui.ChB_auto->click();
@@ -246,7 +250,7 @@ void TestRealSquid::passwordProtectedManager()
     QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
     QCOMPARE(ui.StBar->panelText(1), QStringLiteral("HTTP/1.1 200 OK"));
     QVERIFY2(ui.Memo1->wholeText().contains("Squid Object Cache: Version " + locked.version()),
-             qPrintable(ui.Memo1->wholeText().left(300)));
+        qPrintable(ui.Memo1->wholeText().left(300)));
 
     fetch(form, QStringLiteral("info"));
     QVERIFY(OpenPasswordDialogs(form).isEmpty());
@@ -255,7 +259,9 @@ void TestRealSquid::passwordProtectedManager()
 
     // Squid logged the refusal without a password and the two answers with it, and never the
     // password, in clear or in base64.
-    const QByteArray url = (locked.majorVersion() >= 7 ? "/squid-internal-mgr/" : "cache_object://localhost/") + QByteArray("info ");
+    const QByteArray url =
+        (locked.majorVersion() >= 7 ? "/squid-internal-mgr/" : "cache_object://localhost/")
+        + QByteArray("info ");
     QTRY_VERIFY(AccessLog(locked).count(url) >= 3);
     const QByteArray log = AccessLog(locked);
     QVERIFY2(log.contains("/401 ") && log.contains("/200 "), log.constData());
@@ -278,7 +284,8 @@ int main(int argc, char **argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     QTEST_SET_MAIN_SOURCE_PATH
     int failures = 0;
-    for (const QString &program : QStringList {SquidInstance::program()} + SquidInstance::morePrograms()) {
+    for (const QString &program :
+        QStringList {SquidInstance::program()} + SquidInstance::morePrograms()) {
         TestRealSquid test(program);
         failures += QTest::qExec(&test, argc, argv);
     }

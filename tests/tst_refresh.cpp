@@ -36,7 +36,7 @@ std::pair<int, int> InkColumns(const QImage &image, const QRect &area)
             }
         }
     }
-    return { first, last };
+    return {first, last};
 }
 
 } // namespace
@@ -64,20 +64,19 @@ void TestRefresh::meter_data()
     QTest::addColumn<QStringList>("steps");
 
     QTest::newRow("before any request")
-            << QStringList { "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s",
-                             "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s" };
+        << QStringList {"tick=Recived Bytes = 0 B ; Speed = 0.00 B/s",
+               "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s"};
     QTest::newRow("52000 bytes within one tick")
-            << QStringList { "tick=Recived Bytes = 0 B ; Speed = 0.00 B/s", "fetch=52000",
-                             "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
-                             "tick=Recived Bytes = 50.78 KB ; Speed = 0.00 B/s" };
+        << QStringList {"tick=Recived Bytes = 0 B ; Speed = 0.00 B/s", "fetch=52000",
+               "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
+               "tick=Recived Bytes = 50.78 KB ; Speed = 0.00 B/s"};
     QTest::newRow("a request over several ticks")
-            << QStringList { "start=1000", "tick=Recived Bytes = 1000 B ; Speed = 1000.00 B/s",
-                             "finish", "tick=Recived Bytes = 1.95 KB ; Speed = 1.95 KB/s",
-                             "tick=Recived Bytes = 1.95 KB ; Speed = 0.00 B/s" };
+        << QStringList {"start=1000", "tick=Recived Bytes = 1000 B ; Speed = 1000.00 B/s", "finish",
+               "tick=Recived Bytes = 1.95 KB ; Speed = 1.95 KB/s",
+               "tick=Recived Bytes = 1.95 KB ; Speed = 0.00 B/s"};
     QTest::newRow("negative speed as a new request starts")
-            << QStringList { "fetch=52000", "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
-                             "start=3000",
-                             "tick=Recived Bytes = 2.93 KB ; Speed = -49000.00 B/s", "finish" };
+        << QStringList {"fetch=52000", "tick=Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s",
+               "start=3000", "tick=Recived Bytes = 2.93 KB ; Speed = -49000.00 B/s", "finish"};
 }
 
 void TestRefresh::meter()
@@ -96,15 +95,15 @@ void TestRefresh::meter()
             ui.tick();
             QCOMPARE(ui.StBar->panelText(2), arg);
         } else if (step.startsWith(QLatin1String("fetch="))) {
-            proxy.setScript({ FakeStep::send(OkWithBody(arg.toInt())), FakeStep::close() });
+            proxy.setScript({FakeStep::send(OkWithBody(arg.toInt())), FakeStep::close()});
             ui.btn_go->click();
             QTRY_VERIFY(ui.btn_go->isEnabled());
             QCOMPARE(ui.StBar->panelText(2).section(QLatin1Char(' '), 0, 2),
-                     QStringLiteral("Recived Bytes ="));
+                QStringLiteral("Recived Bytes ="));
         } else if (step.startsWith(QLatin1String("start="))) {
             const int bytes = arg.toInt();
-            proxy.setScript({ FakeStep::send(OkWithBody(bytes)), FakeStep::wait(400ms),
-                              FakeStep::send(QByteArray(bytes, 'c')), FakeStep::close() });
+            proxy.setScript({FakeStep::send(OkWithBody(bytes)), FakeStep::wait(400ms),
+                FakeStep::send(QByteArray(bytes, 'c')), FakeStep::close()});
             ui.btn_go->click();
             QTRY_COMPARE(form.findChild<HttpCli *>("HttpCli1")->rcvdCount(), bytes);
         } else if (step == QLatin1String("finish")) {
@@ -124,9 +123,9 @@ void TestRefresh::meterIsWholeInItsPanel_data()
 
     QTest::newRow("a live download") << 52000 << "Recived Bytes = 50.78 KB ; Speed = 50.78 KB/s";
     QTest::newRow("after the largest count")
-            << -1 << "Recived Bytes = 0 B ; Speed = -2147483647.00 B/s";
+        << -1 << "Recived Bytes = 0 B ; Speed = -2147483647.00 B/s";
     QTest::newRow("longest of all")
-            << -1 << "Recived Bytes = 2048.00 MB ; Speed = -2147483648.00 B/s";
+        << -1 << "Recived Bytes = 2048.00 MB ; Speed = -2147483648.00 B/s";
 }
 
 void TestRefresh::meterIsWholeInItsPanel()
@@ -136,7 +135,7 @@ void TestRefresh::meterIsWholeInItsPanel()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    FakeProxy proxy({ FakeStep::send(OkWithBody(fetch)), FakeStep::close() });
+    FakeProxy proxy({FakeStep::send(OkWithBody(fetch)), FakeStep::close()});
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     if (fetch > 0) {
@@ -152,8 +151,8 @@ void TestRefresh::meterIsWholeInItsPanel()
 
     QLabel *panel = ui.StBar->panel(2);
     const QImage window = form.grab().toImage();
-    const QRect inside(panel->mapTo(&form, panel->contentsRect().topLeft()),
-                       panel->contentsRect().size());
+    const QRect inside(
+        panel->mapTo(&form, panel->contentsRect().topLeft()), panel->contentsRect().size());
     const auto [left, right] = InkColumns(window, inside);
     QVERIFY(left >= 0);
     QVERIFY2(right < inside.right(), "the text runs up to the panel's edge");
@@ -176,12 +175,12 @@ void TestRefresh::autoRefresh_data()
     QTest::addColumn<int>("slowAtTick"); // a fetch there lasts over the next ticks; 0: none
     QTest::addColumn<QList<int>>("fetchTicks");
 
-    QTest::newRow("every 5") << "5" << 16 << 0 << QList<int> { 5, 10, 15 };
-    QTest::newRow("every tick") << "1" << 4 << 0 << QList<int> { 1, 2, 3, 4 };
-    QTest::newRow("negative acts as positive") << "-3" << 9 << 0 << QList<int> { 3, 6, 9 };
-    QTest::newRow("zero acts as 5") << "0" << 10 << 0 << QList<int> { 5, 10 };
-    QTest::newRow("hexadecimal") << "$2" << 6 << 0 << QList<int> { 2, 4, 6 };
-    QTest::newRow("a running request skips its turn") << "5" << 20 << 10 << QList<int> { 5, 10, 20 };
+    QTest::newRow("every 5") << "5" << 16 << 0 << QList<int> {5, 10, 15};
+    QTest::newRow("every tick") << "1" << 4 << 0 << QList<int> {1, 2, 3, 4};
+    QTest::newRow("negative acts as positive") << "-3" << 9 << 0 << QList<int> {3, 6, 9};
+    QTest::newRow("zero acts as 5") << "0" << 10 << 0 << QList<int> {5, 10};
+    QTest::newRow("hexadecimal") << "$2" << 6 << 0 << QList<int> {2, 4, 6};
+    QTest::newRow("a running request skips its turn") << "5" << 20 << 10 << QList<int> {5, 10, 20};
 }
 
 void TestRefresh::autoRefresh()
@@ -193,7 +192,7 @@ void TestRefresh::autoRefresh()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+    FakeProxy proxy({FakeStep::send(OkWithBody(10)), FakeStep::close()});
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     ui.edt_auto->setText(period);
@@ -205,7 +204,7 @@ void TestRefresh::autoRefresh()
     for (int tick = 1; tick <= ticks; ++tick) {
         const qsizetype before = proxy.requests().size();
         if (tick == slowAtTick)
-            proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::stall() });
+            proxy.setScript({FakeStep::send(OkWithBody(10)), FakeStep::stall()});
         const bool idle = ui.btn_go->isEnabled();
         ui.tick();
         if (idle && !ui.btn_go->isEnabled()) {
@@ -219,7 +218,7 @@ void TestRefresh::autoRefresh()
             http->setIdleTimeout(1ms); // end the slow one before the next turn
             QTRY_VERIFY(ui.btn_go->isEnabled());
             http->setIdleTimeout(30s);
-            proxy.setScript({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+            proxy.setScript({FakeStep::send(OkWithBody(10)), FakeStep::close()});
         }
     }
     QCOMPARE(fetched, fetchTicks);
@@ -230,7 +229,7 @@ void TestRefresh::uncheckingStopsAndKeepsThePeriod()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    FakeProxy proxy({ FakeStep::send(OkWithBody(10)), FakeStep::close() });
+    FakeProxy proxy({FakeStep::send(OkWithBody(10)), FakeStep::close()});
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     ui.edt_auto->setText(QStringLiteral("1"));

@@ -59,7 +59,7 @@ void TestRefreshSchedule::turnsAtTheCountersFarEnd()
     for (int i = 0; i < 6; ++i)
         turns << everyThird.tick();
     QCOMPARE(everyThird.ticks(), -2147483646);
-    QCOMPARE(turns, (QList<bool> { false, true, false, false, false, true }));
+    QCOMPARE(turns, (QList<bool> {false, true, false, false, false, true}));
 }
 
 QTEST_GUILESS_MAIN(TestRefreshSchedule)

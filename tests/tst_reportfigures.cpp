@@ -27,21 +27,20 @@ void TestReportFigures::info_data()
     QTest::newRow("squid 5.7") << CapturedBody("squid5/a_cache_object_info.http")
                                << QByteArray("5.7") << 7.530 << qint64(1) << qint64(0) << 0.0;
     QTest::newRow("squid 6.14") << CapturedBody("squid6/a_cache_object_info.http")
-                                << QByteArray("6.14-VCS") << 1.392 << qint64(1) << qint64(0)
-                                << 0.0;
+                                << QByteArray("6.14-VCS") << 1.392 << qint64(1) << qint64(0) << 0.0;
     QTest::newRow("squid 7.6") << CapturedBody("squid7/e_info.http") << QByteArray("7.6-VCS")
                                << 6.293 << qint64(1) << qint64(9) << 0.0;
-    QTest::newRow("squid 7.6, workers") << CapturedBody("squid7/g_smp_info.http")
-                                        << QByteArray("7.6-VCS") << 8.058 << qint64(1)
-                                        << qint64(1) << 0.0;
+    QTest::newRow("squid 7.6, workers")
+        << CapturedBody("squid7/g_smp_info.http") << QByteArray("7.6-VCS") << 8.058 << qint64(1)
+        << qint64(1) << 0.0;
     QTest::newRow("hits, with blanks and CR LF")
         << QByteArray("Squid Object Cache: Version 2.7.STABLE9\r\n"
                       "\tHits as % of all requests:\t5min: 12.5%, 60min: 3.0%\r\n"
                       "\tUP Time:\t86400.500 seconds\r\n")
         << QByteArray("2.7.STABLE9") << 86400.5 << qint64(-1) << qint64(-1) << 0.125;
-    QTest::newRow("an error page: nothing known") << QByteArray("<html>Access Denied</html>")
-                                                  << QByteArray() << -1.0 << qint64(-1)
-                                                  << qint64(-1) << -1.0;
+    QTest::newRow("an error page: nothing known")
+        << QByteArray("<html>Access Denied</html>") << QByteArray() << -1.0 << qint64(-1)
+        << qint64(-1) << -1.0;
 }
 
 void TestReportFigures::info()

@@ -24,7 +24,7 @@ namespace {
 
 FakeScript Answer(const QByteArray &header, const QByteArray &body)
 {
-    return { FakeStep::send(header + "\r\n" + body), FakeStep::close() };
+    return {FakeStep::send(header + "\r\n" + body), FakeStep::close()};
 }
 
 const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
@@ -33,10 +33,11 @@ const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
 QByteArray OneConnection(const QByteArray &id, const QByteArray &peer, int wrote, const char *secs)
 {
     return "Connection: " + id + "\n\tFD 17, read 142, wrote " + QByteArray::number(wrote)
-            + "\n\tFD desc: Reading next request\n\tin: buf 0x1, used 0, free 3953\n\tremote: "
-            + peer + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://example.org/big\n"
-              "logType TCP_MISS\nout.offset 0, out.size 0\nreq_sz 142\nentry 0x2/N/A\nstart "
-              "1797359440.281951 (" + secs + " seconds ago)\nusername -\n\n";
+        + "\n\tFD desc: Reading next request\n\tin: buf 0x1, used 0, free 3953\n\tremote: " + peer
+        + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://example.org/big\n"
+          "logType TCP_MISS\nout.offset 0, out.size 0\nreq_sz 142\nentry 0x2/N/A\nstart "
+          "1797359440.281951 ("
+        + secs + " seconds ago)\nusername -\n\n";
 }
 
 } // namespace
@@ -64,7 +65,7 @@ private slots:
 private:
     static void pressAndWait(TForm1 &form)
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         QVERIFY(ui.btn_go->isEnabled());
         ui.btn_go->click();
         QVERIFY(!ui.btn_go->isEnabled());
@@ -84,11 +85,11 @@ void TestRequestCycle::requestBytesOnTheWire()
     QTRY_VERIFY(fx.controls().btn_go->isEnabled());
     QCOMPARE(proxy.requests().size(), 1);
     QCOMPARE(proxy.requests().first(),
-             QByteArray("GET cache_object://localhost/5min HTTP/1.0\r\n"
-                        "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
-                        "User-Agent: Mozilla/3.0 (compatible)\r\n"
-                        "Host: localhost\r\n"
-                        "\r\n"));
+        QByteArray("GET cache_object://localhost/5min HTTP/1.0\r\n"
+                   "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                   "User-Agent: Mozilla/3.0 (compatible)\r\n"
+                   "Host: localhost\r\n"
+                   "\r\n"));
 }
 
 void TestRequestCycle::proxyTextWithItsOwnPort()
@@ -116,33 +117,48 @@ void TestRequestCycle::textAnswers_data()
     const QString noErrors = QStringLiteral("No Socket Errors");
     const QString status = QStringLiteral("HTTP/1.0 200 OK");
     QTest::newRow("lf line ends") << Answer(Ok, "a\nb\n") << noErrors << status
-                                  << "Recived Bytes = 4 B" << "a\r\nb\r\n";
-    QTest::newRow("lf cr gives an empty line") << Answer(Ok, "a\n\rb\n") << noErrors << status
-                                               << "Recived Bytes = 5 B" << "a\r\n\r\nb\r\n";
+                                  << "Recived Bytes = 4 B"
+                                  << "a\r\nb\r\n";
+    QTest::newRow("lf cr gives an empty line")
+        << Answer(Ok, "a\n\rb\n") << noErrors << status << "Recived Bytes = 5 B"
+        << "a\r\n\r\nb\r\n";
     QTest::newRow("cr line ends") << Answer(Ok, "a\rb\r") << noErrors << status
-                                  << "Recived Bytes = 4 B" << "a\r\nb\r\n";
-    QTest::newRow("last line without a break") << Answer(Ok, "a\nb") << noErrors << status
-                                               << "Recived Bytes = 3 B" << "a\r\nb\r\n";
-    QTest::newRow("zero byte ends the text") << Answer(Ok, QByteArray("a\nb\0c\n", 6)) << noErrors
-                                             << status << "Recived Bytes = 6 B" << "a\r\nb\r\n";
+                                  << "Recived Bytes = 4 B"
+                                  << "a\r\nb\r\n";
+    QTest::newRow("last line without a break")
+        << Answer(Ok, "a\nb") << noErrors << status << "Recived Bytes = 3 B"
+        << "a\r\nb\r\n";
+    QTest::newRow("zero byte ends the text")
+        << Answer(Ok, QByteArray("a\nb\0c\n", 6)) << noErrors << status << "Recived Bytes = 6 B"
+        << "a\r\nb\r\n";
     QTest::newRow("empty body") << Answer(Ok, "") << noErrors << status << "Recived Bytes = 0 B"
                                 << "";
-    QTest::newRow("52000 bytes in small chunks")
-            << FakeScript { FakeStep::send(Ok + "\r\n"), FakeStep::send(QByteArray(52000, 'x'), 997),
-                            FakeStep::close() }
-            << noErrors << status << "Recived Bytes = 50.78 KB"
-            << QString(52000, QLatin1Char('x')) + "\r\n";
+    QTest::newRow("52000 bytes in small chunks") << FakeScript {FakeStep::send(Ok + "\r\n"),
+        FakeStep::send(QByteArray(52000, 'x'), 997), FakeStep::close()}
+                                                 << noErrors << status << "Recived Bytes = 50.78 KB"
+                                                 << QString(52000, QLatin1Char('x')) + "\r\n";
     QTest::newRow("error status with a body")
-            << Answer("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n", "Access Denied.\n") << noErrors
-            << "HTTP/1.1 403 Forbidden" << "Recived Bytes = 15 B" << "Access Denied.\r\n";
+        << Answer("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n", "Access Denied.\n") << noErrors
+        << "HTTP/1.1 403 Forbidden"
+        << "Recived Bytes = 15 B"
+        << "Access Denied.\r\n";
     QTest::newRow("closed in the middle of the header")
-            << FakeScript { FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close() }
-            << "Socket Error = 71" << "No HTTP connection" << "Recived Bytes = 0 B" << "";
+        << FakeScript {FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close()}
+        << "Socket Error = 71"
+        << "No HTTP connection"
+        << "Recived Bytes = 0 B"
+        << "";
     QTest::newRow("closed without a byte")
-            << FakeScript { FakeStep::close() } << noErrors << "Please Wait" << "Recived Bytes = 0 B" << "";
+        << FakeScript {FakeStep::close()} << noErrors << "Please Wait"
+        << "Recived Bytes = 0 B"
+        << "";
     QTest::newRow("reset in the middle of the body")
-            << FakeScript { FakeStep::send(Ok + "\r\nfirst\nsec"), FakeStep::wait(50ms), FakeStep::reset() }
-            << "Socket Error = 104" << "No HTTP connection" << "Recived Bytes = 9 B" << "first\r\nsec\r\n";
+        << FakeScript {FakeStep::send(Ok + "\r\nfirst\nsec"), FakeStep::wait(50ms),
+               FakeStep::reset()}
+        << "Socket Error = 104"
+        << "No HTTP connection"
+        << "Recived Bytes = 9 B"
+        << "first\r\nsec\r\n";
 }
 
 void TestRequestCycle::textAnswers()
@@ -163,7 +179,9 @@ void TestRequestCycle::textAnswers()
     QCOMPARE(fx.controls().StBar->panelText(2), panel2);
     QCOMPARE(fx.controls().Memo1->wholeText(), text);
     QVERIFY(fx.controls().Memo1->hasFocus());
-    QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")->body().isEmpty()); // the answer has left the client
+    QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")
+                ->body()
+                .isEmpty()); // the answer has left the client
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
@@ -189,7 +207,7 @@ void TestRequestCycle::refusedConnection()
 void TestRequestCycle::stalledProxyTimesOut()
 {
     WindowFixture fx;
-    FakeProxy proxy({ FakeStep::send("HTTP/1.0 200 OK\r\n"), FakeStep::stall() });
+    FakeProxy proxy({FakeStep::send("HTTP/1.0 200 OK\r\n"), FakeStep::stall()});
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     fx.form->findChild<HttpCli *>("HttpCli1")->setIdleTimeout(300ms);
@@ -204,9 +222,8 @@ void TestRequestCycle::routedByTheReportAskedFor()
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
-    FakeProxy proxy({ FakeStep::send(Ok + "\r\n"), FakeStep::wait(300ms),
-                      FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")),
-                      FakeStep::close() });
+    FakeProxy proxy({FakeStep::send(Ok + "\r\n"), FakeStep::wait(300ms),
+        FakeStep::send(OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")), FakeStep::close()});
     QVERIFY(proxy.listen());
     fx.pointAt(proxy.port());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
@@ -269,7 +286,7 @@ void TestRequestCycle::analysisErrorEndsInTheBoxAndGoComesBack()
     fx.pointAt(proxy.port());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
-    QCOMPARE(fx.boxes.texts(), QStringList { QStringLiteral("List index out of bounds (4)") });
+    QCOMPARE(fx.boxes.texts(), QStringList {QStringLiteral("List index out of bounds (4)")});
     QCOMPARE(ui.StBar->panelText(2), QStringLiteral("Recived Bytes = 39 B"));
     QCOMPARE(ui.SG1Model->marker(), 1);
     QWidget *front = form.childAt(300, 200);
@@ -285,7 +302,7 @@ void TestRequestCycle::completionStepsComeTogetherInOrder_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n");
     QTest::newRow("active_requests")
-            << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0");
+        << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0");
 }
 
 void TestRequestCycle::completionStepsComeTogetherInOrder()
@@ -336,11 +353,12 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
     QTRY_VERIFY(ui.btn_go->isEnabled());
     const QString bytes = "Recived Bytes = " + QString::fromLatin1(FormatSize(body.size()));
     const QString meter = bytes + " ; Speed = " + QString::fromLatin1(FormatSpeed(body.size()));
-    QCOMPARE(steps, (QStringList {
-        "completed: Please Wait | ",
-        "view in front: No Socket Errors | " + meter, // the tick's, as during any request
-        "Go enabled: No Socket Errors | " + bytes,
-    }));
+    QCOMPARE(steps,
+        (QStringList {
+            "completed: Please Wait | ",
+            "view in front: No Socket Errors | " + meter, // the tick's, as during any request
+            "Go enabled: No Socket Errors | " + bytes,
+        }));
     QCOMPARE(proxy.requests().size(), 1); // the tick came while Go was still disabled
     QVERIFY(view->hasFocus());
     QVERIFY(fx.boxes.texts().isEmpty());

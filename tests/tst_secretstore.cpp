@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestSecretStore : public QObject {
+class TestSecretStore : public QObject
+{
     Q_OBJECT
 
 public:

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +56,8 @@ private:
     }
     static QStringList entries(const QString &folder)
     {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot);
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     static QByteArray readAll(const QString &path)
     {
@@ -79,15 +78,24 @@ void TestSettingsFile::read_data()
     QTest::addColumn<QString>("proxy");
     QTest::addColumn<QString>("port");
 
-    QTest::newRow("saved line") << QByteArray("192.168.0.10^3128^^^^^^\r\n") << "192.168.0.10" << "3128";
-    QTest::newRow("second line ignored") << QByteArray("a^1^^^^^^\r\nb^2^^^^^^\r\n") << "a" << "1";
-    QTest::newRow("empty file empties both") << QByteArray() << "" << "";
-    QTest::newRow("no line end") << QByteArray("h^80^") << "h" << "80";
-    QTest::newRow("lf only") << QByteArray("h^80^\nx") << "h" << "80";
-    QTest::newRow("carriage returns dropped") << QByteArray("h\r^8\r0^\r\n") << "h" << "80";
-    QTest::newRow("no port field") << QByteArray("proxyonly") << "proxyonl" << "";
-    QTest::newRow("long line read whole") << QByteArray(10000, 'p') + "^1^\r\n" << QString(10000, 'p') << "1";
-    QTest::newRow("blanks kept") << QByteArray(" h ^ 80^") << " h " << " 80";
+    QTest::newRow("saved line") << QByteArray("192.168.0.10^3128^^^^^^\r\n") << "192.168.0.10"
+                                << "3128";
+    QTest::newRow("second line ignored") << QByteArray("a^1^^^^^^\r\nb^2^^^^^^\r\n") << "a"
+                                         << "1";
+    QTest::newRow("empty file empties both") << QByteArray() << ""
+                                             << "";
+    QTest::newRow("no line end") << QByteArray("h^80^") << "h"
+                                 << "80";
+    QTest::newRow("lf only") << QByteArray("h^80^\nx") << "h"
+                             << "80";
+    QTest::newRow("carriage returns dropped") << QByteArray("h\r^8\r0^\r\n") << "h"
+                                              << "80";
+    QTest::newRow("no port field") << QByteArray("proxyonly") << "proxyonl"
+                                   << "";
+    QTest::newRow("long line read whole") << QByteArray(10000, 'p') + "^1^\r\n"
+                                          << QString(10000, 'p') << "1";
+    QTest::newRow("blanks kept") << QByteArray(" h ^ 80^") << " h "
+                                 << " 80";
     QTest::newRow("latin-1 bytes") << QByteArray("h\xe9^1^") << QString::fromLatin1("h\xe9") << "1";
 }
 
@@ -115,17 +123,17 @@ void TestSettingsFile::designTextsAre22Bytes()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(SettingsFileName);
-    WriteSettingsFile(path, { "127.0.0.1", "8080" });
+    WriteSettingsFile(path, {"127.0.0.1", "8080"});
     QCOMPARE(readAll(path), QByteArray("127.0.0.1^8080^^^^^^\r\n"));
     QCOMPARE(QFileInfo(path).size(), 22);
-    QCOMPARE(entries(dir.path()), QStringList { SettingsFileName }); // no temporary file left
+    QCOMPARE(entries(dir.path()), QStringList {SettingsFileName}); // no temporary file left
 }
 
 void TestSettingsFile::roundTripsUnicode()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(SettingsFileName);
-    const ProxySettings written { QString::fromUtf8("прокси.example"), "3128" };
+    const ProxySettings written {QString::fromUtf8("прокси.example"), "3128"};
     WriteSettingsFile(path, written);
     const auto back = ReadSettingsFile(path);
     QCOMPARE(back->proxy, written.proxy);
@@ -136,7 +144,7 @@ void TestSettingsFile::caretInProxyDoesNotSurvive()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(SettingsFileName);
-    WriteSettingsFile(path, { "a^b", "8080" });
+    WriteSettingsFile(path, {"a^b", "8080"});
     const auto back = ReadSettingsFile(path);
     QCOMPARE(back->proxy, QStringLiteral("a"));
     QCOMPARE(back->port, QStringLiteral("b"));
@@ -152,7 +160,7 @@ void TestSettingsFile::failedWriteKeepsPreviousFile()
     chmod(dir.path(), 0555);
     try {
         Unprivileged user;
-        WriteSettingsFile(path, { "new", "2" });
+        WriteSettingsFile(path, {"new", "2"});
         QFAIL("no error");
     } catch (const Error &e) {
         QCOMPARE(e.message(), QStringLiteral("File access denied"));
@@ -168,7 +176,7 @@ void TestSettingsFile::unreadableFileRaises()
     QVERIFY(QDir(dir.path()).mkdir(SettingsFileName));
     QVERIFY_THROWS_EXCEPTION(Error, ReadSettingsFile(dir.filePath(SettingsFileName)));
     // Nor can it be replaced by the file.
-    QVERIFY_THROWS_EXCEPTION(Error, WriteSettingsFile(dir.filePath(SettingsFileName), { "a", "1" }));
+    QVERIFY_THROWS_EXCEPTION(Error, WriteSettingsFile(dir.filePath(SettingsFileName), {"a", "1"}));
     QVERIFY(QFileInfo(dir.filePath(SettingsFileName)).isDir());
 }
 
@@ -178,8 +186,9 @@ void TestSettingsFile::keepsFileMode()
     const QString path = dir.filePath(SettingsFileName);
     writeRaw(path, "x^1^");
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-    WriteSettingsFile(path, { "y", "2" });
-    struct stat st { };
+    WriteSettingsFile(path, {"y", "2"});
+    struct stat st
+    { };
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0640u);
 }
@@ -191,16 +200,16 @@ void TestSettingsFile::writesThroughSymlinks_data()
     QTest::addColumn<QString>("target"); // the file that gets the line, from the folder
     QTest::addColumn<bool>("targetExists");
 
-    QTest::newRow("beside it") << QStringList { SettingsFileName, "real.ini" } << "real.ini" << true;
+    QTest::newRow("beside it") << QStringList {SettingsFileName, "real.ini"} << "real.ini" << true;
     QTest::newRow("another folder, relative")
-            << QStringList { SettingsFileName, "other/k.ini" } << "other/k.ini" << true;
+        << QStringList {SettingsFileName, "other/k.ini"} << "other/k.ini" << true;
     QTest::newRow("a chain of two")
-            << QStringList { SettingsFileName, "other/step.ini", "other/step.ini", "k.ini" }
-            << "other/k.ini" << true;
-    QTest::newRow("absolute") << QStringList { SettingsFileName, "<dir>/other/abs.ini" }
+        << QStringList {SettingsFileName, "other/step.ini", "other/step.ini", "k.ini"}
+        << "other/k.ini" << true;
+    QTest::newRow("absolute") << QStringList {SettingsFileName, "<dir>/other/abs.ini"}
                               << "other/abs.ini" << true;
-    QTest::newRow("target not there yet") << QStringList { SettingsFileName, "other/new.ini" }
-                                          << "other/new.ini" << false;
+    QTest::newRow("target not there yet")
+        << QStringList {SettingsFileName, "other/new.ini"} << "other/new.ini" << false;
 }
 
 void TestSettingsFile::writesThroughSymlinks()
@@ -216,14 +225,15 @@ void TestSettingsFile::writesThroughSymlinks()
         const QString to = QString(links[i + 1]).replace(QLatin1String("<dir>"), dir.path());
         QVERIFY(QFile::link(to, dir.filePath(links[i])));
     }
-    WriteSettingsFile(dir.filePath(SettingsFileName), { "new", "2" });
+    WriteSettingsFile(dir.filePath(SettingsFileName), {"new", "2"});
     QCOMPARE(readAll(dir.filePath(target)), QByteArray("new^2^^^^^^\r\n"));
     for (qsizetype i = 0; i + 1 < links.size(); i += 2)
         QVERIFY(QFileInfo(dir.filePath(links[i])).isSymLink());
     QVERIFY(!QFileInfo(dir.filePath(target)).isSymLink());
     // No temporary file left in either folder.
     QVERIFY(!entries(dir.path()).join(QLatin1Char(' ')).contains(QLatin1String(".ini.")));
-    QVERIFY(!entries(dir.filePath("other")).join(QLatin1Char(' ')).contains(QLatin1String(".ini.")));
+    QVERIFY(
+        !entries(dir.filePath("other")).join(QLatin1Char(' ')).contains(QLatin1String(".ini.")));
 }
 
 // A folder that takes no new file but holds a writable file: the file is written in place.
@@ -253,18 +263,20 @@ void TestSettingsFile::writesInPlaceWhereTheFolderRefusesNewFiles()
         path += QLatin1String("/") + QLatin1String(SettingsFileName);
         QVERIFY(QFile::link(file, path));
     }
-    struct stat before { };
+    struct stat before
+    { };
     QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
     {
         Unprivileged user;
-        WriteSettingsFile(path, { "new", "2" });
+        WriteSettingsFile(path, {"new", "2"});
     }
     chmod(folder, 0755);
     QCOMPARE(readAll(file), QByteArray("new^2^^^^^^\r\n"));
-    struct stat after { };
+    struct stat after
+    { };
     QVERIFY(::stat(QFile::encodeName(file).constData(), &after) == 0);
     QCOMPARE(after.st_ino, before.st_ino); // the same file, not a replacement
-    QCOMPARE(entries(folder), QStringList { SettingsFileName });
+    QCOMPARE(entries(folder), QStringList {SettingsFileName});
     if (throughLink)
         QVERIFY(QFileInfo(path).isSymLink());
 }

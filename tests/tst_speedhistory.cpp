@@ -63,35 +63,33 @@ void TestSpeedHistory::topKeys_data()
 
     using L = QList<qint64>;
     QTest::newRow("fewer than five, most first")
-            << "0 a:10 b:30" << QStringList {"b", "a"} << L {30, 10};
+        << "0 a:10 b:30" << QStringList {"b", "a"} << L {30, 10};
     QTest::newRow("only the five largest")
-            << "0 a:1 b:7 c:3 d:6 e:2 f:5 g:4" << QStringList {"b", "d", "f", "g", "c"}
-            << L {7, 6, 5, 4, 3};
+        << "0 a:1 b:7 c:3 d:6 e:2 f:5 g:4" << QStringList {"b", "d", "f", "g", "c"}
+        << L {7, 6, 5, 4, 3};
     QTest::newRow("ties go to the first text")
-            << "0 c:5 a:5 b:5" << QStringList {"a", "b", "c"} << L {5, 5, 5};
+        << "0 c:5 a:5 b:5" << QStringList {"a", "b", "c"} << L {5, 5, 5};
     QTest::newRow("a key that moved nothing is not ranked")
-            << "0 a:0 b:5" << QStringList {"b"} << L {5};
+        << "0 a:0 b:5" << QStringList {"b"} << L {5};
     QTest::newRow("bytes add up over refreshes")
-            << "0 a:100 b:50; 10 b:80" << QStringList {"b", "a"} << L {130, 100};
-    QTest::newRow("traffic moves the ranking")
-            << "0 a:100 b:50 c:10; 5 c:200; 10 b:60" << QStringList {"c", "b", "a"}
-            << L {210, 110, 100};
+        << "0 a:100 b:50; 10 b:80" << QStringList {"b", "a"} << L {130, 100};
+    QTest::newRow("traffic moves the ranking") << "0 a:100 b:50 c:10; 5 c:200; 10 b:60"
+                                               << QStringList {"c", "b", "a"} << L {210, 110, 100};
     QTest::newRow("exactly 15 minutes old stays")
-            << "0 a:1000; 900 b:10" << QStringList {"a", "b"} << L {1000, 10};
+        << "0 a:1000; 900 b:10" << QStringList {"a", "b"} << L {1000, 10};
     QTest::newRow("older than 15 minutes falls out")
-            << "0 a:1000; 600 b:10; 901 b:10" << QStringList {"b"} << L {20};
+        << "0 a:1000; 600 b:10; 901 b:10" << QStringList {"b"} << L {20};
     QTest::newRow("gone and back within the window")
-            << "0 a:100; 10 b:50; 20 a:30" << QStringList {"a", "b"} << L {130, 50};
+        << "0 a:100; 10 b:50; 20 a:30" << QStringList {"a", "b"} << L {130, 50};
     QTest::newRow("back after its old bytes left")
-            << "0 a:100; 10 b:50; 905 a:30" << QStringList {"b", "a"} << L {50, 30};
+        << "0 a:100; 10 b:50; 905 a:30" << QStringList {"b", "a"} << L {50, 30};
     QTest::newRow("forgotten, then back as another key took its place")
-            << "0 a:100; 901 b:5; 902 a:7" << QStringList {"a", "b"} << L {7, 5};
-    QTest::newRow("negative bytes count as none")
-            << "0 a:-50 b:10" << QStringList {"b"} << L {10};
+        << "0 a:100; 901 b:5; 902 a:7" << QStringList {"a", "b"} << L {7, 5};
+    QTest::newRow("negative bytes count as none") << "0 a:-50 b:10" << QStringList {"b"} << L {10};
     QTest::newRow("a key named twice adds up")
-            << "0 a:10 b:20 a:15" << QStringList {"a", "b"} << L {25, 20};
+        << "0 a:10 b:20 a:15" << QStringList {"a", "b"} << L {25, 20};
     QTest::newRow("clock set back starts afresh")
-            << "100 a:50; 50 b:10" << QStringList {"b"} << L {10};
+        << "100 a:50; 50 b:10" << QStringList {"b"} << L {10};
 }
 
 void TestSpeedHistory::topKeys()
@@ -151,10 +149,10 @@ void TestSpeedHistory::periods_data()
     QTest::newRow("every second for 20 minutes") << QList<int> {1000} << 1200 << 901 << 900000ll;
     QTest::newRow("every 5 s for 20 minutes") << QList<int> {5000} << 240 << 181 << 900000ll;
     QTest::newRow("every 7 s: the window's edge between points")
-            << QList<int> {7000} << 200 << 129 << 896000ll;
+        << QList<int> {7000} << 200 << 129 << 896000ll;
     QTest::newRow("1 s and 59 s in turn") << QList<int> {1000, 59000} << 100 << 31 << 900000ll;
     QTest::newRow("Go pressed between ticks: the ring is full early")
-            << QList<int> {500} << 2000 << 901 << 450000ll;
+        << QList<int> {500} << 2000 << 901 << 450000ll;
     QTest::newRow("a pause longer than the window") << QList<int> {1000, 901000} << 3 << 1 << 0ll;
     QTest::newRow("a few refreshes") << QList<int> {2000} << 3 << 3 << 4000ll;
 }

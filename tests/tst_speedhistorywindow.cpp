@@ -2,7 +2,6 @@
 // The "Speed history" window, offscreen: the chart's lines after a sequence of refreshes, its
 // speed axis, the PNG of "Save image…", and what a screen reader is told.
 #include "ErrorBoxSpy.h"
-
 #include "monitor/SpeedHistory.h"
 #include "ui/SaveFileDialog.h"
 #include "ui/SpeedHistoryWindow.h"
@@ -57,11 +56,11 @@ class SaveFileAnswer
 public:
     explicit SaveFileAnswer(QString path)
     {
-        m_previous = SetSaveFileHook(
-                [this, path](const QString &, const QString &, const QString &filter) {
-                    filters.append(filter);
-                    return path;
-                });
+        m_previous =
+            SetSaveFileHook([this, path](const QString &, const QString &, const QString &filter) {
+                filters.append(filter);
+                return path;
+            });
     }
     ~SaveFileAnswer() { SetSaveFileHook(std::move(m_previous)); }
     QStringList filters;
@@ -97,13 +96,13 @@ void TestSpeedHistoryWindow::lines()
 
     // Six clients; "f" moved the least and is left out.
     history.add(T0, 6000, 600,
-                {{"a", 1000, 6000}, {"b", 2000, 5000}, {"c", 500, 4000}, {"d", 250, 3000},
-                 {"e", 125, 2000}, {"f", 2125, 1000}});
+        {{"a", 1000, 6000}, {"b", 2000, 5000}, {"c", 500, 4000}, {"d", 250, 3000}, {"e", 125, 2000},
+            {"f", 2125, 1000}});
     history.add(T0 + 5000, 3000, 300, {{"a", 3000, 15000}});
     window.historyChanged();
     auto lines = Lines(window);
-    QCOMPARE(lines.keys(),
-             (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "e"}));
+    QCOMPARE(
+        lines.keys(), (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "e"}));
     QCOMPARE(Ys(lines["Total download"]), (QList<double> {6000, 3000}));
     QCOMPARE(Ys(lines["Total upload"]), (QList<double> {600, 300}));
     QCOMPARE(lines["Total download"][1].x(), double(T0 + 5000));
@@ -122,8 +121,8 @@ void TestSpeedHistoryWindow::lines()
     history.add(T0 + 10000, 5000, 0, {{"f", 5000, 20000}});
     window.historyChanged();
     lines = Lines(window);
-    QCOMPARE(lines.keys(),
-             (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "f"}));
+    QCOMPARE(
+        lines.keys(), (QStringList {"Total download", "Total upload", "a", "b", "c", "d", "f"}));
     QCOMPARE(lineOfE->name(), QStringLiteral("f"));
     QCOMPARE(Ys(lines["f"]), (QList<double> {2125, 0, 5000}));
     for (QAbstractSeries *s : window.chart()->series()) {
@@ -245,7 +244,7 @@ void TestSpeedHistoryWindow::saveImage()
     QCOMPARE(image.size(), QSize(640, 400) * window.devicePixelRatio()); // the whole window
     // The chart itself: the total download's colour is in the picture.
     const QColor downloadColour =
-            static_cast<QLineSeries *>(window.chart()->series().first())->color();
+        static_cast<QLineSeries *>(window.chart()->series().first())->color();
     bool drawn = false;
     for (int y = 0; y < image.height() && !drawn; ++y) {
         for (int x = 0; x < image.width() && !drawn; ++x)
@@ -268,8 +267,8 @@ void TestSpeedHistoryWindow::saveImageFails()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(errors.texts().size(), 1);
-    QVERIFY2(errors.texts()[0].startsWith("Cannot save " + path + ": "),
-             qPrintable(errors.texts()[0]));
+    QVERIFY2(
+        errors.texts()[0].startsWith("Cannot save " + path + ": "), qPrintable(errors.texts()[0]));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -283,20 +282,20 @@ void TestSpeedHistoryWindow::description()
     QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("Speed history chart"));
     QCOMPARE(chart->text(QAccessible::Description), QStringLiteral("No speeds yet."));
 
-    history.add(T0, 1.5 * MB, 12 * KB,
-                {{"10.0.0.7", 1.2 * MB, 30 * 1048576}, {"10.0.0.9", 512, 2048}});
+    history.add(
+        T0, 1.5 * MB, 12 * KB, {{"10.0.0.7", 1.2 * MB, 30 * 1048576}, {"10.0.0.9", 512, 2048}});
     history.add(T0 + 5000, 1.25 * MB, 0, {{"10.0.0.7", 1.25 * MB, 5 * 1048576}});
     window.historyChanged();
     QCOMPARE(chart->text(QAccessible::Description),
-             QStringLiteral("At the last refresh: download 1.25 MB/s, upload 0.00 B/s. Most data "
-                            "in the last 15 minutes: 10.0.0.7 moved 35.00 MB, now 1.25 MB/s; "
-                            "10.0.0.9 moved 2.00 KB, now 0.00 B/s."));
+        QStringLiteral("At the last refresh: download 1.25 MB/s, upload 0.00 B/s. Most data "
+                       "in the last 15 minutes: 10.0.0.7 moved 35.00 MB, now 1.25 MB/s; "
+                       "10.0.0.9 moved 2.00 KB, now 0.00 B/s."));
 
     history.add(T0 + 10000, 0, 0, {});
     history.add(T0 + 10000 + 900001, 100, 10, {});
     window.historyChanged();
     QCOMPARE(chart->text(QAccessible::Description),
-             QStringLiteral("At the last refresh: download 100.00 B/s, upload 10.00 B/s."));
+        QStringLiteral("At the last refresh: download 100.00 B/s, upload 10.00 B/s."));
 }
 
 QTEST_MAIN(TestSpeedHistoryWindow)

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <cerrno>
 #include <csignal>
 #include <memory>

@@ -4,7 +4,6 @@
 
 #include <QRandomGenerator>
 #include <QTest>
-
 #include <algorithm>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace {
 // Every line start of a CR LF text, found the plain way.
 std::vector<qsizetype> PlainLineStarts(const QByteArray &text)
 {
-    std::vector<qsizetype> starts { 0 };
+    std::vector<qsizetype> starts {0};
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         if (text[i] == '\r' && text[i + 1] == '\n')
             starts.push_back(i + 2);
@@ -34,7 +33,7 @@ void CompareWithPlainStarts(const LineStarts &lines, const QByteArray &text)
             positions.push_back(position);
     } else {
         for (qsizetype start : starts) {
-            for (qsizetype position : { start - 1, start, start + 1 }) {
+            for (qsizetype position : {start - 1, start, start + 1}) {
                 if (position >= 0 && position <= text.size())
                     positions.push_back(position);
             }
@@ -67,21 +66,22 @@ void TestStreamToLines::split_data()
     QTest::addColumn<TextList>("lines");
 
     QTest::newRow("empty") << QByteArray() << TextList {};
-    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << TextList { "a", "b" };
-    QTest::newRow("lf alone") << QByteArray("a\nb\n") << TextList { "a", "b" };
-    QTest::newRow("cr alone") << QByteArray("a\rb\r") << TextList { "a", "b" };
-    QTest::newRow("lf cr makes an empty line") << QByteArray("a\n\rb") << TextList { "a", "", "b" };
-    QTest::newRow("cr cr lf") << QByteArray("\r\r\nx") << TextList { "", "", "x" };
-    QTest::newRow("no break at the end") << QByteArray("a\nb") << TextList { "a", "b" };
-    QTest::newRow("only a break") << QByteArray("\r\n") << TextList { "" };
-    QTest::newRow("blank lines kept") << QByteArray("a\n\n\nb\n") << TextList { "a", "", "", "b" };
-    QTest::newRow("zero byte ends the text") << QByteArray("ab\ncd\0ef\ngh\n", 12) << TextList { "ab", "cd" };
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << TextList {"a", "b"};
+    QTest::newRow("lf alone") << QByteArray("a\nb\n") << TextList {"a", "b"};
+    QTest::newRow("cr alone") << QByteArray("a\rb\r") << TextList {"a", "b"};
+    QTest::newRow("lf cr makes an empty line") << QByteArray("a\n\rb") << TextList {"a", "", "b"};
+    QTest::newRow("cr cr lf") << QByteArray("\r\r\nx") << TextList {"", "", "x"};
+    QTest::newRow("no break at the end") << QByteArray("a\nb") << TextList {"a", "b"};
+    QTest::newRow("only a break") << QByteArray("\r\n") << TextList {""};
+    QTest::newRow("blank lines kept") << QByteArray("a\n\n\nb\n") << TextList {"a", "", "", "b"};
+    QTest::newRow("zero byte ends the text")
+        << QByteArray("ab\ncd\0ef\ngh\n", 12) << TextList {"ab", "cd"};
     QTest::newRow("zero byte first") << QByteArray("\0abc", 4) << TextList {};
-    QTest::newRow("high bytes kept") << QByteArray("caf\xe9\n\xff") << TextList { "caf\xe9", "\xff" };
-    QTest::newRow("trailing cr before end") << QByteArray("a\r") << TextList { "a" };
+    QTest::newRow("high bytes kept") << QByteArray("caf\xe9\n\xff") << TextList {"caf\xe9", "\xff"};
+    QTest::newRow("trailing cr before end") << QByteArray("a\r") << TextList {"a"};
     QTest::newRow("long lines, breaks past word ends")
         << QByteArray("0123456789abcdef0123\n\r\n0123456789abcdefX\rY")
-        << TextList { "0123456789abcdef0123", "", "0123456789abcdefX", "Y" };
+        << TextList {"0123456789abcdef0123", "", "0123456789abcdefX", "Y"};
 }
 
 void TestStreamToLines::split()
@@ -132,8 +132,9 @@ void TestStreamToLines::lineStarts_data()
     QByteArray mixed;
     while (mixed.size() < 200000) {
         const int pick = random.bounded(100);
-        const int length = pick < 60 ? random.bounded(40) : pick < 95 ? random.bounded(400)
-                                                                        : random.bounded(9000);
+        const int length = pick < 60 ? random.bounded(40)
+            : pick < 95              ? random.bounded(400)
+                                     : random.bounded(9000);
         mixed += QByteArray(length, char('a' + pick % 26));
         mixed += pick % 7 == 0 ? "\r" : "\r\n";
     }

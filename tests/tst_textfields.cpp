@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared text routines: fields, numbers with a point, sizes, speeds and the period box.
 #include "LocaleScope.h"
-#include "util/Errors.h"
 #include "util/DecimalSeparator.h"
+#include "util/Errors.h"
 #include "util/PeriodText.h"
 #include "util/TextFields.h"
 #include "util/ValueFormats.h"
 
 #include <QTest>
-
 #include <cstdlib>
 
 class TestTextFields : public QObject
@@ -40,18 +39,26 @@ void TestTextFields::extractField_data()
     QTest::addColumn<char>("delimiter");
     QTest::addColumn<QByteArray>("result");
 
-    QTest::newRow("middle field") << QByteArray("red,green,blue") << 2 << 1 << ',' << QByteArray("green");
-    QTest::newRow("last field loses its last char") << QByteArray("red,green,blue") << 3 << 1 << ',' << QByteArray("blu");
-    QTest::newRow("closed last field") << QByteArray("red,green,blue,") << 3 << 1 << ',' << QByteArray("blue");
-    QTest::newRow("two fields") << QByteArray("red,green,blue,") << 1 << 2 << ',' << QByteArray("red,green");
-    QTest::newRow("one-char last field") << QByteArray("red,green,b") << 3 << 1 << ',' << QByteArray();
+    QTest::newRow("middle field") << QByteArray("red,green,blue") << 2 << 1 << ','
+                                  << QByteArray("green");
+    QTest::newRow("last field loses its last char")
+        << QByteArray("red,green,blue") << 3 << 1 << ',' << QByteArray("blu");
+    QTest::newRow("closed last field")
+        << QByteArray("red,green,blue,") << 3 << 1 << ',' << QByteArray("blue");
+    QTest::newRow("two fields") << QByteArray("red,green,blue,") << 1 << 2 << ','
+                                << QByteArray("red,green");
+    QTest::newRow("one-char last field")
+        << QByteArray("red,green,b") << 3 << 1 << ',' << QByteArray();
     QTest::newRow("beyond the last") << QByteArray("red,green") << 5 << 1 << ',' << QByteArray();
     QTest::newRow("empty field") << QByteArray(",x,") << 1 << 1 << ',' << QByteArray();
     QTest::newRow("count zero") << QByteArray("a,b,") << 1 << 0 << ',' << QByteArray();
     QTest::newRow("count negative") << QByteArray("a,b,") << 1 << -2 << ',' << QByteArray();
-    QTest::newRow("first zero takes field 1") << QByteArray("ab,cd,") << 0 << 2 << ',' << QByteArray("ab");
-    QTest::newRow("settings proxy") << QByteArray("127.0.0.1^8080^^^^^^") << 1 << 1 << '^' << QByteArray("127.0.0.1");
-    QTest::newRow("settings port") << QByteArray("127.0.0.1^8080^^^^^^") << 2 << 1 << '^' << QByteArray("8080");
+    QTest::newRow("first zero takes field 1")
+        << QByteArray("ab,cd,") << 0 << 2 << ',' << QByteArray("ab");
+    QTest::newRow("settings proxy")
+        << QByteArray("127.0.0.1^8080^^^^^^") << 1 << 1 << '^' << QByteArray("127.0.0.1");
+    QTest::newRow("settings port")
+        << QByteArray("127.0.0.1^8080^^^^^^") << 2 << 1 << '^' << QByteArray("8080");
     QTest::newRow("case counts") << QByteArray("aXbxc,") << 2 << 1 << 'x' << QByteArray("c");
     QTest::newRow("empty text") << QByteArray() << 1 << 1 << ',' << QByteArray();
 }
@@ -75,18 +82,21 @@ void TestTextFields::formats_data()
     QTest::newRow("0") << qint64(0) << QByteArray("0 B") << QByteArray("0.00 B/s");
     QTest::newRow("1024") << qint64(1024) << QByteArray("1024 B") << QByteArray("1024.00 B/s");
     QTest::newRow("1025") << qint64(1025) << QByteArray("1.00 KB") << QByteArray("1.00 KB/s");
-    QTest::newRow("1152 half up") << qint64(1152) << QByteArray("1.13 KB") << QByteArray("1.13 KB/s");
+    QTest::newRow("1152 half up") << qint64(1152) << QByteArray("1.13 KB")
+                                  << QByteArray("1.13 KB/s");
     QTest::newRow("1536") << qint64(1536) << QByteArray("1.50 KB") << QByteArray("1.50 KB/s");
     QTest::newRow("52000") << qint64(52000) << QByteArray("50.78 KB") << QByteArray("50.78 KB/s");
-    QTest::newRow("1048576") << qint64(1048576) << QByteArray("1024.00 KB") << QByteArray("1024.00 KB/s");
+    QTest::newRow("1048576") << qint64(1048576) << QByteArray("1024.00 KB")
+                             << QByteArray("1024.00 KB/s");
     QTest::newRow("1048577") << qint64(1048577) << QByteArray("1.00 MB") << QByteArray("1.00 MB/s");
     QTest::newRow("5000000") << qint64(5000000) << QByteArray("4.77 MB") << QByteArray("4.77 MB/s");
     QTest::newRow("-5") << qint64(-5) << QByteArray("-5 B") << QByteArray("-5.00 B/s");
     QTest::newRow("-512") << qint64(-512) << QByteArray("-512 B") << QByteArray("-512.00 B/s");
-    QTest::newRow("-5000000 stays in bytes") << qint64(-5000000) << QByteArray("-5000000 B")
-                                             << QByteArray("-5000000.00 B/s");
+    QTest::newRow("-5000000 stays in bytes")
+        << qint64(-5000000) << QByteArray("-5000000 B") << QByteArray("-5000000.00 B/s");
     QTest::newRow("int64 max") << std::numeric_limits<qint64>::max()
-                               << QByteArray("8796093022208.00 MB") << QByteArray("8796093022208.00 MB/s");
+                               << QByteArray("8796093022208.00 MB")
+                               << QByteArray("8796093022208.00 MB/s");
 }
 
 void TestTextFields::formats()
@@ -112,7 +122,7 @@ void TestTextFields::fixed2_data()
     QTest::newRow("18 digits reach the half") << 1000000.245 << QByteArray("1000000.25");
     // 1031111807853.744995...: its 18 digits end in .74500, five millionths below the half.
     QTest::newRow("18 digits reach the half, large")
-            << 1031111807853.745 << QByteArray("1031111807853.75");
+        << 1031111807853.745 << QByteArray("1031111807853.75");
     QTest::newRow("carry into the whole part") << 9.999 << QByteArray("10.00");
     QTest::newRow("below a thousandth") << 0.0004 << QByteArray("0.00");
     QTest::newRow("seconds") << 15.5 << QByteArray("15.50");
@@ -179,7 +189,9 @@ void TestTextFields::dotStrToFloat()
         QCOMPARE(double(got), value);
     } catch (const Error &e) {
         QVERIFY2(!valid, qPrintable(e.message()));
-        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid floating point value").arg(QString::fromLatin1(text)));
+        QCOMPARE(e.message(),
+            QStringLiteral("'%1' is not a valid floating point value")
+                .arg(QString::fromLatin1(text)));
     }
 }
 

@@ -81,35 +81,36 @@ void TestTextView::keys_data()
     QTest::addColumn<QList<int>>("carets");
     QTest::addColumn<int>("anchor");
 
-    QTest::newRow("right") << 0 << QStringList { "Right", "Right" } << QList<int> { 1, 2 } << 2;
-    QTest::newRow("right over a line break") << 10 << QStringList { "Right" } << QList<int> { 12 } << 12;
-    QTest::newRow("left over a line break") << 12 << QStringList { "Left" } << QList<int> { 10 } << 10;
-    QTest::newRow("shift selects") << 0 << QStringList { "Shift+Right", "Shift+Right", "Shift+Right" }
-                                   << QList<int> { 1, 2, 3 } << 0;
+    QTest::newRow("right") << 0 << QStringList {"Right", "Right"} << QList<int> {1, 2} << 2;
+    QTest::newRow("right over a line break")
+        << 10 << QStringList {"Right"} << QList<int> {12} << 12;
+    QTest::newRow("left over a line break") << 12 << QStringList {"Left"} << QList<int> {10} << 10;
+    QTest::newRow("shift selects") << 0 << QStringList {"Shift+Right", "Shift+Right", "Shift+Right"}
+                                   << QList<int> {1, 2, 3} << 0;
     QTest::newRow("down and up keep the column over an empty line")
-            << 3 << QStringList { "Down", "Down", "Down", "Up", "Up", "Up" }
-            << QList<int> { 15, 19, 24, 19, 15, 3 } << 3;
-    QTest::newRow("up on the first row") << 3 << QStringList { "Up" } << QList<int> { 0 } << 0;
-    QTest::newRow("down on the last row") << 24 << QStringList { "Down" } << QList<int> { 34 } << 34;
-    QTest::newRow("end and home") << 3 << QStringList { "End", "Home" } << QList<int> { 10, 0 } << 0;
+        << 3 << QStringList {"Down", "Down", "Down", "Up", "Up", "Up"}
+        << QList<int> {15, 19, 24, 19, 15, 3} << 3;
+    QTest::newRow("up on the first row") << 3 << QStringList {"Up"} << QList<int> {0} << 0;
+    QTest::newRow("down on the last row") << 24 << QStringList {"Down"} << QList<int> {34} << 34;
+    QTest::newRow("end and home") << 3 << QStringList {"End", "Home"} << QList<int> {10, 0} << 0;
     QTest::newRow("ctrl+end and ctrl+home")
-            << 3 << QStringList { "Ctrl+End", "Ctrl+Home" } << QList<int> { 34, 0 } << 0;
+        << 3 << QStringList {"Ctrl+End", "Ctrl+Home"} << QList<int> {34, 0} << 0;
     QTest::newRow("shift+ctrl+home selects to the top")
-            << 34 << QStringList { "Ctrl+Shift+Home" } << QList<int> { 0 } << 34;
+        << 34 << QStringList {"Ctrl+Shift+Home"} << QList<int> {0} << 34;
     QTest::newRow("ctrl+right by words, over line breaks")
-            << 0 << QStringList { "Ctrl+Right", "Ctrl+Right", "Ctrl+Right" } << QList<int> { 6, 12, 21 }
-            << 21;
-    QTest::newRow("ctrl+left by words") << 34 << QStringList { "Ctrl+Left", "Ctrl+Left" }
-                                        << QList<int> { 27, 21 } << 21;
+        << 0 << QStringList {"Ctrl+Right", "Ctrl+Right", "Ctrl+Right"} << QList<int> {6, 12, 21}
+        << 21;
+    QTest::newRow("ctrl+left by words")
+        << 34 << QStringList {"Ctrl+Left", "Ctrl+Left"} << QList<int> {27, 21} << 21;
     QTest::newRow("right drops a selection at its end")
-            << 0 << QStringList { "Shift+Right", "Shift+Right", "Right" } << QList<int> { 1, 2, 2 } << 2;
+        << 0 << QStringList {"Shift+Right", "Shift+Right", "Right"} << QList<int> {1, 2, 2} << 2;
     QTest::newRow("left drops a selection at its start")
-            << 4 << QStringList { "Shift+Right", "Shift+Right", "Left" } << QList<int> { 5, 6, 4 } << 4;
-    QTest::newRow("shift+end, shift+down") << 0 << QStringList { "Shift+End", "Shift+Down" }
-                                           << QList<int> { 10, 17 } << 0;
+        << 4 << QStringList {"Shift+Right", "Shift+Right", "Left"} << QList<int> {5, 6, 4} << 4;
+    QTest::newRow("shift+end, shift+down")
+        << 0 << QStringList {"Shift+End", "Shift+Down"} << QList<int> {10, 17} << 0;
     QTest::newRow("page down and up in a short text")
-            << 3 << QStringList { "PgDown", "PgUp" } << QList<int> { 24, 3 } << 3;
-    QTest::newRow("shift+page down") << 3 << QStringList { "Shift+PgDown" } << QList<int> { 24 } << 3;
+        << 3 << QStringList {"PgDown", "PgUp"} << QList<int> {24, 3} << 3;
+    QTest::newRow("shift+page down") << 3 << QStringList {"Shift+PgDown"} << QList<int> {24} << 3;
 }
 
 void TestTextView::keys()
@@ -159,7 +160,8 @@ void TestTextView::homeEndAndArrowsFollowWrappedRows()
 
     memo->setCursorPosition(second);
     QTest::keyClick(memo, Qt::Key_Home);
-    QCOMPARE(memo->characterRect(memo->cursorPosition()).topLeft(), QPoint(firstRow.left(), caret.top()));
+    QCOMPARE(memo->characterRect(memo->cursorPosition()).topLeft(),
+        QPoint(firstRow.left(), caret.top()));
 
     memo->setCursorPosition(second);
     QTest::keyClick(memo, Qt::Key_Up);
@@ -178,12 +180,14 @@ void TestTextView::pagesScrollWithTheCaret()
 
     // Down from the last row in view scrolls by one line.
     const QRect first = memo->characterRect(0);
-    const qsizetype bottom = memo->positionAt(QPoint(first.left(), first.top() + (rows - 1) * first.height()));
+    const qsizetype bottom =
+        memo->positionAt(QPoint(first.left(), first.top() + (rows - 1) * first.height()));
     memo->setCursorPosition(bottom);
     QCOMPARE(memo->topLine(), 0);
     QTest::keyClick(memo, Qt::Key_Down);
     QCOMPARE(memo->topLine(), 1);
-    QCOMPARE(memo->characterRect(memo->cursorPosition()).top(), first.top() + (rows - 1) * first.height());
+    QCOMPARE(memo->characterRect(memo->cursorPosition()).top(),
+        first.top() + (rows - 1) * first.height());
 
     // A page down turns the view and the caret keeps its place on the screen.
     memo->setCursorPosition(0);
@@ -218,10 +222,11 @@ void TestTextView::mouseSelection()
     // A press and a drag select from the press to the release; Shift with a press extends.
     QTest::mousePress(surface, Qt::LeftButton, {}, memo->characterRect(1).topLeft() + QPoint(1, 2));
     QTest::mouseMove(surface, memo->characterRect(7).topLeft() + QPoint(1, 2));
-    QTest::mouseRelease(surface, Qt::LeftButton, {}, memo->characterRect(7).topLeft() + QPoint(1, 2));
+    QTest::mouseRelease(
+        surface, Qt::LeftButton, {}, memo->characterRect(7).topLeft() + QPoint(1, 2));
     QCOMPARE(memo->selectedText(), QStringLiteral("remote"));
     QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier,
-                      memo->characterRect(9).topLeft() + QPoint(1, 2));
+        memo->characterRect(9).topLeft() + QPoint(1, 2));
     QCOMPARE(memo->selectedText(), QStringLiteral("remote: "));
     QTest::keyClick(memo, Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(memo->selectedText(), QStringLiteral("remote: 1"));
@@ -260,23 +265,24 @@ void TestTextView::screenReaderReadsAroundTheCaret()
     const auto [rowBegin, rowEnd] = memo->rowBounds(0);
     QVERIFY(rowEnd > rowBegin && rowEnd < LongLine().size()); // the line wraps
     int start, end;
-    QCOMPARE(reader->textAtOffset(8, QAccessible::LineBoundary, &start, &end),
-             LongLine().left(rowEnd));
+    QCOMPARE(
+        reader->textAtOffset(8, QAccessible::LineBoundary, &start, &end), LongLine().left(rowEnd));
     QCOMPARE(std::pair(start, end), std::pair(0, int(rowEnd)));
     QCOMPARE(reader->textAfterOffset(8, QAccessible::LineBoundary, &start, &end).left(6),
-             LongLine().mid(rowEnd, 6));
+        LongLine().mid(rowEnd, 6));
     QCOMPARE(start, rowEnd);
     QCOMPARE(reader->textBeforeOffset(int(rowEnd) + 1, QAccessible::LineBoundary, &start, &end),
-             LongLine().left(rowEnd));
+        LongLine().left(rowEnd));
     const int last = int(LongLine().size()) + 2; // "last line", behind the line break
     QCOMPARE(reader->textAtOffset(last + 1, QAccessible::ParagraphBoundary, &start, &end),
-             QStringLiteral("last line"));
+        QStringLiteral("last line"));
     QCOMPARE(reader->textAtOffset(last + 1, QAccessible::WordBoundary, &start, &end),
-             QStringLiteral("last"));
+        QStringLiteral("last"));
     QCOMPARE(std::pair(start, end), std::pair(last, last + 4));
     QCOMPARE(reader->textAtOffset(last - 5, QAccessible::ParagraphBoundary, &start, &end),
-             LongLine() + QStringLiteral("\r\n"));
-    QCOMPARE(reader->textAtOffset(-2, QAccessible::CharBoundary, &start, &end), QStringLiteral("w"));
+        LongLine() + QStringLiteral("\r\n"));
+    QCOMPARE(
+        reader->textAtOffset(-2, QAccessible::CharBoundary, &start, &end), QStringLiteral("w"));
 }
 
 // Run where assistive technology listens (the accessibility bus of a desktop session): the
@@ -292,11 +298,11 @@ void TestTextView::screenReaderHearsCaretAndSelection()
     heard.clear();
     QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
         if (event->type() == QAccessible::TextCaretMoved) {
-            heard.append({ event->type(),
-                           { static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition() } });
+            heard.append({event->type(),
+                {static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition()}});
         } else if (event->type() == QAccessible::TextSelectionChanged) {
             const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
-            heard.append({ event->type(), { selection->selectionStart(), selection->selectionEnd() } });
+            heard.append({event->type(), {selection->selectionStart(), selection->selectionEnd()}});
         }
     });
     QTest::keyClick(memo, Qt::Key_Right);
@@ -305,9 +311,11 @@ void TestTextView::screenReaderHearsCaretAndSelection()
     QAccessible::installUpdateHandler(nullptr);
     using E = QAccessible::Event;
     const QList<std::pair<E, QList<int>>> expected {
-        { E::TextCaretMoved, { 1 } },
-        { E::TextCaretMoved, { 2 } }, { E::TextSelectionChanged, { 1, 2 } },
-        { E::TextCaretMoved, { 1 } }, { E::TextSelectionChanged, { 1, 1 } },
+        {E::TextCaretMoved, {1}},
+        {E::TextCaretMoved, {2}},
+        {E::TextSelectionChanged, {1, 2}},
+        {E::TextCaretMoved, {1}},
+        {E::TextSelectionChanged, {1, 1}},
     };
     QCOMPARE(heard, expected);
 }

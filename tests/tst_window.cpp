@@ -8,17 +8,17 @@
 #include "ui/StatusPanels.h"
 #include "util/SettingsFile.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractItemView>
-#include <QAccessible>
 #include <QScreen>
 #include <QScrollBar>
-#include <QCheckBox>
 
 namespace {
 
@@ -74,7 +74,7 @@ private:
     }
     static QList<int> columnWidths(const TForm1 &form)
     {
-    const FormControls ui(form);
+        const FormControls ui(form);
         QList<int> widths;
         for (int c = 0; c < ConnectionsModel::Columns; ++c)
             widths << ui.SG1->columnWidth(c);
@@ -140,7 +140,7 @@ void TestWindow::startTexts()
     QCOMPARE(ui.StBar->panelText(2), QString());
     QCOMPARE(ui.Memo1->toPlainText(), QString());
     QVERIFY(!ui.Panel1->isVisible());
-    QCOMPARE(columnWidths(form), (QList<int> { 129, 231, 69, 72, 60, 73, 72 }));
+    QCOMPARE(columnWidths(form), (QList<int> {129, 231, 69, 72, 60, 73, 72}));
     QCOMPARE(ui.SG1Model->rowCount(), 5);
     QCOMPARE(ui.SG1Model->marker(), 0);
 }
@@ -164,7 +164,7 @@ void TestWindow::centredWhenFirstShown()
     QVERIFY(desktop.width() > TForm1::DesignWidth && desktop.height() > TForm1::DesignHeight);
     const QPoint offset = fx.form->frameGeometry().center() - desktop.center();
     QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
-             qPrintable(QStringLiteral("%1, %2 from the centre").arg(offset.x()).arg(offset.y())));
+        qPrintable(QStringLiteral("%1, %2 from the centre").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindow::reportListDropsDownTwentyRows()
@@ -182,16 +182,16 @@ void TestWindow::reportListDropsDownTwentyRows()
     // The rows below come into view with the scroll bar.
     rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
     QCOMPARE(rows->model()->data(rows->indexAt(QPoint(2, rows->viewport()->height() - 2))),
-             QVariant(QStringLiteral("vm_objects")));
+        QVariant(QStringLiteral("vm_objects")));
     list->hidePopup();
 }
 
 void TestWindow::everyControlHasAnAccessibleName()
 {
     WindowFixture fx;
-    const char *const names[] = { "edt_proxy", "edt_port", "Label1", "Label2", "ComboBox1",
-                                  "btn_go", "Memo1", "SG1", "ChB_auto", "edt_auto", "Label3",
-                                  "Panel1", "Memo2", "Label4", "Button1", "StBar" };
+    const char *const names[] = {"edt_proxy", "edt_port", "Label1", "Label2", "ComboBox1", "btn_go",
+        "Memo1", "SG1", "ChB_auto", "edt_auto", "Label3", "Panel1", "Memo2", "Label4", "Button1",
+        "StBar"};
     QList<QWidget *> controls;
     for (const char *name : names)
         controls << fx.form->findChild<QWidget *>(QLatin1String(name));
@@ -199,18 +199,19 @@ void TestWindow::everyControlHasAnAccessibleName()
     for (QWidget *control : controls) {
         QVERIFY(control);
         QAccessibleInterface *read = QAccessible::queryAccessibleInterface(control);
-        QVERIFY2(read && !read->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+        QVERIFY2(
+            read && !read->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
     }
     // The text views give their text, and the status panels theirs, to screen readers.
-    fx.controls().Memo1->setLines({ "Squid Object Cache", "info" });
+    fx.controls().Memo1->setLines({"Squid Object Cache", "info"});
     QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(fx.controls().Memo1);
     QVERIFY(memo && memo->textInterface());
     QCOMPARE(memo->textInterface()->text(0, memo->textInterface()->characterCount()),
-             QStringLiteral("Squid Object Cache\r\ninfo\r\n"));
+        QStringLiteral("Squid Object Cache\r\ninfo\r\n"));
     QVERIFY(memo->state().readOnly);
     QCOMPARE(memo->text(QAccessible::Name), QStringLiteral("Report text"));
     QAccessibleInterface *panel =
-            QAccessible::queryAccessibleInterface(fx.controls().StBar->panel(0));
+        QAccessible::queryAccessibleInterface(fx.controls().StBar->panel(0));
     QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Socket Results"));
     // Each status panel is a label of its own.
     for (int i = 0; i < StatusPanels::PanelCount; ++i)
@@ -270,8 +271,10 @@ void TestWindow::settingsRead_data()
     QTest::addColumn<QString>("port");
 
     QTest::newRow("saved proxy, second line ignored")
-            << QByteArray("192.168.0.10^3128^^^^^^\r\nother^1^^^^^^\r\n") << "192.168.0.10" << "3128";
-    QTest::newRow("empty file empties both") << QByteArray() << "" << "";
+        << QByteArray("192.168.0.10^3128^^^^^^\r\nother^1^^^^^^\r\n") << "192.168.0.10"
+        << "3128";
+    QTest::newRow("empty file empties both") << QByteArray() << ""
+                                             << "";
 }
 
 void TestWindow::settingsRead()
@@ -356,10 +359,10 @@ void TestWindow::resizeScalesColumns_data()
     QTest::addColumn<int>("clientWidth");
     QTest::addColumn<QList<int>>("widths");
 
-    QTest::newRow("unchanged") << 752 << QList<int> { 129, 231, 69, 72, 60, 73, 72 };
+    QTest::newRow("unchanged") << 752 << QList<int> {129, 231, 69, 72, 60, 73, 72};
     // Half of 736 is 368; halves round to the even neighbour.
-    QTest::newRow("halved") << 384 << QList<int> { 64, 116, 34, 36, 30, 36, 36 };
-    QTest::newRow("doubled") << 1488 << QList<int> { 258, 462, 138, 144, 120, 146, 144 };
+    QTest::newRow("halved") << 384 << QList<int> {64, 116, 34, 36, 30, 36, 36};
+    QTest::newRow("doubled") << 1488 << QList<int> {258, 462, 138, 144, 120, 146, 144};
 }
 
 void TestWindow::resizeScalesColumns()
@@ -399,18 +402,17 @@ void TestWindow::resizeSequences_data()
     QTest::addColumn<QList<int>>("after"); // client widths after it
     QTest::addColumn<QList<int>>("widths");
 
-    const QList<int> design { 129, 231, 69, 72, 60, 73, 72 };
-    QTest::newRow("fast shrink, slow grow") << QList<int> { 300 } + dragged(300, 752) << 0
-                                            << QList<int> {} << design;
+    const QList<int> design {129, 231, 69, 72, 60, 73, 72};
+    QTest::newRow("fast shrink, slow grow")
+        << QList<int> {300} + dragged(300, 752) << 0 << QList<int> {} << design;
     QTest::newRow("slow shrink, fast grow")
-            << dragged(752, 200) + QList<int> { 1488 } << 0 << QList<int> {}
-            << QList<int> { 258, 462, 138, 144, 120, 146, 144 };
-    QTest::newRow("below 16 pixels and back") << QList<int> { 10, 5, 300, 752 } << 0
-                                              << QList<int> {} << design;
+        << dragged(752, 200) + QList<int> {1488} << 0 << QList<int> {}
+        << QList<int> {258, 462, 138, 144, 120, 146, 144};
+    QTest::newRow("below 16 pixels and back")
+        << QList<int> {10, 5, 300, 752} << 0 << QList<int> {} << design;
     // At 984 pixels the widths are 172, 309, 92, 96, 80, 98, 96; then column 1 is dragged.
-    QTest::newRow("a column dragged between resizes")
-            << QList<int> { 1000 } << 300 << dragged(1000, 500)
-            << QList<int> { 85, 148, 45, 47, 39, 48, 47 };
+    QTest::newRow("a column dragged between resizes") << QList<int> {
+        1000} << 300 << dragged(1000, 500) << QList<int> {85, 148, 45, 47, 39, 48, 47};
 }
 
 void TestWindow::resizeSequences()
@@ -432,7 +434,7 @@ void TestWindow::resizeSequences()
         QTest::mousePress(titles->viewport(), Qt::LeftButton, {}, grip);
         QTest::mouseMove(titles->viewport(), grip + QPoint(dragTo - titles->sectionSize(1), 0));
         QTest::mouseRelease(titles->viewport(), Qt::LeftButton, {},
-                            grip + QPoint(dragTo - titles->sectionSize(1), 0));
+            grip + QPoint(dragTo - titles->sectionSize(1), 0));
         QCOMPARE(ui.SG1->columnWidth(1), dragTo);
     }
     for (int width : after)

@@ -14,8 +14,8 @@ bool IsBlank(QChar c)
 }
 
 // Breaks one line of the text (no line break in it) into rows, at most `maxRows` of them.
-void BreakAtBlanks(QStringView line, const QFontMetrics &metrics, int width, qsizetype maxRows,
-                   QStringList &rows)
+void BreakAtBlanks(
+    QStringView line, const QFontMetrics &metrics, int width, qsizetype maxRows, QStringList &rows)
 {
     const qsizetype size = line.size();
     qsizetype begin = 0;

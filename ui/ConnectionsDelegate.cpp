@@ -9,7 +9,7 @@
 QColor ConnectionsDelegate::background(int column, RowKind kind)
 {
     static const QColor white(255, 255, 255), yellow(255, 255, 0), aqua(0, 255, 255),
-            moneyGreen(192, 220, 192);
+        moneyGreen(192, 220, 192);
     switch (kind) {
     case RowKind::GrandTotal:
         return column >= 2 ? moneyGreen : white;
@@ -24,8 +24,8 @@ QColor ConnectionsDelegate::background(int column, RowKind kind)
     return column >= 2 ? yellow : white;
 }
 
-void ConnectionsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                const QModelIndex &index) const
+void ConnectionsDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ConnectionsModel *>(index.model());
     if (!model || model->marker() != 1 || index.column() >= model->columnCount()) {

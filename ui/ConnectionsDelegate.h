@@ -16,9 +16,10 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     // The background of one cell: the grand total's sums money green, a group header's address
-    // aqua, the sums of a subtotal (and of a row emptied by a failed analysis) yellow, the rest white.
+    // aqua, the sums of a subtotal (and of a row emptied by a failed analysis) yellow, the rest
+    // white.
     static QColor background(int column, RowKind kind);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
+        const QModelIndex &index) const override;
 };

@@ -9,7 +9,8 @@ namespace {
 // The service name the entries are filed under in the desktop's store.
 const QString Service = QStringLiteral("Kelmaro");
 
-class DesktopSecretStore : public SecretStore {
+class DesktopSecretStore : public SecretStore
+{
 public:
     void read(const QString &key, QObject *context, ReadDone done) override
     {

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -26,8 +25,7 @@ bool ErrorBoxOpen();
 
 // Runs one event handler; whatever it throws ends it and shows in the error box, so that no
 // exception leaves through Qt's event loop.
-template<class Handler>
-void RunHandler(Handler &&handler) noexcept
+template<class Handler> void RunHandler(Handler &&handler) noexcept
 {
     try {
         handler();
@@ -44,30 +42,27 @@ namespace HandlerDetail {
 
 // A slot taking exactly `Args` (Qt drops the signal's further arguments) that runs `call` as a
 // handler.
-template<class... Args, class Call>
-auto Guarded(Call call)
+template<class... Args, class Call> auto Guarded(Call call)
 {
     return [call = std::move(call)](Args... args) {
         RunHandler([&] { call(std::forward<Args>(args)...); });
     };
 }
 
-template<class Member>
-struct LambdaArgs;
-template<class C, class R, class... Args>
-struct LambdaArgs<R (C::*)(Args...) const> {
-    template<class F>
-    static auto guard(F f) { return Guarded<Args...>(std::move(f)); }
+template<class Member> struct LambdaArgs;
+template<class C, class R, class... Args> struct LambdaArgs<R (C::*)(Args...) const>
+{
+    template<class F> static auto guard(F f) { return Guarded<Args...>(std::move(f)); }
 };
 template<class C, class R, class... Args>
-struct LambdaArgs<R (C::*)(Args...)> : LambdaArgs<R (C::*)(Args...) const> { };
+struct LambdaArgs<R (C::*)(Args...)> : LambdaArgs<R (C::*)(Args...) const>
+{ };
 
 template<class Receiver, class C, class R, class... Args>
 auto GuardedMember(Receiver *receiver, R (C::*member)(Args...))
 {
-    return Guarded<Args...>([receiver, member](Args... args) {
-        (receiver->*member)(std::forward<Args>(args)...);
-    });
+    return Guarded<Args...>(
+        [receiver, member](Args... args) { (receiver->*member)(std::forward<Args>(args)...); });
 }
 
 } // namespace HandlerDetail
@@ -76,15 +71,14 @@ auto GuardedMember(Receiver *receiver, R (C::*member)(Args...))
 // or a lambda (not a generic one) with `receiver` as its context. The handler may take fewer
 // arguments than the signal has, as a slot may.
 template<class Sender, class Signal, class Receiver, class Handler>
-QMetaObject::Connection ConnectHandler(const Sender *sender, Signal signal, Receiver *receiver,
-                                       Handler handler)
+QMetaObject::Connection ConnectHandler(
+    const Sender *sender, Signal signal, Receiver *receiver, Handler handler)
 {
     if constexpr (std::is_member_function_pointer_v<Handler>) {
-        return QObject::connect(sender, signal, receiver,
-                                HandlerDetail::GuardedMember(receiver, handler));
-    } else {
         return QObject::connect(
-            sender, signal, receiver,
+            sender, signal, receiver, HandlerDetail::GuardedMember(receiver, handler));
+    } else {
+        return QObject::connect(sender, signal, receiver,
             HandlerDetail::LambdaArgs<decltype(&Handler::operator())>::guard(std::move(handler)));
     }
 }

@@ -14,7 +14,8 @@ class QTimer;
 // that a fast typist does not start an analysis per key. Esc empties the text and closes the bar;
 // an empty text shows every connection, and the bar closes once the keyboard leaves it empty.
 // closed() then hands the keyboard back to the grid.
-class FilterBar : public QWidget {
+class FilterBar : public QWidget
+{
     Q_OBJECT
 
 public:

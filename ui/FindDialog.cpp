@@ -49,7 +49,7 @@ FindDialog::FindDialog(QWidget *parent) : QDialog(parent)
     grid->addWidget(m_matchCase, 2, 0, 1, 2);
 
     connect(m_text, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_findNextButton->setEnabled(!text.isEmpty()); });
+        [this](const QString &text) { m_findNextButton->setEnabled(!text.isEmpty()); });
     connect(m_findNextButton, &QPushButton::clicked, this, &FindDialog::pressFindNext);
     connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
 }

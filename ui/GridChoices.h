@@ -11,7 +11,8 @@
 // application name "Kelmaro" (on Linux ~/.config/Kelmaro/Kelmaro.conf), never in the proxy
 // settings file, whose bytes stay as they are. A value that does not read (edited by hand, from
 // a later version) gives the default for that value alone.
-struct GridChoices {
+struct GridChoices
+{
     AnalysisOptions::Order order = AnalysisOptions::Order::ClientAddress;
     Qt::SortOrder direction = Qt::AscendingOrder;
     AnalysisOptions::Grouping grouping = AnalysisOptions::Grouping::ClientAddress;

@@ -14,7 +14,8 @@ class QActionGroup;
 // The order and grouping items are radio items and "Show host names" a check item; showChoices()
 // sets their marks. An order chosen from the grid's titles that has no item here (URL, seconds)
 // leaves no order item marked.
-class GridMenu : public QMenu {
+class GridMenu : public QMenu
+{
     Q_OBJECT
 
 public:

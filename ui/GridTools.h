@@ -25,7 +25,8 @@ class SpeedHistoryWindow;
 // ProxySession::setOptions) and hands the rows back, which go to the model here and nowhere else.
 // The window tells it when a table or a text report was shown. The choices but the filter text
 // are kept between runs (GridChoices).
-class GridTools : public QObject {
+class GridTools : public QObject
+{
     Q_OBJECT
 
 public:

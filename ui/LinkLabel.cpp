@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
-
 #include <mutex>
 
 namespace {
@@ -34,7 +33,7 @@ public:
 
     QStringList actionNames() const override
     {
-        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
+        return QStringList {pressAction()} + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString &actionName) override
@@ -85,7 +84,7 @@ void LinkLabel::mousePressEvent(QMouseEvent *event)
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool click = m_pressed && event->button() == Qt::LeftButton
-            && rect().contains(event->position().toPoint());
+        && rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
         activate();

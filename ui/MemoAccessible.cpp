@@ -4,7 +4,6 @@
 #include "MemoView.h"
 
 #include <QWidget>
-
 #include <algorithm>
 #include <mutex>
 #include <tuple>
@@ -56,8 +55,7 @@ private:
 } // namespace
 
 MemoAccessible::MemoAccessible(MemoView *view) : QAccessibleWidget(view, QAccessible::EditableText)
-{
-}
+{ }
 
 void MemoAccessible::install()
 {
@@ -136,7 +134,8 @@ QString MemoAccessible::text(int startOffset, int endOffset) const
 {
     const QByteArray &bytes = view()->textBytes();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, bytes.size());
-    const qsizetype to = endOffset < 0 ? bytes.size() : std::clamp<qsizetype>(endOffset, from, bytes.size());
+    const qsizetype to =
+        endOffset < 0 ? bytes.size() : std::clamp<qsizetype>(endOffset, from, bytes.size());
     return QString::fromLatin1(bytes.constData() + from, to - from);
 }
 
@@ -150,7 +149,7 @@ QRect MemoAccessible::characterRect(int offset) const
     const QRect inView = view()->characterRect(offset);
     if (inView.isEmpty())
         return {};
-    return { view()->viewport()->mapToGlobal(inView.topLeft()), inView.size() };
+    return {view()->viewport()->mapToGlobal(inView.topLeft()), inView.size()};
 }
 
 int MemoAccessible::offsetAtPoint(const QPoint &point) const
@@ -172,26 +171,26 @@ QString MemoAccessible::attributes(int offset, int *startOffset, int *endOffset)
     return {};
 }
 
-QString MemoAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                         int *startOffset, int *endOffset) const
+QString MemoAccessible::textBeforeOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
 {
     return textNear(Side::Before, offset, boundaryType, startOffset, endOffset);
 }
 
-QString MemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                        int *startOffset, int *endOffset) const
+QString MemoAccessible::textAfterOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
 {
     return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
 }
 
-QString MemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                     int *startOffset, int *endOffset) const
+QString MemoAccessible::textAtOffset(
+    int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset, int *endOffset) const
 {
     return textNear(Side::At, offset, boundaryType, startOffset, endOffset);
 }
 
 QString MemoAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
-                                 int *startOffset, int *endOffset) const
+    int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = -1;
     const qsizetype count = view()->textBytes().size();

@@ -37,15 +37,15 @@ public:
     // is too slow to follow the caret: these read only the lines about the offset. A line is a
     // row on screen; a paragraph is a line of the text.
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                             int *startOffset, int *endOffset) const override;
+        int *startOffset, int *endOffset) const override;
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                            int *startOffset, int *endOffset) const override;
+        int *startOffset, int *endOffset) const override;
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
-                         int *endOffset) const override;
+        int *endOffset) const override;
 
 private:
     enum class Side { Before, At, After };
     QString textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
-                     int *startOffset, int *endOffset) const;
+        int *startOffset, int *endOffset) const;
     MemoView *view() const;
 };

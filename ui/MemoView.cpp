@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -194,12 +193,12 @@ std::vector<MemoView::Row> MemoView::wrap(qsizetype line, size_t maxRows) const
             ++i;
         }
         if (i >= end) {
-            rows.push_back({ begin, end });
+            rows.push_back({begin, end});
             return rows;
         }
         // Break after the last blank of the row; a word longer than the row is cut.
         const qsizetype breakAt = lastBlank >= begin ? lastBlank + 1 : i;
-        rows.push_back({ begin, breakAt });
+        rows.push_back({begin, breakAt});
         if (rows.size() >= maxRows)
             return rows; // the caller needs no more of a very long line
         begin = breakAt;
@@ -240,7 +239,7 @@ void MemoView::paintEvent(QPaintEvent *)
             if (i == to || m_text[i] == '\t') {
                 if (i > runStart)
                     painter.drawText(Margin + runX, y + m_ascent,
-                                     QString::fromLatin1(m_text.constData() + runStart, i - runStart));
+                        QString::fromLatin1(m_text.constData() + runStart, i - runStart));
                 if (i == to)
                     break;
                 x += advance('\t', x);
@@ -289,7 +288,7 @@ qsizetype MemoView::positionAt(const QPoint &point) const
     const int pointY = qBound(0, point.y(), viewport()->height() - 1);
     int y = Margin;
     for (qsizetype line = topLine(); line < lineCount(); ++line) {
-        RowPlace place { line, wrap(line, size_t(rowsInView()) + 1), 0 };
+        RowPlace place {line, wrap(line, size_t(rowsInView()) + 1), 0};
         for (; place.index < place.rows.size(); ++place.index) {
             if (pointY < y + m_lineHeight)
                 return positionInRow(place, point.x() - Margin);
@@ -324,7 +323,7 @@ QRect MemoView::characterRect(qsizetype position) const
         return {};
     const int x = xOf(row, position);
     const int width = position < row.end ? advance(m_text[position], x) : m_advances[size_t(' ')];
-    return { Margin + x, y, width, m_lineHeight };
+    return {Margin + x, y, width, m_lineHeight};
 }
 
 void MemoView::ensureVisible(qsizetype position)

@@ -8,7 +8,6 @@ struct ViewText;
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-
 #include <array>
 #include <vector>
 
@@ -116,8 +115,18 @@ private:
 
     // The caret's moves (MemoViewCaret.cpp).
     enum class Move {
-        NextChar, PreviousChar, NextWord, PreviousWord, NextRow, PreviousRow,
-        StartOfRow, EndOfRow, StartOfText, EndOfText, NextPage, PreviousPage,
+        NextChar,
+        PreviousChar,
+        NextWord,
+        PreviousWord,
+        NextRow,
+        PreviousRow,
+        StartOfRow,
+        EndOfRow,
+        StartOfText,
+        EndOfText,
+        NextPage,
+        PreviousPage,
     };
     // A row of the text, found by a position in it.
     struct RowPlace

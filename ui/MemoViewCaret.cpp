@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
-
 #include <limits>
 
 namespace {
@@ -23,7 +22,7 @@ bool IsSpace(char c)
 
 MemoView::RowPlace MemoView::placeOf(qsizetype position) const
 {
-    RowPlace place { lineOf(position), {}, 0 };
+    RowPlace place {lineOf(position), {}, 0};
     place.rows = wrap(place.line, AllRows);
     // A position where one row ends and the next begins shows at the start of the next.
     while (place.index + 1 < place.rows.size() && position >= place.rows[place.index].end)
@@ -39,7 +38,7 @@ MemoView::RowPlace MemoView::rowsAway(qsizetype position, int steps, bool *reach
         if (!place.last()) {
             ++place.index;
         } else if (place.line + 1 < lineCount()) {
-            place = { place.line + 1, wrap(place.line + 1, AllRows), 0 };
+            place = {place.line + 1, wrap(place.line + 1, AllRows), 0};
         } else {
             *reached = false;
             break;
@@ -50,7 +49,7 @@ MemoView::RowPlace MemoView::rowsAway(qsizetype position, int steps, bool *reach
             --place.index;
         } else if (place.line > 0) {
             place.rows = wrap(place.line - 1, AllRows);
-            place = { place.line - 1, std::move(place.rows), 0 };
+            place = {place.line - 1, std::move(place.rows), 0};
             place.index = place.rows.size() - 1;
         } else {
             *reached = false;
@@ -97,14 +96,14 @@ std::pair<qsizetype, qsizetype> MemoView::rowBounds(qsizetype position) const
     const RowPlace place = placeOf(qBound<qsizetype>(0, position, textBytes().size()));
     const Row &row = place.row();
     const bool breakFollows = place.last() && place.line + 1 < lineCount();
-    return { row.begin, breakFollows ? lineBegin(place.line + 1) : row.end };
+    return {row.begin, breakFollows ? lineBegin(place.line + 1) : row.end};
 }
 
 std::pair<qsizetype, qsizetype> MemoView::linesAround(qsizetype position) const
 {
     const qsizetype line = lineOf(qBound<qsizetype>(0, position, textBytes().size()));
     const qsizetype begin = lineBegin(qMax<qsizetype>(line - 1, 0));
-    return { begin, line + 2 < lineCount() ? lineBegin(line + 2) : textBytes().size() };
+    return {begin, line + 2 < lineCount() ? lineBegin(line + 2) : textBytes().size()};
 }
 
 qsizetype MemoView::moved(Move move, bool *scrolledByPage)
@@ -116,7 +115,8 @@ qsizetype MemoView::moved(Move move, bool *scrolledByPage)
     switch (move) {
     case Move::NextChar: {
         const qsizetype line = lineOf(at);
-        return at == lineEnd(line) && line + 1 < lineCount() ? lineBegin(line + 1) : qMin(at + 1, size);
+        return at == lineEnd(line) && line + 1 < lineCount() ? lineBegin(line + 1)
+                                                             : qMin(at + 1, size);
     }
     case Move::PreviousChar: {
         const qsizetype line = lineOf(at);
@@ -216,10 +216,11 @@ bool MemoView::handleMoveKey(QKeyEvent *event)
         if (!select && !event->matches(key.move))
             continue;
         const bool vertical = key.to == Move::NextRow || key.to == Move::PreviousRow
-                || key.to == Move::NextPage || key.to == Move::PreviousPage;
+            || key.to == Move::NextPage || key.to == Move::PreviousPage;
         if (!vertical)
             m_goalX = -1;
-        if (!select && selLength() > 0 && (key.to == Move::NextChar || key.to == Move::PreviousChar)) {
+        if (!select && selLength() > 0
+            && (key.to == Move::NextChar || key.to == Move::PreviousChar)) {
             // An arrow without Shift drops the selection at the end it points to.
             moveCursor(key.to == Move::NextChar ? selStart() + selLength() : selStart(), false);
         } else {
@@ -271,11 +272,14 @@ void MemoView::selectionChanged(qsizetype oldAnchor, qsizetype oldCursor)
         QAccessibleTextCursorEvent moved(this, int(m_cursor));
         QAccessible::updateAccessibility(&moved);
     }
-    const auto span = [](qsizetype a, qsizetype b) { return std::pair(qMin(a, b), qMax(a, b)); };
+    const auto span = [](qsizetype a, qsizetype b) {
+        return std::pair(qMin(a, b), qMax(a, b));
+    };
     const bool hadNone = oldAnchor == oldCursor;
     if (!(hadNone && selLength() == 0) && span(m_anchor, m_cursor) != span(oldAnchor, oldCursor)) {
         // No selection is reported as an empty one at the caret.
-        QAccessibleTextSelectionEvent selected(this, int(selStart()), int(selStart() + selLength()));
+        QAccessibleTextSelectionEvent selected(
+            this, int(selStart()), int(selStart() + selLength()));
         selected.setCursorPosition(int(m_cursor));
         QAccessible::updateAccessibility(&selected);
     }

@@ -13,7 +13,8 @@ class QLineEdit;
 // never shown), an optional user name, and "Remember in the desktop keyring". OK, or Enter, is
 // possible once a password is typed. Opened window-modal with open(), so that the window's timer
 // and requests go on while it waits; the caller reads the fields on accepted().
-class PasswordDialog : public QDialog {
+class PasswordDialog : public QDialog
+{
     Q_OBJECT
 
 public:

@@ -18,16 +18,15 @@ ManagerCredentials CredentialsOf(const QString &secret)
 {
     const qsizetype colon = secret.indexOf(QLatin1Char(':'));
     if (colon < 0)
-        return { QString(), secret };
-    return { secret.left(colon), secret.mid(colon + 1) };
+        return {QString(), secret};
+    return {secret.left(colon), secret.mid(colon + 1)};
 }
 
 } // namespace
 
 PasswordPrompt::PasswordPrompt(QWidget *window)
     : QObject(window), m_window(window), m_store(MakeDesktopSecretStore())
-{
-}
+{ }
 
 PasswordPrompt::~PasswordPrompt()
 {
@@ -48,7 +47,7 @@ PasswordDialog *PasswordPrompt::dialog() const
 
 void PasswordPrompt::ask(const PasswordQuestion &question, Reply reply)
 {
-    m_waiting.push_back({ question, std::move(reply) });
+    m_waiting.push_back({question, std::move(reply)});
     if (!m_current)
         askNext();
 }
@@ -105,7 +104,7 @@ void PasswordPrompt::openDialog(bool remembered)
 
 void PasswordPrompt::onAccepted()
 {
-    const ManagerCredentials credentials { m_dialog->user(), m_dialog->password() };
+    const ManagerCredentials credentials {m_dialog->user(), m_dialog->password()};
     const bool remember = m_dialog->remember();
     const QString proxy = m_current->question.proxy;
     m_declined.remove(proxy);

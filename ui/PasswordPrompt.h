@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
 #include <deque>
 #include <memory>
 #include <optional>

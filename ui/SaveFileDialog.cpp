@@ -2,7 +2,6 @@
 #include "SaveFileDialog.h"
 
 #include <QFileDialog>
-
 #include <utility>
 
 namespace {
@@ -20,8 +19,8 @@ SaveFileHook SetSaveFileHook(SaveFileHook hook)
     return std::exchange(Hook(), std::move(hook));
 }
 
-QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &suggestedName,
-                        const QString &filter)
+QString AskSaveFileName(
+    QWidget *parent, const QString &caption, const QString &suggestedName, const QString &filter)
 {
     if (Hook())
         return Hook()(caption, suggestedName, filter);

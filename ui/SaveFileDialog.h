@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 class QWidget;
@@ -10,9 +9,9 @@ class QWidget;
 // Asks the user where to save a file, with the desktop's save dialog (which asks before replacing
 // a file). `suggestedName` is offered in the current folder; `filter` as QFileDialog takes it,
 // e.g. "PNG images (*.png)". Empty when the user cancels. Tests answer instead of a user.
-QString AskSaveFileName(QWidget *parent, const QString &caption, const QString &suggestedName,
-                        const QString &filter);
+QString AskSaveFileName(
+    QWidget *parent, const QString &caption, const QString &suggestedName, const QString &filter);
 
-using SaveFileHook = std::function<QString(const QString &caption, const QString &suggestedName,
-                                           const QString &filter)>;
+using SaveFileHook = std::function<QString(
+    const QString &caption, const QString &suggestedName, const QString &filter)>;
 SaveFileHook SetSaveFileHook(SaveFileHook hook);

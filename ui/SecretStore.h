@@ -10,7 +10,8 @@ class QObject;
 // Where cache manager passwords are kept beyond the program's run: the desktop's secret store.
 // Secrets are texts under a key. Every call answers later, on the caller's thread, through its
 // callback, never from inside the call; an answer whose context object is gone is dropped.
-class SecretStore {
+class SecretStore
+{
 public:
     enum class Outcome {
         Done, // read: found; write and remove: done

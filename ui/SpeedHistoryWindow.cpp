@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -48,7 +47,9 @@ SpeedScale ScaleFor(double highest)
     highest = std::max(highest, KB); // an idle proxy still gets an axis
     const double unit = highest > MB ? MB : highest > KB ? KB : 1;
     const double units = highest / unit;
-    const auto fits = [&](double step) { return std::ceil(units / step) <= 5; };
+    const auto fits = [&](double step) {
+        return std::ceil(units / step) <= 5;
+    };
     if (unit > 1) {
         for (double step : {0.25, 0.5}) {
             if (fits(step))
@@ -62,16 +63,20 @@ SpeedScale ScaleFor(double highest)
                 return {steps * 256 * unit, 256 * unit};
             }
             if (fits(step * power))
-                return {std::ceil(units / (step * power)) * step * power * unit,
-                        step * power * unit};
+                return {
+                    std::ceil(units / (step * power)) * step * power * unit, step * power * unit};
         }
     }
 }
 
 // Distinct colours that stay with a line: the totals first, then the five clients.
 const QColor LineColours[] = {
-    QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
-    QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+    QColor(0x1f, 0x77, 0xb4),
+    QColor(0xd6, 0x27, 0x28),
+    QColor(0x2c, 0xa0, 0x2c),
+    QColor(0xff, 0x7f, 0x0e),
+    QColor(0x94, 0x67, 0xbd),
+    QColor(0x8c, 0x56, 0x4b),
     QColor(0xe3, 0x77, 0xc2),
 };
 
@@ -87,8 +92,8 @@ QLineSeries *NewLine(const QString &name, int colour, qreal width, QObject *pare
 
 } // namespace
 
-SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *parent) :
-    QWidget(parent, Qt::Window), m_history(history)
+SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_history(history)
 {
     setObjectName("SpeedHistoryWindow");
     setWindowTitle("Speed history");
@@ -123,8 +128,8 @@ SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *par
     m_view->setFocusPolicy(Qt::StrongFocus);
     m_view->setAccessibleName("Speed history chart");
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_view, &QWidget::customContextMenuRequested, this,
-            &SpeedHistoryWindow::showContextMenu);
+    connect(
+        m_view, &QWidget::customContextMenuRequested, this, &SpeedHistoryWindow::showContextMenu);
 
     m_saveImage = new QAction("Save image…", this);
     m_saveImage->setObjectName("saveImageAction");
@@ -201,10 +206,10 @@ void SpeedHistoryWindow::redraw()
         m_clients[i]->replace(points);
     }
 
-    const qint64 latest = m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch()
-                                              : m_history.latestTime();
+    const qint64 latest =
+        m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.latestTime();
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(latest - SpeedHistory::WindowMs),
-                         QDateTime::fromMSecsSinceEpoch(latest));
+        QDateTime::fromMSecsSinceEpoch(latest));
     setSpeedRange(highest);
     m_view->setAccessibleDescription(summary());
 }
@@ -237,8 +242,8 @@ QString SpeedHistoryWindow::summary() const
     QStringList clients;
     for (const QString &key : top) {
         clients.append(QString("%1 moved %2, now %3")
-                               .arg(key, QString::fromLatin1(FormatSize(m_history.bytesMoved(key))),
-                                    SpeedText(m_history.download(key).constLast().y())));
+                           .arg(key, QString::fromLatin1(FormatSize(m_history.bytesMoved(key))),
+                               SpeedText(m_history.download(key).constLast().y())));
     }
     return text + " Most data in the last 15 minutes: " + clients.join("; ") + ".";
 }
@@ -251,8 +256,8 @@ void SpeedHistoryWindow::showContextMenu(const QPoint &position)
 void SpeedHistoryWindow::saveImage()
 {
     RunHandler([this] {
-        const QString path = AskSaveFileName(this, "Save image", "speed-history.png",
-                                             "PNG images (*.png)");
+        const QString path =
+            AskSaveFileName(this, "Save image", "speed-history.png", "PNG images (*.png)");
         if (path.isEmpty())
             return;
         QByteArray png;

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-
 #include <mutex>
 
 namespace {
@@ -29,7 +28,7 @@ StatusPanels::StatusPanels(QWidget *parent) : QFrame(parent)
     static std::once_flag accessible;
     std::call_once(accessible, [] { QAccessible::installFactory(StatusBarFactory); });
 
-    static const char *const names[PanelCount] = { "Socket result", "HTTP header", "Received bytes" };
+    static const char *const names[PanelCount] = {"Socket result", "HTTP header", "Received bytes"};
     for (int i = 0; i < PanelCount; ++i) {
         auto *label = new QLabel(this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -3,7 +3,6 @@
 
 #include <QFrame>
 #include <QStringList>
-
 #include <array>
 
 class QLabel;
@@ -44,11 +43,11 @@ private:
     void layoutPanels();
     int reservedWidth() const;
 
-    static constexpr int FixedWidths[PanelCount - 1] = { 160, 200 };
+    static constexpr int FixedWidths[PanelCount - 1] = {160, 200};
     static constexpr int DesignLastWidth = 280;
 
     std::array<QLabel *, PanelCount> m_panels {};
-    std::array<int, PanelCount> m_widths { FixedWidths[0], FixedWidths[1], DesignLastWidth };
+    std::array<int, PanelCount> m_widths {FixedWidths[0], FixedWidths[1], DesignLastWidth};
     QStringList m_reserved;
     int m_reservedWidth = 0; // for m_reserved in the current font
 };

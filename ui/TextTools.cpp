@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QMenu>
-
 #include <algorithm>
 
 TextTools::TextTools(QWidget *window) : QObject(window)
@@ -38,7 +37,7 @@ void TextTools::attach(MemoView *view)
 {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     ConnectHandler(view, &MemoView::customContextMenuRequested, this,
-                   [this, view](const QPoint &pos) { MemoContextPopup(view, pos); });
+        [this, view](const QPoint &pos) { MemoContextPopup(view, pos); });
 }
 
 void TextTools::closeDialog()
@@ -78,17 +77,17 @@ void TextTools::FD1Find()
         FD1->clearFindNext();
     const QString what = FD1->findText();
     // The views hold single-byte characters; a search text with others cannot occur in them.
-    const bool representable = std::all_of(what.begin(), what.end(),
-                                           [](QChar c) { return c.unicode() < 256; });
+    const bool representable =
+        std::all_of(what.begin(), what.end(), [](QChar c) { return c.unicode() < 256; });
     // Continue right after the previous match, or search from the top.
     const qsizetype start = FD1->findNextFlag() ? FindPos + what.size() : 1;
     FindPos = representable
-            ? FindText(ActiveMemo->textBytes(), what.toLatin1(), start, FD1->matchCase())
-            : 0;
+        ? FindText(ActiveMemo->textBytes(), what.toLatin1(), start, FD1->matchCase())
+        : 0;
     if (FindPos == 0) {
         const QString message = FD1->findNextFlag()
-                ? QStringLiteral("There are no further occurences of \"%1\" in Memo.")
-                : QStringLiteral("Could not find \"%1\" in Memo.");
+            ? QStringLiteral("There are no further occurences of \"%1\" in Memo.")
+            : QStringLiteral("Could not find \"%1\" in Memo.");
         ShowErrorBox(message.arg(what));
         return;
     }

@@ -20,14 +20,14 @@ QString MeterText(qint32 received, qint32 previous)
     const QByteArray size = FormatSize(received);
     const QByteArray speed = FormatSpeed((long double)WrappingSub(received, previous));
     return QStringLiteral("Recived Bytes = %1 ; Speed = %2")
-            .arg(QString::fromLatin1(size), QString::fromLatin1(speed));
+        .arg(QString::fromLatin1(size), QString::fromLatin1(speed));
 }
 
 QStringList LongestMeterTexts()
 {
     // Each unit's largest value, and the counts whose differences wrap to either end.
-    constexpr qint32 counts[] = { 0, -1, 1024, 1048576, std::numeric_limits<qint32>::max(),
-                                  std::numeric_limits<qint32>::min() };
+    constexpr qint32 counts[] = {0, -1, 1024, 1048576, std::numeric_limits<qint32>::max(),
+        std::numeric_limits<qint32>::min()};
     QStringList texts;
     for (qint32 received : counts) {
         for (qint32 previous : counts)

@@ -26,19 +26,18 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTimer>
-
 #include <cmath>
 
 namespace {
 
-const int DesignColumnWidths[ConnectionsModel::Columns] = { 129, 231, 69, 72, 60, 73, 72 };
+const int DesignColumnWidths[ConnectionsModel::Columns] = {129, 231, 69, 72, 60, 73, 72};
 
 QFont WindowFont()
 {
@@ -64,7 +63,7 @@ public:
     using QProxyStyle::QProxyStyle;
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
+        QStyleHintReturn *returnData) const override
     {
         if (hint == QStyle::SH_ComboBox_Popup)
             return 0;
@@ -94,14 +93,51 @@ QLineEdit *MakeEdit(QWidget *parent, const QString &text, QRect geometry, const 
 const QStringList &TForm1::ReportNames()
 {
     static const QStringList names {
-        "5min", "60min", "active_requests", "asndb", "basicauthenticator", "cbdata",
-        "client_list", "client_objects", "config", "coss", "counters", "delay",
-        "digest_stats", "events", "external_acl", "filedescriptors", "forw_headers",
-        "forward", "fqdncache", "histograms", "http_headers", "idns", "info", "io",
-        "ipcache", "mem", "menu", "objects", "offline_toggle", "openfd_objects", "pconn",
-        "peer_select", "pending_objects", "reconfigure", "refresh", "server_list",
-        "shutdown", "squidaio_counts", "store_check_cachable_stats", "store_digest",
-        "store_io", "storedir", "utilization", "via_headers", "vm_objects",
+        "5min",
+        "60min",
+        "active_requests",
+        "asndb",
+        "basicauthenticator",
+        "cbdata",
+        "client_list",
+        "client_objects",
+        "config",
+        "coss",
+        "counters",
+        "delay",
+        "digest_stats",
+        "events",
+        "external_acl",
+        "filedescriptors",
+        "forw_headers",
+        "forward",
+        "fqdncache",
+        "histograms",
+        "http_headers",
+        "idns",
+        "info",
+        "io",
+        "ipcache",
+        "mem",
+        "menu",
+        "objects",
+        "offline_toggle",
+        "openfd_objects",
+        "pconn",
+        "peer_select",
+        "pending_objects",
+        "reconfigure",
+        "refresh",
+        "server_list",
+        "shutdown",
+        "squidaio_counts",
+        "store_check_cachable_stats",
+        "store_digest",
+        "store_io",
+        "storedir",
+        "utilization",
+        "via_headers",
+        "vm_objects",
     };
     return names;
 }
@@ -115,10 +151,11 @@ TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent
     setBackgroundRole(QPalette::Button);
     // Centred on the desktop when first shown, its top left corner kept on the screen.
     const QRect desktop = screen()->availableGeometry();
-    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                              QSize(DesignWidth, DesignHeight), desktop);
-    setGeometry(QRect(QPoint(qMax(centred.left(), desktop.left()), qMax(centred.top(), desktop.top())),
-                      centred.size()));
+    const QRect centred = QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, QSize(DesignWidth, DesignHeight), desktop);
+    setGeometry(
+        QRect(QPoint(qMax(centred.left(), desktop.left()), qMax(centred.top(), desktop.top())),
+            centred.size()));
 
     createControls(services);
     nameControls();
@@ -142,12 +179,12 @@ TForm1::~TForm1()
 void TForm1::createControls(const WindowServices &services)
 {
     // Created in the design's order: a control created later lies above the earlier ones.
-    Label1 = MakeLabel(this, QStringLiteral("Proxy"), { 132, 12, 26, 13 });
-    Label2 = MakeLabel(this, QStringLiteral("Port"), { 248, 12, 19, 13 });
-    Label3 = MakeLabel(this, QStringLiteral("Sec."), { 582, 12, 22, 13 });
-    edt_proxy = MakeEdit(this, QStringLiteral("127.0.0.1"), { 8, 8, 121, 21 },
-                         QStringLiteral("Proxy"));
-    edt_port = MakeEdit(this, QStringLiteral("8080"), { 185, 8, 59, 21 }, QStringLiteral("Port"));
+    Label1 = MakeLabel(this, QStringLiteral("Proxy"), {132, 12, 26, 13});
+    Label2 = MakeLabel(this, QStringLiteral("Port"), {248, 12, 19, 13});
+    Label3 = MakeLabel(this, QStringLiteral("Sec."), {582, 12, 22, 13});
+    edt_proxy =
+        MakeEdit(this, QStringLiteral("127.0.0.1"), {8, 8, 121, 21}, QStringLiteral("Proxy"));
+    edt_port = MakeEdit(this, QStringLiteral("8080"), {185, 8, 59, 21}, QStringLiteral("Port"));
     Label1->setBuddy(edt_proxy);
     Label2->setBuddy(edt_port);
 
@@ -177,8 +214,8 @@ void TForm1::createControls(const WindowServices &services)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
-    Session = new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(),
-        services.clock);
+    Session =
+        new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(), services.clock);
     Passwords = new PasswordPrompt(this);
     Session->setPasswordSource(Passwords);
 
@@ -196,8 +233,8 @@ void TForm1::createControls(const WindowServices &services)
     ChB_auto->setGeometry(501, 10, 14, 17);
     ChB_auto->setAccessibleName(QStringLiteral("Auto refresh"));
 
-    edt_auto = MakeEdit(this, QStringLiteral("5"), { 550, 8, 27, 21 },
-                        QStringLiteral("Auto refresh period in seconds"));
+    edt_auto = MakeEdit(this, QStringLiteral("5"), {550, 8, 27, 21},
+        QStringLiteral("Auto refresh period in seconds"));
     Label3->setBuddy(edt_auto);
 
     Timer1 = new QTimer(this);
@@ -219,12 +256,23 @@ void TForm1::nameControls()
 {
     // Object names as in the design, for tools that inspect the window and for the tests.
     const std::pair<QObject *, const char *> names[] = {
-        { edt_proxy, "edt_proxy" }, { edt_port, "edt_port" }, { Label1, "Label1" },
-        { Label2, "Label2" }, { ComboBox1, "ComboBox1" }, { btn_go, "btn_go" },
-        { Views, "Views" }, { Memo1, "Memo1" }, { Session, "Session" },
-        { Passwords, "Passwords" }, { SG1, "SG1" },
-        { SG1Model, "SG1Model" }, { ChB_auto, "ChB_auto" }, { edt_auto, "edt_auto" },
-        { Timer1, "Timer1" }, { Label3, "Label3" }, { StBar, "StBar" },
+        {edt_proxy, "edt_proxy"},
+        {edt_port, "edt_port"},
+        {Label1, "Label1"},
+        {Label2, "Label2"},
+        {ComboBox1, "ComboBox1"},
+        {btn_go, "btn_go"},
+        {Views, "Views"},
+        {Memo1, "Memo1"},
+        {Session, "Session"},
+        {Passwords, "Passwords"},
+        {SG1, "SG1"},
+        {SG1Model, "SG1Model"},
+        {ChB_auto, "ChB_auto"},
+        {edt_auto, "edt_auto"},
+        {Timer1, "Timer1"},
+        {Label3, "Label3"},
+        {StBar, "StBar"},
     };
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
@@ -241,7 +289,7 @@ void TForm1::connectHandlers()
     ConnectHandler(Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
     ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
-                   [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
+        [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
     connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_scalingColumns)
             rememberColumnWidths(); // the user dragged a column
@@ -306,8 +354,7 @@ void TForm1::FormClose()
     Session->disconnect(this);
     Session->abort();
     Passwords->dismissAll();
-    WriteSettingsFile(QString::fromLatin1(SettingsFileName),
-                      { edt_proxy->text(), edt_port->text() });
+    WriteSettingsFile(QString::fromLatin1(SettingsFileName), {edt_proxy->text(), edt_port->text()});
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -20,8 +20,7 @@
 namespace {
 
 // Runs the given clean-up when the scope ends, also when an error leaves it.
-template<class F>
-class Finally
+template<class F> class Finally
 {
 public:
     explicit Finally(F f) : m_f(std::move(f)) { }

@@ -36,7 +36,7 @@ void OpenUrl(const QString &address)
     }
     // QUrl would lower the case of the scheme and the host and re-encode a stray "%" on the way,
     // so the desktop's own opener gets the text; Qt's services only stand in where it is missing.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), { address }))
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
         QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
 }
 
@@ -51,8 +51,8 @@ QString LinkAddress(const QString &text)
             continue;
         }
         // The link's texts hold one byte per character; anything wider goes as its UTF-8 bytes.
-        const QByteArray bytes = c.unicode() < 256 ? QByteArray(1, char(c.unicode()))
-                                                   : QString(c).toUtf8();
+        const QByteArray bytes =
+            c.unicode() < 256 ? QByteArray(1, char(c.unicode())) : QString(c).toUtf8();
         for (const char byte : bytes) {
             const auto b = static_cast<unsigned char>(byte);
             address += QLatin1Char('%');

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 // Hands an address to the desktop's opener for web addresses (xdg-open, started without a shell;

@@ -4,7 +4,6 @@
 #include "WholeFile.h"
 
 #include <QLocale>
-
 #include <cmath>
 
 namespace {

@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <variant>
 
 // Tables written as CSV (RFC 4180), for "Save as CSV…".

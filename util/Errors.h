@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 
 // The program's one error type. Handlers catch it (and any std::exception) at their edge and

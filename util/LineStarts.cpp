@@ -26,7 +26,7 @@ qsizetype NextStart(QByteArrayView text, qsizetype from, qsizetype limit)
 
 void LineStarts::clear()
 {
-    m_marks.assign(1, Mark { 0, 0 });
+    m_marks.assign(1, Mark {0, 0});
     m_count = 1;
     m_last = 0;
 }
@@ -54,7 +54,7 @@ qsizetype LineStarts::begin(qsizetype line, QByteArrayView text) const
 {
     line = std::clamp<qsizetype>(line, 0, m_count - 1);
     const auto after = std::upper_bound(m_marks.begin(), m_marks.end(), line,
-                                        [](qsizetype l, const Mark &m) { return l < m.line; });
+        [](qsizetype l, const Mark &m) { return l < m.line; });
     const Mark &mark = *(after - 1);
     qsizetype start = mark.offset;
     for (qsizetype l = mark.line; l < line; ++l)
@@ -65,7 +65,7 @@ qsizetype LineStarts::begin(qsizetype line, QByteArrayView text) const
 qsizetype LineStarts::lineOf(qsizetype position, QByteArrayView text) const
 {
     const auto after = std::upper_bound(m_marks.begin(), m_marks.end(), position,
-                                        [](qsizetype p, const Mark &m) { return p < m.offset; });
+        [](qsizetype p, const Mark &m) { return p < m.offset; });
     const Mark &mark = *(after - 1);
     qsizetype line = mark.line;
     // Only the breaks whose next line begins at or before the position count.

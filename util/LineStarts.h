@@ -2,16 +2,15 @@
 #pragma once
 
 #include <QByteArrayView>
-
 #include <vector>
 
 // Where the lines of a text with CR LF line breaks begin: line 0 at 0, and a line after every
 // CR LF (so a text that ends with CR LF ends with an empty line, and an empty text has one line).
 //
 // Kept compact whatever the line density: only every 64th line start is stored, and every line
-// start that lies 4 KiB or more past the last stored one, with its line number. A line is found from
-// the stored start before it by reading at most 63 line breaks within 4 KiB of text, so a report of
-// 100 million empty lines costs a few tens of megabytes here, not eight bytes a line.
+// start that lies 4 KiB or more past the last stored one, with its line number. A line is found
+// from the stored start before it by reading at most 63 line breaks within 4 KiB of text, so a
+// report of 100 million empty lines costs a few tens of megabytes here, not eight bytes a line.
 class LineStarts
 {
 public:
@@ -32,7 +31,7 @@ public:
     {
         const Mark &last = m_marks.back();
         if (m_count - last.line >= MarkLines || start - last.offset >= MarkBytes)
-            m_marks.push_back({ m_count, start });
+            m_marks.push_back({m_count, start});
         m_last = start;
         ++m_count;
     }
@@ -40,7 +39,8 @@ public:
     qsizetype count() const { return m_count; }
     // Where line `line` (0 to count() - 1) begins in `text`, the text the starts were taken from.
     qsizetype begin(qsizetype line, QByteArrayView text) const;
-    // The line that holds `position` (0 to the text's size): the last one beginning at or before it.
+    // The line that holds `position` (0 to the text's size): the last one beginning at or before
+    // it.
     qsizetype lineOf(qsizetype position, QByteArrayView text) const;
 
 private:
@@ -52,7 +52,7 @@ private:
 
     void scanFrom(QByteArrayView text, qsizetype from);
 
-    std::vector<Mark> m_marks { Mark { 0, 0 } };
+    std::vector<Mark> m_marks {Mark {0, 0}};
     qsizetype m_count = 1;
     qsizetype m_last = 0; // where the last line begins
 };

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +28,9 @@ namespace {
     case ENOSPC:
         throw Error(QStringLiteral("Disk full"));
     default:
-        throw Error(QStringLiteral("I/O error %1: %2").arg(err).arg(QString::fromLocal8Bit(std::strerror(err))));
+        throw Error(QStringLiteral("I/O error %1: %2")
+                        .arg(err)
+                        .arg(QString::fromLocal8Bit(std::strerror(err))));
     }
 }
 
@@ -79,7 +80,8 @@ void WriteAll(int fd, const QByteArray &bytes)
 QByteArray FollowLinks(QByteArray path)
 {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st { };
+        struct stat st
+        { };
         if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, Qt::Uninitialized);
@@ -149,8 +151,8 @@ std::optional<ProxySettings> ReadSettingsFile(const QString &path)
             break;
     }
     line.replace("\r", "");
-    return ProxySettings { FieldText(ExtractField(line, 1, 1, '^')),
-                           FieldText(ExtractField(line, 2, 1, '^')) };
+    return ProxySettings {
+        FieldText(ExtractField(line, 1, 1, '^')), FieldText(ExtractField(line, 2, 1, '^'))};
 }
 
 void WriteSettingsFile(const QString &path, const ProxySettings &settings)
@@ -171,7 +173,8 @@ void WriteSettingsFile(const QString &path, const ProxySettings &settings)
     }
     try {
         // Keep the mode of the file we replace; a new one gets the usual 0666 less the umask.
-        struct stat st { };
+        struct stat st
+        { };
         mode_t mode;
         if (::stat(target.constData(), &st) == 0) {
             mode = st.st_mode & 07777;

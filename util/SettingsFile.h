@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // The one line of "Kelmaro.ini": proxy, "^", port, "^^^^^^", CR LF.

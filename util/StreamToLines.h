@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-
 #include <cstring>
 
 // How a received body reads as lines. The body counts up to its first zero byte. A line ends at
@@ -83,7 +82,7 @@ inline LineSpan LineFrom(QByteArrayView text, qsizetype begin)
     const char *data = text.data();
     const char *end = data + text.size();
     const char *brk = LineBreaks::FindBreak(data + begin, end);
-    LineSpan line { begin, brk - data, brk - data };
+    LineSpan line {begin, brk - data, brk - data};
     if (brk < end) {
         ++line.next;
         if (*brk == '\r' && brk + 1 < end && brk[1] == '\n')

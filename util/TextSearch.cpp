@@ -17,7 +17,7 @@ qsizetype FindText(const QByteArray &text, const QByteArray &what, qsizetype sta
     const auto equalFolded = [](char a, char b) {
         return FoldAsciiCase(uchar(a)) == FoldAsciiCase(uchar(b));
     };
-    const auto found = std::search(text.begin() + from, text.end(), what.begin(), what.end(),
-                                   equalFolded);
+    const auto found =
+        std::search(text.begin() + from, text.end(), what.begin(), what.end(), equalFolded);
     return found == text.end() ? 0 : (found - text.begin()) + 1;
 }

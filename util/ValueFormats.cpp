@@ -5,7 +5,6 @@
 #include "Errors.h"
 
 #include <QByteArrayView>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +103,7 @@ QByteArray Fixed2With(long double value, const char *suffix)
             char *end = buf + sizeof buf - suffixLength;
             std::memcpy(end, suffix, suffixLength);
             const char *begin = WriteHundredths(
-                    end, quint64(floor) + (fraction > 0.5L ? 1 : 0), value < 0, separator);
+                end, quint64(floor) + (fraction > 0.5L ? 1 : 0), value < 0, separator);
             return QByteArray(begin, buf + sizeof buf - begin);
         }
     }

@@ -12,6 +12,6 @@ void WriteWholeFile(const QString &path, const QByteArray &bytes)
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     if (!written || !file.commit()) {
         throw Error(QStringLiteral("Cannot save %1: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 }

@@ -4,7 +4,6 @@
 #include "Captures.h"
 #include "FakeProxy.h"
 
-
 // The script that replays a captured answer as Squid sent it: all of it, then the close.
 inline FakeScript Replay(const QString &name)
 {

@@ -77,7 +77,8 @@ QByteArray FillBytes(qint64 from, qint64 count)
 }
 
 // One accepted connection: reads the request, then plays the script.
-class FakeProxy::Session : public QObject {
+class FakeProxy::Session : public QObject
+{
 public:
     Session(QTcpSocket *socket, FakeScript script, FakeProxy *proxy)
         : QObject(proxy), m_proxy(proxy), m_socket(socket), m_script(std::move(script))

@@ -12,7 +12,8 @@
 #include <functional>
 
 // One thing the fake proxy does once it has read a request.
-struct FakeStep {
+struct FakeStep
+{
     enum class Kind { Send, Fill, Wait, Close, Reset, Stall };
 
     Kind kind = Kind::Stall;
@@ -48,7 +49,8 @@ QByteArray FillBytes(qint64 from, qint64 count);
 // A QTcpServer on a loopback address with a port the system picks. Every connection reads the
 // request up to its empty line, then plays the script. A script that runs out without closing
 // leaves the connection open.
-class FakeProxy : public QObject {
+class FakeProxy : public QObject
+{
     Q_OBJECT
 
 public:

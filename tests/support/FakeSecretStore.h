@@ -10,9 +10,11 @@
 
 // A secret store in memory that the test holds on to: it answers on the next turn of the event
 // loop, as a desktop store does, and a test can switch it off (no store running) and look in.
-class FakeSecretStore : public SecretStore {
+class FakeSecretStore : public SecretStore
+{
 public:
-    struct Contents {
+    struct Contents
+    {
         bool available = true;
         QMap<QString, QString> secrets;
         int reads = 0;
@@ -20,8 +22,7 @@ public:
 
     // The contents outlive the store, so a second window can be given a store with the same.
     explicit FakeSecretStore(std::shared_ptr<Contents> contents) : m_contents(std::move(contents))
-    {
-    }
+    { }
 
     void read(const QString &key, QObject *context, ReadDone done) override
     {

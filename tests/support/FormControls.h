@@ -82,8 +82,7 @@ public:
     }
 
 private:
-    template<class T>
-    T *named(const char *name) const
+    template<class T> T *named(const char *name) const
     {
         T *found = m_form.findChild<T *>(QLatin1String(name));
         if (!found)

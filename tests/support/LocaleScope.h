@@ -7,7 +7,10 @@
 class LocaleScope
 {
 public:
-    explicit LocaleScope(const QLocale &locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
+    explicit LocaleScope(const QLocale &locale) : m_saved(QLocale())
+    {
+        QLocale::setDefault(locale);
+    }
     ~LocaleScope() { QLocale::setDefault(m_saved); }
     LocaleScope(const LocaleScope &) = delete;
     LocaleScope &operator=(const LocaleScope &) = delete;

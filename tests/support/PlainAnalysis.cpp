@@ -59,9 +59,8 @@ QString PlainAnalysis::analyse(const QByteArray &report, const AnalysisOptions &
     try {
         QList<Record> records;
         read(StreamToLines(report), records);
-        std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
-            return a.text.toLower() < b.text.toLower();
-        });
+        std::stable_sort(records.begin(), records.end(),
+            [](const Record &a, const Record &b) { return a.text.toLower() < b.text.toLower(); });
         if (options.isDefault())
             fill(records);
         else
@@ -108,8 +107,8 @@ void PlainAnalysis::read(const TextList &lines, QList<Record> &records) const
             continue;
 
         const QByteArray &addressLine = LineAt(lines, i + 4);
-        const QByteArray peer = addressLine.startsWith("\tremote: ") ? addressLine.mid(9)
-                                                                     : TextFrom(addressLine, 8);
+        const QByteArray peer =
+            addressLine.startsWith("\tremote: ") ? addressLine.mid(9) : TextFrom(addressLine, 8);
         const QByteArray key = ClientKey(addressLine, peer);
         const QByteArray uri = TextFrom(LineAt(lines, i + uriAt), 5);
         const QByteArray counts = lines[i + 1] + ',';
@@ -117,26 +116,25 @@ void PlainAnalysis::read(const TextList &lines, QList<Record> &records) const
         const QByteArray read = TextFrom(readPiece, readPiece.indexOf("read") + 1 + 5);
         const QByteArray writtenPiece = ExtractField(counts, 3, 1, ',');
         const QByteArray written = TextFrom(writtenPiece, writtenPiece.indexOf("wrote") + 1 + 6);
-        const QByteArray user = begins(startAt + 1, "username ") ? lines[i + startAt + 1].mid(9)
-                                                                 : QByteArray();
+        const QByteArray user =
+            begins(startAt + 1, "username ") ? lines[i + startAt + 1].mid(9) : QByteArray();
         const QByteArray &start = LineAt(lines, i + startAt);
         const qsizetype open = start.indexOf('(') + 1;
         const qsizetype word = start.indexOf("seconds") + 1;
         const QByteArray seconds =
-                word - open - 2 > 0 ? TextFrom(start, open + 1).left(word - open - 2) : QByteArray();
+            word - open - 2 > 0 ? TextFrom(start, open + 1).left(word - open - 2) : QByteArray();
         QByteArray text;
-        for (const QByteArray &field :
-             { key, TextFrom(line, 13), peer, uri, read, written, seconds })
+        for (const QByteArray &field : {key, TextFrom(line, 13), peer, uri, read, written, seconds})
             text += field + '\t';
         const qsizetype startEnd = start.indexOf('(');
-        records.append({ kid, text, user, startEnd < 0 ? start : start.left(startEnd) });
+        records.append({kid, text, user, startEnd < 0 ? start : start.left(startEnd)});
     }
 }
 
 void PlainAnalysis::fill(const QList<Record> &records)
 {
-    static const char *const titles[] = { "Peer",     "URL",      "UL",      "DL",
-                                          "Sec. ago", "UL Speed", "DL Speed" };
+    static const char *const titles[] = {
+        "Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed"};
     for (int column = 0; column < 7; ++column)
         setCell(column, 0, titles[column]);
 
@@ -168,18 +166,19 @@ void PlainAnalysis::fill(const QList<Record> &records)
             setCell(4, row, FormatFixed2(seconds));
 
             double up = 0, down = 0;
-            const auto before = std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
-                return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
-                    && p.start == records[k].start;
-            });
+            const auto before =
+                std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
+                    return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
+                        && p.start == records[k].start;
+                });
             if (before != m_previous.end()) {
                 const double dt = double(seconds - DotStrToFloat(Field(before->text, 7)));
                 if (dt > 0) {
                     up = double(qint64(quint64(read) - quint64(StrToInt64(Field(before->text, 5))))
-                                / (long double)dt);
-                    down = double(qint64(quint64(written)
-                                         - quint64(StrToInt64(Field(before->text, 6))))
-                                  / (long double)dt);
+                        / (long double)dt);
+                    down = double(
+                        qint64(quint64(written) - quint64(StrToInt64(Field(before->text, 6))))
+                        / (long double)dt);
                 }
                 setCell(5, row, FormatSpeed(up));
                 setCell(6, row, FormatSpeed(down));
@@ -229,8 +228,8 @@ QList<QByteArray> PlainAnalysis::rows() const
 void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOptions &options)
 {
     using Order = AnalysisOptions::Order;
-    static const char *const titles[] = { "Peer",     "URL",      "UL",      "DL",
-                                          "Sec. ago", "UL Speed", "DL Speed" };
+    static const char *const titles[] = {
+        "Peer", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed"};
     for (int column = 0; column < 7; ++column)
         setCell(column, 0, titles[column]);
 
@@ -251,27 +250,31 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
     QList<Row> rows;
     for (qsizetype k = 0; k < records.size(); ++k) {
         const QByteArray &text = records[k].text;
-        Row row { k, text, records[k].user, StrToInt64(Field(text, 5)), StrToInt64(Field(text, 6)),
-                  DotStrToFloat(Field(text, 7)), true, 0, 0 };
-        const auto before = std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
-            return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
+        Row row {k, text, records[k].user, StrToInt64(Field(text, 5)), StrToInt64(Field(text, 6)),
+            DotStrToFloat(Field(text, 7)), true, 0, 0};
+        const auto before =
+            std::find_if(m_previous.begin(), m_previous.end(), [&](const Record &p) {
+                return p.kid == records[k].kid && Field(p.text, 2) == Field(text, 2)
                     && p.start == records[k].start;
-        });
+            });
         if (before != m_previous.end()) {
             row.isNew = false;
             const double dt = double(row.seconds - DotStrToFloat(Field(before->text, 7)));
             if (dt > 0) {
-                row.up = double(qint64(quint64(row.read) - quint64(StrToInt64(Field(before->text, 5))))
-                                / (long double)dt);
-                row.down = double(qint64(quint64(row.written)
-                                         - quint64(StrToInt64(Field(before->text, 6))))
-                                  / (long double)dt);
+                row.up =
+                    double(qint64(quint64(row.read) - quint64(StrToInt64(Field(before->text, 5))))
+                        / (long double)dt);
+                row.down = double(
+                    qint64(quint64(row.written) - quint64(StrToInt64(Field(before->text, 6))))
+                    / (long double)dt);
             }
         }
         rows.append(row);
     }
 
-    const auto lower = [](const QByteArray &text) { return QString::fromLatin1(text).toLower(); };
+    const auto lower = [](const QByteArray &text) {
+        return QString::fromLatin1(text).toLower();
+    };
     const auto shown = [&](const Row &row) {
         if (options.filter.isEmpty())
             return true;
@@ -284,7 +287,9 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
             || lower(Field(row.text, 4)).contains(filter);
     };
     const bool byUser = options.grouping == AnalysisOptions::Grouping::UserName;
-    const auto noUser = [](const QByteArray &user) { return user.isEmpty() || user == "-"; };
+    const auto noUser = [](const QByteArray &user) {
+        return user.isEmpty() || user == "-";
+    };
 
     // Groups in the order their first connection comes; each with its shown connections.
     struct Group
@@ -298,7 +303,8 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
     };
     QList<Group> groups;
     for (const Row &row : rows) {
-        const QByteArray key = byUser ? (noUser(row.user) ? QByteArray() : row.user) : Field(row.text, 1);
+        const QByteArray key =
+            byUser ? (noUser(row.user) ? QByteArray() : row.user) : Field(row.text, 1);
         qsizetype g = 0;
         while (g < groups.size() && groups[g].key != key)
             ++g;
@@ -350,19 +356,19 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
     const auto rowValue = [&](const Row &row) -> Value {
         switch (options.order) {
         case Order::ClientAddress:
-            return { false, (long double)row.place, {} };
+            return {false, (long double)row.place, {}};
         case Order::Url:
-            return { false, 0, lower(Field(row.text, 4)) };
+            return {false, 0, lower(Field(row.text, 4))};
         case Order::Uploaded:
-            return { false, (long double)row.read, {} };
+            return {false, (long double)row.read, {}};
         case Order::Downloaded:
-            return { false, (long double)row.written, {} };
+            return {false, (long double)row.written, {}};
         case Order::SecondsAgo:
-            return { false, (long double)double(row.seconds), {} };
+            return {false, (long double)double(row.seconds), {}};
         case Order::UploadSpeed:
-            return { row.isNew, row.up, {} };
+            return {row.isNew, row.up, {}};
         case Order::DownloadSpeed:
-            return { row.isNew, row.down, {} };
+            return {row.isNew, row.down, {}};
         case Order::Connections:
             break;
         }
@@ -390,7 +396,7 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
             measured = measured || !row.isNew;
         }
         std::stable_sort(group.rows.begin(), group.rows.end(),
-                         [&](const Row &a, const Row &b) { return before(rowValue(a), rowValue(b)); });
+            [&](const Row &a, const Row &b) { return before(rowValue(a), rowValue(b)); });
         const Value first = rowValue(group.rows.first());
         switch (options.order) {
         case Order::ClientAddress:
@@ -425,7 +431,7 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
             + FormatSpeed(down);
     }
     std::stable_sort(groups.begin(), groups.end(), [&](const Group &a, const Group &b) {
-        return before({ a.none, a.value, a.text }, { b.none, b.value, b.text });
+        return before({a.none, a.value, a.text}, {b.none, b.value, b.text});
     });
 
     qsizetype count = 2;

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <array>
 
 // The active-requests analysis written the plain way, for comparing with the program's on made-up
@@ -37,7 +36,10 @@ private:
     void read(const TextList &lines, QList<Record> &records) const;
     void fill(const QList<Record> &records);
     void fillArranged(const QList<Record> &records, const AnalysisOptions &options);
-    void setCell(int column, int row, const QByteArray &text) { m_grid[row][size_t(column)] = text; }
+    void setCell(int column, int row, const QByteArray &text)
+    {
+        m_grid[row][size_t(column)] = text;
+    }
 
     QList<std::array<QByteArray, 7>> m_grid = QList<std::array<QByteArray, 7>>(5);
     QList<Record> m_previous;

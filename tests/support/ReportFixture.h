@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Captures.h"
-
 #include "monitor/ConnectionsTable.h"
 #include "util/StreamToLines.h"
 #include "util/TextList.h"

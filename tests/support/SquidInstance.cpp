@@ -12,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +82,8 @@ QByteArray CacheObjectRequest(const QString &report)
 // The origin form, which every Squid from 3.2 on answers, Squid 7 included.
 QByteArray OriginRequest(quint16 port, const QString &report)
 {
-    return "GET /squid-internal-mgr/" + report.toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1:"
-        + QByteArray::number(port) + "\r\n\r\n";
+    return "GET /squid-internal-mgr/" + report.toLatin1()
+        + " HTTP/1.0\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
 }
 
 // The answer of the Squid on loopback `port` to `request`, read until Squid closes the
@@ -113,8 +112,7 @@ QByteArray ManagerGet(quint16 port, const QByteArray &request, std::chrono::mill
 
 SquidInstance::SquidInstance(const QString &program)
     : m_program(program.isEmpty() ? SquidInstance::program() : program)
-{
-}
+{ }
 
 SquidInstance::~SquidInstance()
 {

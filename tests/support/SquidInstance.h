@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
 #include <memory>
 
 class QProcess;

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 
 // A fresh working folder (where the settings file lives), an error box spy, and the window,

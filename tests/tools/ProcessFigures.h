@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFile>
-
 #include <ctime>
 
 // Resident memory now and at its peak, in KiB (VmRSS and VmHWM of /proc/self/status); -1 where
@@ -22,7 +21,9 @@ inline MemoryFigures ReadMemoryFigures()
     if (!status.open(QIODevice::ReadOnly))
         return figures;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto value = [&line] { return line.mid(6).trimmed().split(' ').value(0).toLongLong(); };
+        const auto value = [&line] {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        };
         if (line.startsWith("VmRSS:"))
             figures.rssKiB = value();
         else if (line.startsWith("VmHWM:"))

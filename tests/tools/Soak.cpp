@@ -10,11 +10,11 @@
 // refresh or any error, 2 on bad arguments.
 #include "FormControls.h"
 #include "ProcessFigures.h"
+#include "net/HttpCli.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
 #include "ui/StatusPanels.h"
 #include "ui/Unit1.h"
-#include "net/HttpCli.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -56,8 +55,8 @@ void PrintProgress(qint64 elapsedMs, const SoakFigures &f)
 {
     const MemoryFigures memory = ReadMemoryFigures();
     std::printf("%6.0f s  refreshes %6d  errors %3d  rss %7.1f MiB  peak %7.1f MiB  grid rows %d\n",
-                double(elapsedMs) / 1000.0, f.refreshes, f.errorBoxes + f.socketErrors,
-                MiB(memory.rssKiB), MiB(memory.peakKiB), f.maxRows);
+        double(elapsedMs) / 1000.0, f.refreshes, f.errorBoxes + f.socketErrors, MiB(memory.rssKiB),
+        MiB(memory.peakKiB), f.maxRows);
     std::fflush(stdout);
 }
 
@@ -72,8 +71,8 @@ int main(int argc, char *argv[])
     const int seconds = argc > 2 ? QByteArray(argv[2]).toInt(&secondsOk) : 0;
     const int every = argc > 3 ? QByteArray(argv[3]).toInt(&everyOk) : 60;
     if (argc < 3 || argc > 4 || !portOk || !secondsOk || seconds <= 0 || !everyOk || every <= 0) {
-        std::fprintf(stderr, "usage: %s <proxy port> <seconds> [seconds between progress lines]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s <proxy port> <seconds> [seconds between progress lines]\n", argv[0]);
         return 2;
     }
     QTemporaryDir work; // the window's settings file goes here, not into the caller's folder
@@ -125,13 +124,13 @@ int main(int argc, char *argv[])
     }
     run.start();
     std::printf("soak: %d s against 127.0.0.1:%s, active_requests every second\n", seconds,
-                qPrintable(port));
+        qPrintable(port));
     std::printf("%6.0f s  resident memory at start %.1f MiB\n", 0.0, MiB(start.rssKiB));
 
     QTimer progress;
     progress.setInterval(every * 1000);
-    QObject::connect(&progress, &QTimer::timeout, &form,
-                     [&] { PrintProgress(run.elapsed(), figures); });
+    QObject::connect(
+        &progress, &QTimer::timeout, &form, [&] { PrintProgress(run.elapsed(), figures); });
     progress.start();
 
     QTimer::singleShot(seconds * 1000, &form, [&] {
@@ -149,20 +148,20 @@ int main(int argc, char *argv[])
     const double runSeconds = double(run.elapsed()) / 1000.0;
     std::printf("\nran:                %.0f s\n", runSeconds);
     std::printf("refreshes:          %d (%.2f a second)\n", figures.refreshes,
-                figures.refreshes / runSeconds);
+        figures.refreshes / runSeconds);
     std::printf("error boxes:        %d\n", figures.errorBoxes);
     std::printf("socket errors:      %d\n", figures.socketErrors);
     for (auto it = figures.errorTexts.cbegin(); it != figures.errorTexts.cend(); ++it)
         std::printf("    %5d x %s\n", it.value(), qPrintable(it.key()));
     std::printf("resident memory:    start %.1f MiB, end %.1f MiB, peak %.1f MiB\n",
-                MiB(start.rssKiB), MiB(end.rssKiB), MiB(end.peakKiB));
+        MiB(start.rssKiB), MiB(end.rssKiB), MiB(end.peakKiB));
     std::printf("grid rows:          %d to %d\n", qMax(figures.minRows, 0), figures.maxRows);
     if (figures.refreshes > 0)
         std::printf("fetch (Go to done): mean %.1f ms, longest %lld ms\n",
-                    double(figures.fetchMsTotal) / figures.refreshes,
-                    qint64(figures.fetchMsLongest));
+            double(figures.fetchMsTotal) / figures.refreshes, qint64(figures.fetchMsLongest));
     std::printf("longest gap between two refreshes: %lld ms\n", qint64(figures.gapMsLongest));
     SetErrorBoxHook({});
-    const bool clean = figures.refreshes > 0 && figures.errorBoxes == 0 && figures.socketErrors == 0;
+    const bool clean =
+        figures.refreshes > 0 && figures.errorBoxes == 0 && figures.socketErrors == 0;
     return clean ? 0 : 1;
 }
