@@ -8,7 +8,7 @@ KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.)
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    clang libclang-rt-14-dev clang-tidy
+    clang libclang-rt-14-dev clang-tidy clang-format git
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
     qtkeychain-qt6-dev
     fonts-dejavu-core
@@ -56,4 +56,14 @@ build_preset() {
 # True when a display is there to show a window on.
 have_display() {
     [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# The project's C++ files, NUL-separated: those git knows of, or (outside a git checkout) every
+# one under the root but the build folders.
+cpp_sources() {
+    if git -C "$KELMARO_ROOT" rev-parse --git-dir >/dev/null 2>&1; then
+        git -C "$KELMARO_ROOT" ls-files -z '*.cpp' '*.h'
+    else
+        (cd "$KELMARO_ROOT" && find . -path './build-*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+    fi
 }
