@@ -318,8 +318,10 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
     ui.ComboBox1->setCurrentText(report);
     ui.edt_auto->setText(QStringLiteral("1"));
     ui.ChB_auto->click();
-    QWidget *view = report == QLatin1String("info") ? static_cast<QWidget *>(ui.Memo1) : ui.SG1;
-    QWidget *other = view == ui.Memo1 ? static_cast<QWidget *>(ui.SG1) : ui.Memo1;
+    // The grid lies in the views with its filter bar, in a pane of their own.
+    QWidget *gridView = ui.SG1->parentWidget();
+    QWidget *view = report == QLatin1String("info") ? static_cast<QWidget *>(ui.Memo1) : gridView;
+    QWidget *other = view == ui.Memo1 ? gridView : static_cast<QWidget *>(ui.Memo1);
     ui.Views->setCurrentWidget(other); // the other view in front until the answer is shown
 
     QStringList steps;
@@ -360,7 +362,7 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
             "Go enabled: No Socket Errors | " + bytes,
         }));
     QCOMPARE(proxy.requests().size(), 1); // the tick came while Go was still disabled
-    QVERIFY(view->hasFocus());
+    QVERIFY((view == gridView ? static_cast<QWidget *>(ui.SG1) : view)->hasFocus());
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 

@@ -112,9 +112,8 @@ void TestWindow::controlsAtTheirPlaces()
     auto *control = fx.form->findChild<QWidget *>(name);
     QVERIFY(control);
     // The two views lie in their one place; their geometry is given in the window's terms.
-    const QWidget *parent = control->parentWidget();
-    const QPoint origin = parent == fx.controls().Views ? parent->pos() : QPoint();
-    QCOMPARE(control->geometry().translated(origin), geometry);
+    const bool inViews = fx.controls().Views->isAncestorOf(control);
+    QCOMPARE(inViews ? InWindow(control) : control->geometry(), geometry);
 }
 
 void TestWindow::startTexts()

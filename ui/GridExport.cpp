@@ -2,6 +2,10 @@
 #include "GridExport.h"
 
 #include "ConnectionsModel.h"
+#include "SaveFileDialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace {
 
@@ -54,4 +58,17 @@ QList<TableRow> GridAsTableRows(const ConnectionsModel &model)
         rows.append(std::move(cells));
     }
     return rows;
+}
+
+void CopyGrid(const ConnectionsModel &model)
+{
+    QGuiApplication::clipboard()->setText(GridAsTabSeparatedText(model));
+}
+
+void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model)
+{
+    const QString path = AskSaveFileName(window, QStringLiteral("Save as CSV"),
+        QStringLiteral("connections.csv"), QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty())
+        SaveCsv(path, GridAsTableRows(model));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class ConnectionsModel;
+class QWidget;
 
 // The connections grid as the user sees it, title row first, every row in the grid's order and
 // each cell's text as the grid shows it (a group header with its host name, when shown).
@@ -18,3 +19,9 @@ QString GridAsTabSeparatedText(const ConnectionsModel &model);
 // bytes per second) rather than the grid's formatted texts. A speed of "new" and every other cell
 // stay texts; an empty cell is an empty text.
 QList<TableRow> GridAsTableRows(const ConnectionsModel &model);
+
+// "Copy table": the tab-separated text onto the clipboard.
+void CopyGrid(const ConnectionsModel &model);
+// "Save as CSV…": asks for a file (over `window`) and writes the rows there; nothing when the
+// user cancels. Throws Error when the file cannot be written.
+void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GridMenu.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 
 GridMenu::GridMenu(QWidget *parent) : QMenu(parent)
@@ -66,4 +67,19 @@ void GridMenu::showChoices(const GridChoices &choices)
     for (QAction *item : m_groupings->actions())
         item->setChecked(item->data().toInt() == int(choices.grouping));
     m_hostNames->setChecked(choices.showHostNames);
+}
+
+void GridMenu::attachTo(QAbstractItemView &view)
+{
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&view, &QWidget::customContextMenuRequested, this,
+        [this, &view](const QPoint &at) { popup(view.viewport()->mapToGlobal(at)); });
+    auto *menuKey = new QAction(&view);
+    menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    view.addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, [this, &view] {
+        const QRect cell = view.visualRect(view.currentIndex());
+        popup(view.viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0)));
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <QMenu>
 
+class QAbstractItemView;
 class QActionGroup;
 
 // The connections grid's context menu:
@@ -14,6 +15,9 @@ class QActionGroup;
 // The order and grouping items are radio items and "Show host names" a check item; showChoices()
 // sets their marks. An order chosen from the grid's titles that has no item here (URL, seconds)
 // leaves no order item marked.
+//
+// Attached to a view, it pops up over it on a right click or the Menu key (the desktop makes both
+// a context menu event) and on Shift+F10, at the current cell's corner.
 class GridMenu : public QMenu
 {
     Q_OBJECT
@@ -22,6 +26,8 @@ public:
     explicit GridMenu(QWidget *parent = nullptr);
 
     void showChoices(const GridChoices &choices);
+    // Pops up over `view` from now on; the view outlives the menu or takes it along.
+    void attachTo(QAbstractItemView &view);
 
 signals:
     void orderChosen(AnalysisOptions::Order order);

@@ -5,33 +5,30 @@
 #include "WindowServices.h"
 
 #include <QObject>
-#include <functional>
-#include <memory>
 
-class ConnectionsGrid;
 class ConnectionsModel;
-class FilterBar;
-class GridMenu;
-class HostNames;
 class ConnectionsTable;
+class GridHistory;
+class GridMenu;
+class GridPane;
+class GridTitles;
+class HostNames;
 class ProxySession;
-class ReverseResolver;
-class SpeedHistoryWindow;
 
-// What the user does with the connections grid beyond reading it: its context menu (order,
-// grouping, filter, host names, speed history, copy, CSV), ordering by a click on a column's
-// title, and the filter bar. Created by the window over its grid, model and proxy session: a
-// changed choice goes to the session, which re-arranges the table it showed last (see
-// ProxySession::setOptions) and hands the rows back, which go to the model here and nowhere else.
-// The window tells it when a table or a text report was shown. The choices but the filter text
-// are kept between runs (GridChoices).
+// What the user does with the connections grid beyond reading it, tied together: the context
+// menu (GridMenu), ordering by the column titles (GridTitles), the filter bar under the grid
+// (GridPane), host names, the speed history (GridHistory) and the exports (GridExport). Created
+// by the window over its grid's pane, model and proxy session: a changed choice goes to the
+// session, which re-arranges the table it showed last (see ProxySession::setOptions) and hands the
+// rows back, which go to the model here and nowhere else. The window tells it when a table or a
+// text report was shown. The choices but the filter text are kept between runs (GridChoices).
 class GridTools : public QObject
 {
     Q_OBJECT
 
 public:
-    GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &model,
-        ProxySession &session, const ResolverFactory &resolvers);
+    GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, ProxySession &session,
+        const ResolverFactory &resolvers);
     ~GridTools() override;
 
     // The grid has taken a fetched answer's table.
@@ -49,25 +46,16 @@ private:
     void rearrange();
     void onRearranged(const ConnectionsTable &table);
     void showCounts();
-    void popUpMenu(const QPoint &viewportPosition);
-    void showIndicator();
-    void placeFilterBar();
     void openFilter();
-    void openHistory();
-    void copyTable();
-    void saveCsv();
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QWidget &m_window;
-    ConnectionsGrid &m_grid;
+    GridPane &m_pane;
     ConnectionsModel &m_model;
     ProxySession &m_session;
 
     GridChoices m_choices;
     GridMenu *m_menu;
-    FilterBar *m_filter;
+    GridTitles *m_titles;
+    GridHistory *m_history;
     HostNames *m_names;
-    SpeedHistoryWindow *m_historyWindow = nullptr;
-    int m_gridHeight = 0; // the grid's height without the filter bar
-    bool m_placing = false;
 };

@@ -6,6 +6,8 @@
 #include "ConnectionsModel.h"
 #include "DetailPanel.h"
 #include "ErrorBox.h"
+#include "FilterBar.h"
+#include "GridPane.h"
 #include "GridTools.h"
 #include "LinkLabel.h"
 #include "MemoView.h"
@@ -26,18 +28,16 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 
-const int DesignColumnWidths[ConnectionsModel::Columns] = {129, 231, 69, 72, 60, 73, 72};
+const QList<int> DesignColumnWidths {129, 231, 69, 72, 60, 73, 72};
 
 QFont WindowFont()
 {
@@ -161,10 +161,9 @@ TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
-    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, services.resolvers);
+    m_gridTools = new GridTools(*this, *SG1Pane, *SG1Model, *Session, services.resolvers);
 
     RunHandler([this] { FormCreate(); });
-    rememberColumnWidths(); // the design's widths at the views' place
     Timer1->start();
 }
 
@@ -220,13 +219,14 @@ void TForm1::createControls(const WindowServices &services)
     Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
-    SG1 = new ConnectionsGrid(Views);
+    SG1Pane = new GridPane(Views); // the grid, with the filter bar under it when it shows
+    SG1 = SG1Pane->grid();
     SG1->setModel(SG1Model);
     SG1->setItemDelegate(new ConnectionsDelegate(SG1));
-    for (int column = 0; column < ConnectionsModel::Columns; ++column)
-        SG1->setColumnWidth(column, DesignColumnWidths[column]);
+    // The design's widths at the views' place, scaled with the grid from then on.
+    SG1->setColumnWidths(DesignColumnWidths, Views->contentsRect().width());
     SG1->setAccessibleName(QStringLiteral("Connections"));
-    Views->addWidget(SG1);
+    Views->addWidget(SG1Pane);
     Views->addWidget(Memo1);
 
     ChB_auto = new QCheckBox(this);
@@ -290,10 +290,6 @@ void TForm1::connectHandlers()
     ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
         [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
-    connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!m_scalingColumns)
-            rememberColumnWidths(); // the user dragged a column
-    });
 }
 
 void TForm1::setTabOrderAsDesigned()
@@ -303,7 +299,9 @@ void TForm1::setTabOrderAsDesigned()
     QWidget::setTabOrder(ComboBox1, btn_go);
     QWidget::setTabOrder(btn_go, Memo1);
     QWidget::setTabOrder(Memo1, SG1);
-    QWidget::setTabOrder(SG1, ChB_auto);
+    // The filter's box, while its bar shows, comes next after the grid it filters.
+    QWidget::setTabOrder(SG1, SG1Pane->filterBar()->edit());
+    QWidget::setTabOrder(SG1Pane->filterBar()->edit(), ChB_auto);
     QWidget::setTabOrder(ChB_auto, edt_auto);
     QWidget::setTabOrder(edt_auto, Panel1->textView());
     // The link comes next after the text it belongs to.
@@ -325,26 +323,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormResize()
 {
-    Views->resize(width() - 16, height() - 60);
-    const int newWidth = Views->contentsRect().width(); // the grid's, laid out or not yet
-
-    if (m_userGridWidth <= 0)
-        return; // nothing to scale from
-    const QScopedValueRollback scaling(m_scalingColumns, true);
-    const int columns = qMin(SG1Model->columnCount(), int(m_userColumnWidths.size()));
-    for (int column = 0; column < columns; ++column) {
-        const qint64 product = qint64(m_userColumnWidths[column]) * newWidth;
-        // Halves go to the even neighbour.
-        SG1->setColumnWidth(column, int(std::nearbyint(double(product) / m_userGridWidth)));
-    }
-}
-
-void TForm1::rememberColumnWidths()
-{
-    m_userColumnWidths.clear();
-    for (int column = 0; column < SG1Model->columnCount(); ++column)
-        m_userColumnWidths << SG1->columnWidth(column);
-    m_userGridWidth = Views->contentsRect().width();
+    Views->resize(width() - 16, height() - 60); // the grid scales its columns with it
 }
 
 void TForm1::FormClose()

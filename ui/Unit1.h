@@ -10,6 +10,7 @@
 class ConnectionsGrid;
 class ConnectionsModel;
 class DetailPanel;
+class GridPane;
 class GridTools;
 class MemoView;
 class PasswordPrompt;
@@ -56,7 +57,6 @@ private:
     void nameControls();
     void connectHandlers();
     void setTabOrderAsDesigned();
-    void rememberColumnWidths();
 
     // Event handlers.
     void btn_goClick();
@@ -85,6 +85,7 @@ private:
     // The report's two views in one place, the one in front current: the text and the grid.
     QStackedWidget *Views;
     MemoView *Memo1;
+    GridPane *SG1Pane; // the grid and its filter bar
     ConnectionsGrid *SG1;
     QCheckBox *ChB_auto;
     QLineEdit *edt_auto;
@@ -100,13 +101,6 @@ private:
     ProxySession *Session;
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
     bool Closed = false; // FormClose has run: nothing more is shown
-
-    // The column widths last set by the design or by the user's hand, and the grid's width at
-    // that moment. Every resize scales these rather than the widths the previous resize left,
-    // so rounding never adds up over the many resizes of a drag, and no column stays at 0.
-    QList<int> m_userColumnWidths;
-    int m_userGridWidth = 0;
-    bool m_scalingColumns = false; // the resize itself is setting the widths
 
     GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export
 };

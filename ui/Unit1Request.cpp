@@ -5,6 +5,7 @@
 #include "ConnectionsModel.h"
 #include "ErrorBox.h"
 #include "FocusControl.h"
+#include "GridPane.h"
 #include "GridTools.h"
 #include "MemoView.h"
 #include "StatusPanels.h"
@@ -102,7 +103,7 @@ void TForm1::ShowActiveRequests(const SessionAnswer &answer)
     if (!answer.answer.snapshot)
         throw Error(answer.answer.error);
     m_gridTools->tableShown();
-    Views->setCurrentWidget(SG1);
+    Views->setCurrentWidget(SG1Pane);
     Views->raise(); // over the detail panel too
     FocusControl(SG1);
 }

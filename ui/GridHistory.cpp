@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridHistory.h"
+
+#include "SpeedHistoryWindow.h"
+
+GridHistory::GridHistory(QWidget &window, const SpeedHistory &history)
+    : QObject(&window), m_window(window), m_history(history)
+{ }
+
+GridHistory::~GridHistory()
+{
+    delete m_historyWindow; // it draws from the history, which may go next
+}
+
+void GridHistory::open()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new SpeedHistoryWindow(m_history, &m_window);
+        m_historyWindow->resize(640, 400);
+    }
+    m_historyWindow->historyChanged();
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+void GridHistory::historyChanged()
+{
+    if (m_historyWindow)
+        m_historyWindow->historyChanged();
+}
