@@ -297,7 +297,8 @@ std::vector<quint8> SortRecords(ConnectionRecords &set, const std::vector<SortHe
 // the order of their texts, every connection shown. Worked out in that order, so that an error
 // leaves the rows before the record that failed.
 void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous, SpeedFeed *speeds)
+    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
+    SpeedFeed *speeds)
 {
     using Row = ConnectionsTable::Row;
     const std::vector<ConnectionRecord> &records = set.records;
@@ -329,7 +330,7 @@ void FillRows(ConnectionsTable &table, const ConnectionRecords &set,
             table.append(row);
             RaiseUnreadable(record);
         }
-        const ConnectionMeasure measure = MeasureConnection(record, previous);
+        const ConnectionMeasure measure = MeasureConnection(record, previous[record.source]);
         row.columns = ConnectionsTable::ColumnCount;
         row.isNew = measure.isNew;
         row.upload = measure.upload;
@@ -396,9 +397,9 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     table.setGrouping(options.grouping);
     try {
         if (options.isDefault())
-            FillRows(table, *records, groupStarts, previous, speeds);
+            FillRows(table, *records, groupStarts, {&previous, 1}, speeds);
         else
-            FillArrangedRows(table, *records, groupStarts, previous, options, speeds);
+            FillArrangedRows(table, *records, groupStarts, {&previous, 1}, options, speeds);
     } catch (...) {
         table.cutShort();
         if (speeds)
@@ -406,4 +407,52 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
         throw;
     }
     return ConnectionSnapshot(std::move(records));
+}
+
+void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConnections> &proxies,
+    const AnalysisOptions &options, SpeedFeed *speeds)
+{
+    table.startFilling();
+    if (speeds)
+        *speeds = {};
+    auto merged = std::make_shared<ConnectionRecords>();
+    std::vector<ConnectionSnapshot> previous;
+    previous.reserve(proxies.size());
+    size_t size = 0;
+    for (const ProxyConnections &proxy : proxies)
+        size += size_t(proxy.current.size());
+    merged->records.reserve(size);
+    for (size_t p = 0; p < proxies.size(); ++p) {
+        merged->sourceNames.push_back(proxies[p].name);
+        previous.push_back(proxies[p].previous);
+        const std::shared_ptr<const ConnectionRecords> part = proxies[p].current.recordSet();
+        if (!part)
+            continue;
+        const qint32 extras = qint32(merged->extras.size());
+        merged->extras.insert(merged->extras.end(), part->extras.begin(), part->extras.end());
+        for (ConnectionRecord record : part->records) {
+            if (record.unreadable)
+                continue; // neither counted nor measured: the reading left it out already
+            record.source = quint16(p);
+            if (record.extra >= 0)
+                record.extra += extras;
+            merged->records.push_back(record);
+        }
+        merged->parts.push_back(part);
+    }
+    std::vector<SortHead> heads;
+    heads.reserve(merged->records.size());
+    const RecordOrder texts(*merged);
+    for (const ConnectionRecord &record : merged->records)
+        heads.push_back(texts.head(record));
+    const std::vector<quint8> groupStarts = SortRecords(*merged, heads);
+
+    table.setTitles();
+    table.setMerged();
+    table.setRecords(merged);
+    table.setGrouping(options.grouping);
+    if (options.isDefault())
+        FillRows(table, *merged, groupStarts, previous, speeds);
+    else
+        FillArrangedRows(table, *merged, groupStarts, previous, options, speeds);
 }

@@ -11,6 +11,7 @@
 #include "SpeedFeed.h"
 
 #include <QByteArray>
+#include <vector>
 
 // Turns an active_requests report into the rows of the connections grid.
 //
@@ -44,3 +45,21 @@ ConnectionSnapshot FillActiveRequests(
 // counts 0.
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
     const ConnectionSnapshot &previous, const AnalysisOptions &options, SpeedFeed *speeds);
+
+// One proxy's part of a merged grid: its name, its last active_requests report as read (by
+// ReadConnections or the grid's analysis), and the snapshot that report is measured against.
+struct ProxyConnections
+{
+    QByteArray name;
+    ConnectionSnapshot current;
+    ConnectionSnapshot previous;
+};
+
+// The grid of several proxies' connections at once, laid out as FillActiveRequests lays out one
+// report's with `options`, over the records of every proxy's `current` report, each connection
+// measured against its own proxy's `previous`: a client on several proxies is one group with one
+// subtotal, and the totals and `speeds` are over every proxy. The table is merged: its Proxy
+// column names each connection's proxy, and it may be grouped and ordered by proxy. Nothing is
+// read again and nothing fails: a snapshot holds only records whose numbers read.
+void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConnections> &proxies,
+    const AnalysisOptions &options, SpeedFeed *speeds);

@@ -16,6 +16,7 @@ constexpr Order ColumnOrders[] = {
     Order::SecondsAgo,
     Order::UploadSpeed,
     Order::DownloadSpeed,
+    Order::Proxy,
 };
 constexpr int ColumnCount = int(std::size(ColumnOrders));
 
@@ -23,8 +24,9 @@ constexpr int ColumnCount = int(std::size(ColumnOrders));
 
 Qt::SortOrder NaturalDirection(AnalysisOptions::Order order)
 {
-    return order == Order::ClientAddress || order == Order::Url ? Qt::AscendingOrder
-                                                                : Qt::DescendingOrder;
+    return order == Order::ClientAddress || order == Order::Url || order == Order::Proxy
+        ? Qt::AscendingOrder
+        : Qt::DescendingOrder;
 }
 
 AnalysisOptions::Order ColumnOrder(int column)

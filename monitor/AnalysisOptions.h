@@ -28,11 +28,15 @@
 //                  of whose shown connections is measured after every group with one, whichever
 //                  the direction.
 //   Connections    groups by how many connections they show; connections in address order.
+//   Proxy          "Proxy" (a merged grid's column): connections by their proxy's name, letter
+//                  case ignored; a group sits where its first connection would.
 // Equal values keep the address order (groups: the order ClientAddress gives them, ascending),
 // whichever the direction. The grand total stays first.
 //
 // Grouping by UserName makes one group per user name of the blocks' "username" lines, however
-// many client addresses it is spread over; "-" (or no such line) is the group NoUserName.
+// many client addresses it is spread over; "-" (or no such line) is the group NoUserName. Grouping
+// by Proxy (a merged grid) makes one group per proxy, in the order of their names (letter case
+// ignored, then as written, then as listed); a grid of one report is one group under an empty name.
 //
 // The filter shows only the connections whose peer, user name (as the report writes it, "-" for
 // none) or URL holds the text, letter case ignored for the letters of Latin-1 (the grid shows the
@@ -50,8 +54,9 @@ struct AnalysisOptions
         UploadSpeed,
         DownloadSpeed,
         Connections,
+        Proxy,
     };
-    enum class Grouping : quint8 { ClientAddress, UserName };
+    enum class Grouping : quint8 { ClientAddress, UserName, Proxy };
 
     Order order = Order::ClientAddress;
     Qt::SortOrder direction = Qt::AscendingOrder;
@@ -65,7 +70,7 @@ struct AnalysisOptions
 
     // These options ordered by `by`, the way its first choice goes (NaturalDirection).
     AnalysisOptions orderedBy(Order by) const;
-    // What a click on the title of grid column `column` (0 to 6) makes of these options: ordered
+    // What a click on the title of grid column `column` (0 to 7) makes of these options: ordered
     // by that column the way its first click goes, or, when they are ordered by it already, the
     // other way. A column outside the grid changes nothing.
     AnalysisOptions clickedColumn(int column) const;
@@ -75,7 +80,7 @@ struct AnalysisOptions
 // every number from the largest.
 Qt::SortOrder NaturalDirection(AnalysisOptions::Order order);
 
-// The order of a grid column's title (0 "Peer" to 6 "DL Speed"), and the column of an order, -1
-// for Connections, which has no column of its own.
+// The order of a grid column's title (0 "Peer" to 6 "DL Speed", 7 a merged grid's "Proxy"), and
+// the column of an order, -1 for Connections, which has no column of its own.
 AnalysisOptions::Order ColumnOrder(int column);
 int OrderColumn(AnalysisOptions::Order order);

@@ -200,6 +200,38 @@ void FormGroups(Work &work, const ConnectionRecords &set, const std::vector<quin
     Grouping grouping, std::vector<quint32> &groupOf, std::vector<quint32> &names)
 {
     const std::vector<ConnectionRecord> &records = set.records;
+    if (grouping == Grouping::Proxy) {
+        // One group per proxy (source), in the order of their names, then as they are listed.
+        const size_t sources = std::max<size_t>(1, set.sourceNames.size());
+        std::vector<qint64> first(sources, -1);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (first[records[i].source] < 0)
+                first[records[i].source] = qint64(i);
+        }
+        std::vector<quint32> ids(sources, 0);
+        for (size_t p = 0; p < sources; ++p) {
+            if (first[p] >= 0) {
+                ids[p] = quint32(names.size());
+                names.push_back(quint32(first[p]));
+            }
+        }
+        for (size_t i = 0; i < records.size(); ++i)
+            groupOf[i] = ids[records[i].source];
+        std::vector<quint32> byName(names.size());
+        for (size_t g = 0; g < byName.size(); ++g)
+            byName[g] = quint32(g);
+        std::stable_sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) {
+            const QByteArray x = GroupName(grouping, records[names[a]], set);
+            const QByteArray y = GroupName(grouping, records[names[b]], set);
+            if (const int order = CompareFolded(x, y))
+                return order < 0;
+            return x.compare(y) < 0;
+        });
+        work.groups.resize(names.size());
+        for (size_t rank = 0; rank < byName.size(); ++rank)
+            work.groups[byName[rank]].place = quint32(rank);
+        return;
+    }
     if (grouping == Grouping::ClientAddress) {
         for (size_t k = 0; k < set.order.size(); ++k) {
             if (groupStarts[k])
@@ -298,7 +330,7 @@ SpeedKey GroupSpeed(const Group &group, double speed)
 } // namespace
 
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
+    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
     const AnalysisOptions &options, SpeedFeed *speeds)
 {
     const std::vector<ConnectionRecord> &records = set.records;
@@ -315,7 +347,7 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
                     RaiseUnreadable(records[index]);
             }
         }
-        work.measures[i] = MeasureConnection(records[i], previous);
+        work.measures[i] = MeasureConnection(records[i], previous[records[i].source]);
     }
 
     std::vector<quint32> groupOf(records.size());
@@ -428,6 +460,17 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
             table, work, descending, [](const Member &) { return WholeKey {0}; },
             [](const Group &g, WholeKey) { return WholeKey {g.shown}; });
         break;
+    case Order::Proxy:
+        Arrange<TextKey>(
+            table, work, descending,
+            [&](const Member &m) {
+                const quint16 source = records[m.record].source;
+                return TextKey {source < set.sourceNames.size()
+                        ? QByteArrayView(set.sourceNames[source])
+                        : QByteArrayView()};
+            },
+            firstKey);
+        break;
     }
     table.setConnectionCounts(shownCount, qsizetype(records.size()));
 
@@ -439,7 +482,7 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
         const Group &group = work.groups[g];
         if (group.download != 0 || group.moved != 0)
             speeds->keys.append(
-                {QString::fromLatin1(GroupName(options.grouping, records[names[g]])),
+                {QString::fromLatin1(GroupName(options.grouping, records[names[g]], set)),
                     group.download, group.moved});
     }
 }

@@ -104,6 +104,11 @@ const std::vector<ConnectionRecord> &ConnectionSnapshot::records() const
     return m_data ? m_data->records->records : none;
 }
 
+std::shared_ptr<const ConnectionRecords> ConnectionSnapshot::recordSet() const
+{
+    return m_data ? m_data->records : nullptr;
+}
+
 const ConnectionRecord *ConnectionSnapshot::find(const ConnectionRecord &record) const
 {
     if (!m_data)

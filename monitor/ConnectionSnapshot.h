@@ -40,6 +40,7 @@ struct ConnectionRecord
     quint64 keyHigh = 0;
     quint64 keyLow = 0;
     qint32 extra = -1; // its ConnectionExtra in ConnectionRecords::extras, or -1
+    quint16 source = 0; // in a merged set, its proxy (ConnectionRecords::sourceNames); else 0
     // What the grid shows and the next report is measured by, as the report writes it: views into
     // the report, or into the record's own text where one of its texts held a tab
     // (ConnectionExtra).
@@ -67,13 +68,20 @@ struct ConnectionExtra
     QByteArrayView groupKey; // the key as the record's first field
 };
 
-// The records of one report, and the report they point into.
+// The records of one report, and the report they point into; or, merged, the records of the last
+// reports of several proxies, each record's `source` naming its proxy, in the proxies' order and
+// each proxy's records in its report's order.
 struct ConnectionRecords
 {
-    QByteArray report;
+    QByteArray report; // empty when merged
     std::vector<ConnectionRecord> records; // in the report's order
     std::vector<quint32> order; // the records in the grid's order
     std::vector<ConnectionExtra> extras;
+    // Merged: the proxies' names by source, and their records, which keep the reports alive.
+    std::vector<QByteArray> sourceNames;
+    std::vector<std::shared_ptr<const ConnectionRecords>> parts;
+
+    bool isMerged() const { return !sourceNames.empty(); }
 };
 
 // The records of the last report analysed to its end: the next report's speeds are measured
@@ -91,6 +99,9 @@ public:
     QByteArray report() const;
     // In the report's order.
     const std::vector<ConnectionRecord> &records() const;
+    // The records with their extras and the report, for merging several proxies' snapshots; null
+    // for an empty snapshot.
+    std::shared_ptr<const ConnectionRecords> recordSet() const;
 
     // The first record in the grid's order with the kid, id and start of `record`, or null.
     const ConnectionRecord *find(const ConnectionRecord &record) const;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char *const Titles[ConnectionsTable::ColumnCount] = {
+const char *const Titles[ConnectionsTable::ColumnCount + 1] = {
     "Peer",
     "URL",
     "UL",
@@ -14,6 +14,7 @@ const char *const Titles[ConnectionsTable::ColumnCount] = {
     "Sec. ago",
     "UL Speed",
     "DL Speed",
+    "Proxy",
 };
 
 QByteArray SumText(const ConnectionSums &sums, int column)
@@ -95,10 +96,18 @@ void ConnectionsTable::cutShort()
     m_rows.resize(RowsWhileFilling - 1);
 }
 
-QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record)
+QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record,
+    const ConnectionRecords &set)
 {
-    if (grouping == AnalysisOptions::Grouping::ClientAddress)
+    switch (grouping) {
+    case AnalysisOptions::Grouping::ClientAddress:
         return ClientAddress(record.peer);
+    case AnalysisOptions::Grouping::UserName:
+        break;
+    case AnalysisOptions::Grouping::Proxy:
+        return record.source < set.sourceNames.size() ? set.sourceNames[record.source]
+                                                      : QByteArray();
+    }
     return IsNoUser(record.user) ? QByteArray(NoUserName) : record.user.toByteArray();
 }
 
@@ -154,11 +163,17 @@ std::optional<std::variant<qint64, double>> ConnectionsTable::cellNumber(int col
 
 QByteArray ConnectionsTable::cellText(int column, int row) const
 {
-    if (column < 0 || column >= ColumnCount || row < 0 || row >= rowCount())
+    if (column < 0 || column >= columnCount() || row < 0 || row >= rowCount())
         return {};
     if (row == 0)
         return m_titles ? QByteArray(Titles[column]) : QByteArray();
     const Row &r = m_rows[size_t(row - 1)];
+    if (column == ProxyColumn) {
+        if (r.kind != RowKind::Connection || r.columns < ColumnCount)
+            return {};
+        const ConnectionRecord &record = m_records->records[r.index];
+        return GroupName(AnalysisOptions::Grouping::Proxy, record, *m_records);
+    }
     if (column >= r.columns)
         return {};
     switch (r.kind) {
@@ -167,8 +182,9 @@ QByteArray ConnectionsTable::cellText(int column, int row) const
     case RowKind::Subtotal:
         return SumText(m_sums[r.index], column);
     case RowKind::GroupHeader:
-        return column == 0 ? "     " + GroupName(m_grouping, m_records->records[r.index])
-                           : QByteArray();
+        return column == 0
+            ? "     " + GroupName(m_grouping, m_records->records[r.index], *m_records)
+            : QByteArray();
     case RowKind::Connection:
         break;
     case RowKind::Empty:

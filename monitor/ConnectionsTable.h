@@ -21,9 +21,10 @@ enum class RowKind : quint8 {
     Empty, // emptied at the start of an analysis that then failed, or never written
 };
 
-// What the header of the group of `record` shows after its five blanks: the client's address, or
-// the user name (NoUserName for none).
-QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record);
+// What the header of the group of `record` (one of `set`) shows after its five blanks: the
+// client's address, the user name (NoUserName for none), or the proxy's name.
+QByteArray GroupName(AnalysisOptions::Grouping grouping, const ConnectionRecord &record,
+    const ConnectionRecords &set);
 
 // The byte counts and speeds of a group of connections.
 struct ConnectionSums
@@ -57,12 +58,15 @@ struct ConnectionSums
 //   connection      0: peer; 1: URI; 2, 3: bytes read and written; 4: seconds, two decimals;
 //                   5, 6: speeds, or "new" for a connection the previous report did not have
 //   subtotal        2, 3, 5, 6: the group's sums
+// A merged grid (several proxies' reports) has an eighth column, ProxyColumn: "Proxy" in the title
+// row and the name of the connection's proxy in its row.
 // A connection row that an error cut short holds only the cells written before it.
 // Which rows there are and in what order follows the analysis's options (AnalysisOptions.h).
 class ConnectionsTable
 {
 public:
-    static constexpr int ColumnCount = 7;
+    static constexpr int ColumnCount = 7; // of the grid of one report
+    static constexpr int ProxyColumn = ColumnCount; // a merged grid's last
     // Grid rows, the title row included, from the start of an analysis until it has come through:
     // a failed analysis leaves these, emptied but for what was written before the error.
     static constexpr int RowsWhileFilling = 5;
@@ -73,6 +77,9 @@ public:
     // Grid rows, the title row included.
     int rowCount() const { return int(m_rows.size()) + 1; }
     bool hasTitles() const { return m_titles; }
+    // Several proxies' connections, with the Proxy column.
+    bool isMerged() const { return m_merged; }
+    int columnCount() const { return m_merged ? ColumnCount + 1 : ColumnCount; }
     // The kind of grid row `row` (1 and up).
     RowKind kind(int row) const { return m_rows[size_t(row - 1)].kind; }
     // The text of a cell; empty outside the grid.
@@ -109,6 +116,8 @@ public:
     // grouping by client address; the titles stay as they are.
     void startFilling();
     void setTitles() { m_titles = true; }
+    // Kept by startFilling().
+    void setMerged() { m_merged = true; }
     // Rows are appended after the grand total from here on.
     void startRows() { m_rows.resize(1); }
     void setRecords(std::shared_ptr<const ConnectionRecords> records);
@@ -130,4 +139,5 @@ private:
     qsizetype m_inReport = 0;
     AnalysisOptions::Grouping m_grouping = AnalysisOptions::Grouping::ClientAddress;
     bool m_titles = false;
+    bool m_merged = false;
 };

@@ -463,7 +463,8 @@ void TestAnalysisOptions::columnClicks()
         {1, Order::Url, Qt::AscendingOrder}, {1, Order::Url, Qt::DescendingOrder},
         {2, Order::Uploaded, Qt::DescendingOrder}, {3, Order::Downloaded, Qt::DescendingOrder},
         {4, Order::SecondsAgo, Qt::DescendingOrder},
-        {7, Order::SecondsAgo, Qt::DescendingOrder}, // no such column
+        {7, Order::Proxy, Qt::AscendingOrder}, // a merged grid's
+        {8, Order::Proxy, Qt::AscendingOrder}, // no such column
     };
     AnalysisOptions options;
     options.grouping = Grouping::UserName;
@@ -475,7 +476,7 @@ void TestAnalysisOptions::columnClicks()
     }
     QCOMPARE(options.grouping, Grouping::UserName);
     QCOMPARE(options.filter, QStringLiteral("x"));
-    for (int column = 0; column < ConnectionsTable::ColumnCount; ++column)
+    for (int column = 0; column <= ConnectionsTable::ProxyColumn; ++column)
         QCOMPARE(OrderColumn(ColumnOrder(column)), column);
     QCOMPARE(OrderColumn(Order::Connections), -1);
     QCOMPARE(AnalysisOptions().orderedBy(Order::Connections).direction, Qt::DescendingOrder);

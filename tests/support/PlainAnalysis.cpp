@@ -370,6 +370,7 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
         case Order::DownloadSpeed:
             return {row.isNew, row.down, {}};
         case Order::Connections:
+        case Order::Proxy: // one report: one proxy, all alike
             break;
         }
         return {};
@@ -424,6 +425,9 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
             break;
         case Order::Connections:
             group.value = group.rows.size();
+            break;
+        case Order::Proxy:
+            group.value = 0;
             break;
         }
         // The subtotal, kept until the rows are written.
