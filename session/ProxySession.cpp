@@ -36,7 +36,7 @@ QByteArray FetchOutcome::headerValue(QByteArrayView name) const
 }
 
 ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock clock)
-    : QObject(parent), m_use(use), m_clock(std::move(clock)), m_fetcher(new ReportFetcher(this)),
+    : GridSource(parent), m_use(use), m_clock(std::move(clock)), m_fetcher(new ReportFetcher(this)),
       m_jobs(pool, this)
 {
     setObjectName(QStringLiteral("Session"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AnalysisPool.h"
+#include "GridSource.h"
 #include "monitor/AnalysisOptions.h"
 #include "monitor/AnswerJob.h"
 #include "monitor/ConnectionSnapshot.h"
@@ -71,7 +72,7 @@ struct SessionTick
 // waiting for a password included. Its answer is made into what the report that was asked for
 // needs, whatever the caller shows meanwhile. Signals come on the session's thread, never from
 // inside a call.
-class ProxySession : public QObject
+class ProxySession : public GridSource
 {
     Q_OBJECT
 
@@ -130,7 +131,7 @@ public:
     // the table last shown at once, off this thread, against the same previous report: the speeds
     // stay, the history gets no point, and busy() stays as it is; tableRearranged then brings the
     // rows. While a fetch runs, or when no table is shown, the change comes with the next answer.
-    void setOptions(const AnalysisOptions &options);
+    void setOptions(const AnalysisOptions &options) override;
     const AnalysisOptions &options() const { return m_options; }
     // A re-arrangement is under way: its tableRearranged is still to come.
     bool rearranging() const { return m_rearranging; }
@@ -141,7 +142,7 @@ public:
     // against it, and its report is the one the grid's connections are read from.
     const ConnectionSnapshot &previous() const { return m_previous; }
     // The download and upload speeds of every refresh, for the speed history's window.
-    const SpeedHistory &history() const { return m_history; }
+    const SpeedHistory &history() const override { return m_history; }
 
 signals:
     // A header line of the answer has arrived (see rcvdHeader()).
@@ -150,10 +151,6 @@ signals:
     void fetched(const FetchOutcome &outcome);
     // The fetch's answer, made into what its report needs. busy() is false from here on.
     void answerReady(const SessionAnswer &answer);
-    // The table last shown, re-arranged with the options now set.
-    void tableRearranged(const ConnectionsTable &table);
-    // A point was added to history().
-    void historyChanged();
     // The proxy wants a password; the PasswordSource is asked (this signal is for observers).
     void passwordWanted(const PasswordQuestion &question);
     void busyChanged(bool busy);

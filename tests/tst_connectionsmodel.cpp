@@ -3,6 +3,8 @@
 // a current row and scroll position that survive a refresh, and the row kinds the delegate reads.
 #include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
+#include "monitor/ConnectionReadings.h"
+#include "ui/ConnectionsDelegate.h"
 #include "ui/ConnectionsModel.h"
 #include "util/Errors.h"
 
@@ -59,6 +61,7 @@ class TestConnectionsModel : public QObject
 private slots:
     void refreshesKeepTheModelConsistent();
     void currentRowAndScrollSurviveARefresh();
+    void mergedGridShowsTheProxySecond();
 };
 
 void TestConnectionsModel::refreshesKeepTheModelConsistent()
@@ -112,6 +115,41 @@ void TestConnectionsModel::currentRowAndScrollSurviveARefresh()
     Refresh(model, Report(210), snapshot);
     QCOMPARE(view.currentIndex().row(), 120);
     QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+}
+
+// The grid of several proxies: the proxy's name after the peer, in the titles, the rows, the
+// delegate's colours and a click's order all in the table's own columns.
+void TestConnectionsModel::mergedGridShowsTheProxySecond()
+{
+    ConnectionsModel model(nullptr, ConnectionsModel::Layout::Merged);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.columnCount(), 8);
+    ConnectionsTable table;
+    FillMergedConnections(table,
+        {{"north", ReadConnections(Report(2), {}).snapshot, {}},
+            {"south", ReadConnections(Report(1), {}).snapshot, {}}},
+        {}, nullptr);
+    model.setTable(table);
+
+    QStringList titles;
+    for (int column = 0; column < model.columnCount(); ++column)
+        titles << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(titles,
+        (QStringList {"Peer", "Proxy", "URL", "UL", "DL", "Sec. ago", "UL Speed", "DL Speed"}));
+    // 10.0.0.1:1000 is on both proxies: one group, its connections side by side.
+    QStringList peers;
+    for (int row = 2; row <= 4; ++row)
+        peers << model.data(model.index(row, 0), Qt::DisplayRole).toString() + ' '
+                + model.data(model.index(row, 1), Qt::DisplayRole).toString() + ' '
+                + model.data(model.index(row, 2), Qt::DisplayRole).toString();
+    QCOMPARE(peers,
+        (QStringList {"10.0.0.1:1000 north http://a/0", "10.0.0.1:1000 south http://a/0",
+            "10.0.0.1:1001 north http://a/1"}));
+    QCOMPARE(model.tableColumn(1), ConnectionsTable::ProxyColumn);
+    QCOMPARE(model.modelColumn(ConnectionsTable::ProxyColumn), 1);
+    QCOMPARE(model.tableColumn(2), 1);
+    QCOMPARE(ConnectionsDelegate::background(ConnectionsTable::ProxyColumn, RowKind::GrandTotal),
+        QColor(Qt::white));
 }
 
 QTEST_MAIN(TestConnectionsModel)

@@ -10,9 +10,11 @@ QColor ConnectionsDelegate::background(int column, RowKind kind)
 {
     static const QColor white(255, 255, 255), yellow(255, 255, 0), aqua(0, 255, 255),
         moneyGreen(192, 220, 192);
+    // The sums stand in the figures' columns; the peer, URL and proxy columns hold texts.
+    const bool figures = column >= 2 && column < ConnectionsTable::ProxyColumn;
     switch (kind) {
     case RowKind::GrandTotal:
-        return column >= 2 ? moneyGreen : white;
+        return figures ? moneyGreen : white;
     case RowKind::GroupHeader:
         return column == 0 ? aqua : white;
     case RowKind::Connection:
@@ -21,7 +23,7 @@ QColor ConnectionsDelegate::background(int column, RowKind kind)
     case RowKind::Empty:
         break;
     }
-    return column >= 2 ? yellow : white;
+    return figures ? yellow : white;
 }
 
 void ConnectionsDelegate::paint(
@@ -37,7 +39,7 @@ void ConnectionsDelegate::paint(
 
     painter->save();
     // The fill covers the selection too: the current row is not marked.
-    painter->fillRect(option.rect, background(index.column(), kind));
+    painter->fillRect(option.rect, background(model->tableColumn(index.column()), kind));
     const QRect inner = option.rect.adjusted(2, 2, -2, -2);
     painter->setClipRect(inner);
     painter->setPen(Qt::black);

@@ -17,7 +17,7 @@ public:
 
     // The background of one cell: the grand total's sums money green, a group header's address
     // aqua, the sums of a subtotal (and of a row emptied by a failed analysis) yellow, the rest
-    // white.
+    // white. `column` in the table's numbering (ConnectionsModel::tableColumn).
     static QColor background(int column, RowKind kind);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -5,7 +5,12 @@
 
 #include <QTimer>
 
-ConnectionsModel::ConnectionsModel(QObject *parent) : QAbstractTableModel(parent) { }
+ConnectionsModel::ConnectionsModel(QObject *parent, Layout layout) : QAbstractTableModel(parent)
+{
+    m_columns = {0, 1, 2, 3, 4, 5, 6};
+    if (layout == Layout::Merged)
+        m_columns.insert(1, ConnectionsTable::ProxyColumn);
+}
 
 void ConnectionsModel::setTable(ConnectionsTable table)
 {
@@ -22,9 +27,9 @@ void ConnectionsModel::setTable(ConnectionsTable table)
         m_shownRows = after;
         endRemoveRows();
     }
-    emit headerDataChanged(Qt::Horizontal, 0, Columns - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     if (after > 1)
-        emit dataChanged(index(0, 0), index(after - 2, Columns - 1));
+        emit dataChanged(index(0, 0), index(after - 2, columnCount() - 1));
 }
 
 int ConnectionsModel::rowCount(const QModelIndex &parent) const
@@ -34,7 +39,7 @@ int ConnectionsModel::rowCount(const QModelIndex &parent) const
 
 int ConnectionsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : Columns;
+    return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
@@ -43,8 +48,9 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || row >= m_shownRows)
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        QString text = QString::fromLatin1(m_table.cellText(index.column(), row));
-        if (m_names && index.column() == 0 && m_table.kind(row) == RowKind::GroupHeader
+        const int column = tableColumn(index.column());
+        QString text = QString::fromLatin1(m_table.cellText(column, row));
+        if (m_names && column == 0 && m_table.kind(row) == RowKind::GroupHeader
             && m_table.grouping() == AnalysisOptions::Grouping::ClientAddress) {
             const QString name = m_names->name(text.trimmed());
             if (!name.isEmpty())
@@ -59,9 +65,9 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
 
 QVariant ConnectionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section >= 0 && section < Columns
+    if (orientation == Qt::Horizontal && section >= 0 && section < columnCount()
         && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
-        return QString::fromLatin1(m_table.cellText(section, 0));
+        return QString::fromLatin1(m_table.cellText(tableColumn(section), 0));
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;
     return {};
@@ -73,7 +79,7 @@ void ConnectionsModel::setMarker(int marker)
         return;
     m_marker = marker;
     if (m_table.rowCount() > 1)
-        emit dataChanged(index(0, 0), index(m_table.rowCount() - 2, Columns - 1));
+        emit dataChanged(index(0, 0), index(m_table.rowCount() - 2, columnCount() - 1));
 }
 
 void ConnectionsModel::setHostNames(HostNames *names)

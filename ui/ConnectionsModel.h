@@ -14,15 +14,24 @@ class HostNames;
 // An analysis's whole table comes in at once (setTable): the view hears of rows added or removed
 // at the end and of one change over everything, so the scroll position and the current row
 // survive a refresh.
+//
+// The grid of several proxies (Layout::Merged) shows the table's Proxy column second, after the
+// peer: model column 1 is the table's ProxyColumn, and the table's columns 1 to 6 follow.
 class ConnectionsModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    static constexpr int Columns = ConnectionsTable::ColumnCount;
+    static constexpr int Columns = ConnectionsTable::ColumnCount; // of the grid of one proxy
     enum Role { RowKindRole = Qt::UserRole + 1 }; // a RowKind, as an int
+    enum class Layout { OneProxy, Merged };
 
-    explicit ConnectionsModel(QObject *parent = nullptr);
+    explicit ConnectionsModel(QObject *parent = nullptr, Layout layout = Layout::OneProxy);
+
+    // The table's column that model column `column` shows, and the other way round (-1 for a
+    // table column the model does not show).
+    int tableColumn(int column) const { return m_columns.value(column, -1); }
+    int modelColumn(int tableColumn) const { return int(m_columns.indexOf(tableColumn)); }
 
     const ConnectionsTable &table() const { return m_table; }
     void setTable(ConnectionsTable table);
@@ -53,6 +62,7 @@ public:
     static int gridRow(const QModelIndex &index) { return index.row() + 1; }
 
 private:
+    QList<int> m_columns; // the table's column by model column
     ConnectionsTable m_table;
     int m_shownRows = ConnectionsTable::RowsWhileFilling; // grid rows the view knows of
     int m_marker = 0;

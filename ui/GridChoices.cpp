@@ -11,7 +11,7 @@ using Order = AnalysisOptions::Order;
 using Grouping = AnalysisOptions::Grouping;
 
 // The words the file holds, so that it reads and survives a change of the enums' order.
-const std::array<std::pair<Order, const char *>, 8> OrderWords {{
+const std::array<std::pair<Order, const char *>, 9> OrderWords {{
     {Order::ClientAddress, "client-address"},
     {Order::Url, "url"},
     {Order::Uploaded, "uploaded"},
@@ -20,7 +20,18 @@ const std::array<std::pair<Order, const char *>, 8> OrderWords {{
     {Order::UploadSpeed, "upload-speed"},
     {Order::DownloadSpeed, "download-speed"},
     {Order::Connections, "connections"},
+    {Order::Proxy, "proxy"},
 }};
+const std::array<std::pair<Grouping, const char *>, 3> GroupingWords {{
+    {Grouping::ClientAddress, "client-address"},
+    {Grouping::UserName, "user-name"},
+    {Grouping::Proxy, "proxy"},
+}};
+
+QString Key(const char *group, const char *name)
+{
+    return QLatin1String(group) + QLatin1Char('/') + QLatin1String(name);
+}
 
 // The user's own settings of this program, in the desktop's native place and form.
 const char *const Organisation = "Kelmaro";
@@ -28,41 +39,45 @@ const char *const Application = "Kelmaro";
 
 } // namespace
 
-GridChoices GridChoices::load()
+GridChoices GridChoices::load(const char *group)
 {
     GridChoices choices;
     const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
         QLatin1String(Organisation), QLatin1String(Application));
-    const QString order = store.value(QStringLiteral("grid/order")).toString();
+    const QString order = store.value(Key(group, "order")).toString();
     for (const auto &[value, word] : OrderWords) {
         if (order == QLatin1String(word))
             choices.order = value;
     }
-    const QString direction = store.value(QStringLiteral("grid/direction")).toString();
+    const QString direction = store.value(Key(group, "direction")).toString();
     if (direction == QLatin1String("descending"))
         choices.direction = Qt::DescendingOrder;
-    if (store.value(QStringLiteral("grid/grouping")).toString() == QLatin1String("user-name"))
-        choices.grouping = Grouping::UserName;
+    const QString grouping = store.value(Key(group, "grouping")).toString();
+    for (const auto &[value, word] : GroupingWords) {
+        if (grouping == QLatin1String(word))
+            choices.grouping = value;
+    }
     choices.showHostNames =
-        store.value(QStringLiteral("grid/showHostNames")).toString() == QLatin1String("true");
+        store.value(Key(group, "showHostNames")).toString() == QLatin1String("true");
     return choices;
 }
 
-void GridChoices::save() const
+void GridChoices::save(const char *group) const
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(Organisation),
         QLatin1String(Application));
     for (const auto &[value, word] : OrderWords) {
         if (order == value)
-            store.setValue(QStringLiteral("grid/order"), QString::fromLatin1(word));
+            store.setValue(Key(group, "order"), QString::fromLatin1(word));
     }
-    store.setValue(QStringLiteral("grid/direction"),
+    store.setValue(Key(group, "direction"),
         direction == Qt::DescendingOrder ? QStringLiteral("descending")
                                          : QStringLiteral("ascending"));
-    store.setValue(QStringLiteral("grid/grouping"),
-        grouping == Grouping::UserName ? QStringLiteral("user-name")
-                                       : QStringLiteral("client-address"));
-    store.setValue(QStringLiteral("grid/showHostNames"),
+    for (const auto &[value, word] : GroupingWords) {
+        if (grouping == value)
+            store.setValue(Key(group, "grouping"), QString::fromLatin1(word));
+    }
+    store.setValue(Key(group, "showHostNames"),
         showHostNames ? QStringLiteral("true") : QStringLiteral("false"));
     store.sync();
 }

@@ -9,8 +9,9 @@
 //
 // Kept with QSettings in the user's standard configuration folder under the organisation and
 // application name "Kelmaro" (on Linux ~/.config/Kelmaro/Kelmaro.conf), never in the proxy
-// settings file, whose bytes stay as they are. A value that does not read (edited by hand, from
-// a later version) gives the default for that value alone.
+// settings file, whose bytes stay as they are; each grid under a group of its own (MainGrid, the
+// main window's; MergedGrid, the Proxies window's). A value that does not read (edited by hand,
+// from a later version) gives the default for that value alone.
 struct GridChoices
 {
     AnalysisOptions::Order order = AnalysisOptions::Order::ClientAddress;
@@ -18,8 +19,11 @@ struct GridChoices
     AnalysisOptions::Grouping grouping = AnalysisOptions::Grouping::ClientAddress;
     bool showHostNames = false;
 
-    static GridChoices load();
-    void save() const;
+    static constexpr const char *MainGrid = "grid";
+    static constexpr const char *MergedGrid = "proxiesGrid";
+
+    static GridChoices load(const char *group = MainGrid);
+    void save(const char *group = MainGrid) const;
 
     // The options of these choices with the filter `filter`.
     AnalysisOptions options(const QString &filter) const;

@@ -23,7 +23,7 @@ QString GridAsTabSeparatedText(const ConnectionsModel &model)
     QString text;
     const int rows = model.rowCount({}) + 1;
     for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < ConnectionsModel::Columns; ++column) {
+        for (int column = 0; column < model.columnCount(); ++column) {
             if (column > 0)
                 text += QLatin1Char('\t');
             QString cell = CellShown(model, column, row);
@@ -45,9 +45,10 @@ QList<TableRow> GridAsTableRows(const ConnectionsModel &model)
     rows.reserve(count);
     for (int row = 0; row < count; ++row) {
         TableRow cells;
-        cells.reserve(ConnectionsModel::Columns);
-        for (int column = 0; column < ConnectionsModel::Columns; ++column) {
-            const auto number = row == 0 ? std::nullopt : model.table().cellNumber(column, row);
+        cells.reserve(model.columnCount());
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const auto number =
+                row == 0 ? std::nullopt : model.table().cellNumber(model.tableColumn(column), row);
             if (!number)
                 cells.append(CellShown(model, column, row));
             else if (const qint64 *bytes = std::get_if<qint64>(&*number))

@@ -4,7 +4,7 @@
 #include <QAbstractItemView>
 #include <QActionGroup>
 
-GridMenu::GridMenu(QWidget *parent) : QMenu(parent)
+GridMenu::GridMenu(QWidget *parent, bool proxyGrouping) : QMenu(parent)
 {
     setObjectName(QStringLiteral("GridMenu"));
     using Order = AnalysisOptions::Order;
@@ -37,8 +37,11 @@ GridMenu::GridMenu(QWidget *parent) : QMenu(parent)
     const std::pair<const char *, Grouping> groupings[] = {
         {"Client address", Grouping::ClientAddress},
         {"User name", Grouping::UserName},
+        {"Proxy", Grouping::Proxy},
     };
     for (const auto &[text, grouping] : groupings) {
+        if (grouping == Grouping::Proxy && !proxyGrouping)
+            continue;
         QAction *item = groupMenu->addAction(QString::fromLatin1(text));
         item->setCheckable(true);
         item->setData(int(grouping));

@@ -10,7 +10,7 @@ class QActionGroup;
 
 // The connections grid's context menu:
 //   Order by ▸ Client address, Download speed, Upload speed, Downloaded, Uploaded, Connections
-//   Group by ▸ Client address, User name
+//   Group by ▸ Client address, User name (and Proxy, for the grid of several proxies)
 //   Filter…, Show host names, Speed history…, Copy table, Save as CSV…
 // The order and grouping items are radio items and "Show host names" a check item; showChoices()
 // sets their marks. An order chosen from the grid's titles that has no item here (URL, seconds)
@@ -23,7 +23,7 @@ class GridMenu : public QMenu
     Q_OBJECT
 
 public:
-    explicit GridMenu(QWidget *parent = nullptr);
+    explicit GridMenu(QWidget *parent = nullptr, bool proxyGrouping = false);
 
     void showChoices(const GridChoices &choices);
     // Pops up over `view` from now on; the view outlives the menu or takes it along.

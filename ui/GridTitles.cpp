@@ -12,7 +12,7 @@ GridTitles::GridTitles(QTableView &grid, const ConnectionsModel &model)
     QHeaderView *titles = m_grid.horizontalHeader();
     titles->setSectionsClickable(true);
     connect(titles, &QHeaderView::sectionClicked, this,
-        [this](int section) { emit columnClicked(section); });
+        [this](int section) { emit columnClicked(m_model.tableColumn(section)); });
 }
 
 void GridTitles::showOrder(AnalysisOptions::Order order, Qt::SortOrder direction)
@@ -23,5 +23,5 @@ void GridTitles::showOrder(AnalysisOptions::Order order, Qt::SortOrder direction
         && !(order == AnalysisOptions::Order::ClientAddress && direction == Qt::AscendingOrder);
     titles->setSortIndicatorShown(shown);
     if (shown)
-        titles->setSortIndicator(column, direction);
+        titles->setSortIndicator(m_model.modelColumn(column), direction);
 }

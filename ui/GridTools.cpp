@@ -11,20 +11,29 @@
 #include "GridPane.h"
 #include "GridTitles.h"
 #include "net/HostNames.h"
-#include "session/ProxySession.h"
+#include "session/GridSource.h"
 
 #include <QLineEdit>
 #include <QTimer>
 
-GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model,
-    ProxySession &session, const ResolverFactory &resolvers)
-    : QObject(&window), m_window(window), m_pane(pane), m_model(model), m_session(session),
-      m_choices(GridChoices::load()), m_menu(new GridMenu(&window)),
+GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, GridSource &source,
+    const ResolverFactory &resolvers, Grid kind)
+    : QObject(&window), m_window(window), m_pane(pane), m_model(model), m_source(source),
+      m_choicesGroup(kind == Grid::Merged ? GridChoices::MergedGrid : GridChoices::MainGrid),
+      m_choices(GridChoices::load(m_choicesGroup)),
+      m_menu(new GridMenu(&window, kind == Grid::Merged)),
       m_titles(new GridTitles(*pane.grid(), model)),
-      m_history(new GridHistory(window, session.history())),
+      m_history(new GridHistory(window, source.history())),
       m_names(resolvers ? new HostNames(resolvers(), this) : new HostNames(this))
 {
     setObjectName(QStringLiteral("GridTools"));
+    if (kind == Grid::OneProxy) {
+        // Choices that only a grid of several proxies has (a file edited by hand) do not count.
+        if (m_choices.grouping == AnalysisOptions::Grouping::Proxy)
+            m_choices.grouping = AnalysisOptions::Grouping::ClientAddress;
+        if (m_choices.order == AnalysisOptions::Order::Proxy)
+            m_choices.order = AnalysisOptions::Order::ClientAddress;
+    }
     m_names->setObjectName(QStringLiteral("HostNames"));
     ConnectionsGrid &grid = *m_pane.grid();
     FilterBar &filter = *m_pane.filterBar();
@@ -54,18 +63,18 @@ GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model,
             m_pane.grid()->setFocus(Qt::OtherFocusReason);
     });
 
-    connect(&m_session, &ProxySession::tableRearranged, this, &GridTools::onRearranged);
-    connect(&m_session, &ProxySession::historyChanged, m_history, &GridHistory::historyChanged);
+    connect(&m_source, &GridSource::tableRearranged, this, &GridTools::onRearranged);
+    connect(&m_source, &GridSource::historyChanged, m_history, &GridHistory::historyChanged);
 
     m_model.setHostNames(m_choices.showHostNames ? m_names : nullptr);
     m_menu->showChoices(m_choices);
     m_titles->showOrder(m_choices.order, m_choices.direction);
-    m_session.setOptions(options());
+    m_source.setOptions(options());
 }
 
 GridTools::~GridTools()
 {
-    delete m_history; // its window draws from the session's history
+    delete m_history; // its window draws from the source's history
 }
 
 AnalysisOptions GridTools::options() const
@@ -126,12 +135,12 @@ void GridTools::choicesChanged()
 {
     m_menu->showChoices(m_choices);
     m_titles->showOrder(m_choices.order, m_choices.direction);
-    m_choices.save();
+    m_choices.save(m_choicesGroup);
 }
 
 void GridTools::rearrange()
 {
-    m_session.setOptions(options());
+    m_source.setOptions(options());
 }
 
 void GridTools::openFilter()

@@ -11,27 +11,32 @@ class ConnectionsTable;
 class GridHistory;
 class GridMenu;
 class GridPane;
+class GridSource;
 class GridTitles;
 class HostNames;
-class ProxySession;
 
 // What the user does with the connections grid beyond reading it, tied together: the context
 // menu (GridMenu), ordering by the column titles (GridTitles), the filter bar under the grid
 // (GridPane), host names, the speed history (GridHistory) and the exports (GridExport). Created
-// by the window over its grid's pane, model and proxy session: a changed choice goes to the
-// session, which re-arranges the table it showed last (see ProxySession::setOptions) and hands the
-// rows back, which go to the model here and nowhere else. The window tells it when a table or a
-// text report was shown. The choices but the filter text are kept between runs (GridChoices).
+// by a window over its grid's pane, model and source of rows (one proxy's session, or the merged
+// connections of several): a changed choice goes to the source, which re-arranges the table it
+// showed last (GridSource::setOptions) and hands the rows back, which go to the model here and
+// nowhere else. The window tells it when a table or a text report was shown. The choices but the
+// filter text are kept between runs (GridChoices), each kind of grid its own.
 class GridTools : public QObject
 {
     Q_OBJECT
 
 public:
-    GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, ProxySession &session,
-        const ResolverFactory &resolvers);
+    // The main window's grid of one proxy, or the Proxies window's of several, which may be
+    // grouped by proxy too.
+    enum class Grid { OneProxy, Merged };
+
+    GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, GridSource &source,
+        const ResolverFactory &resolvers, Grid grid = Grid::OneProxy);
     ~GridTools() override;
 
-    // The grid has taken a fetched answer's table.
+    // The grid has taken a fetched answer's table (or, merged, a new table of its proxies).
     void tableShown();
     // A text report now lies over the grid: the bar goes with the grid, its text stays for the
     // next table.
@@ -51,7 +56,8 @@ private:
     QWidget &m_window;
     GridPane &m_pane;
     ConnectionsModel &m_model;
-    ProxySession &m_session;
+    GridSource &m_source;
+    const char *m_choicesGroup;
 
     GridChoices m_choices;
     GridMenu *m_menu;
