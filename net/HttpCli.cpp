@@ -45,6 +45,11 @@ void HttpCli::setAuthorization(const QByteArray &value)
     m_authorization = value;
 }
 
+void HttpCli::setProxyAuthorization(const QByteArray &value)
+{
+    m_proxyAuthorization = value;
+}
+
 void HttpCli::setProxy(const QString &proxy)
 {
     m_proxy = proxy;
@@ -95,6 +100,7 @@ void HttpCli::getASync()
     m_rcvdCount = 0;
     m_announced = 0;
     m_header.clear();
+    m_localAddress.clear();
     m_reader.reset();
     m_phase = Phase::Connecting;
 
@@ -128,7 +134,8 @@ void HttpCli::abort()
 void HttpCli::onConnected()
 {
     m_phase = Phase::Receiving;
-    if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization)))
+    m_localAddress = m_socket->localAddress();
+    if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization, m_proxyAuthorization)))
         complete(quint16(m_socket->error()));
 }
 
@@ -315,12 +322,14 @@ std::optional<quint16> PortFromText(const QString &text)
     return port;
 }
 
-QByteArray RequestBytes(
-    const QByteArray &target, const QByteArray &host, const QByteArray &authorization)
+QByteArray RequestBytes(const QByteArray &target, const QByteArray &host,
+    const QByteArray &authorization, const QByteArray &proxyAuthorization)
 {
     QByteArray bytes = "GET " + target + " HTTP/1.0\r\n" + "Accept: " + HttpCli::Accept + "\r\n"
         + "User-Agent: " + HttpCli::Agent + "\r\n" + "Host: " + host + "\r\n";
     if (!authorization.isEmpty())
         bytes += "Authorization: " + authorization + "\r\n";
+    if (!proxyAuthorization.isEmpty())
+        bytes += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
     return bytes + "\r\n";
 }

@@ -11,6 +11,7 @@
 #include "net/SocketErrors.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -51,6 +52,8 @@ public:
     void setHost(const QByteArray &host);
     // The value of an Authorization line after the Host line; empty (the start) sends none.
     void setAuthorization(const QByteArray &value);
+    // The value of a Proxy-Authorization line after that; empty (the start) sends none.
+    void setProxyAuthorization(const QByteArray &value);
     void setProxy(const QString &proxy); // host, "host:port" or "[v6 address]:port"; empty: none
     void setProxyPort(const QString &port); // decimal 1..65535 or a TCP service name
     // Storage for the next request's body (its bytes do not matter): a refresh then writes into
@@ -75,6 +78,9 @@ public:
     // Header lines of the current or last request without their line ends, the status line first;
     // the empty line that ends the header is not kept.
     const QList<QByteArray> &rcvdHeader() const;
+    // This machine's address on the current or last request's connection, as the proxy sees it;
+    // null when it never connected.
+    QHostAddress localAddress() const { return m_localAddress; }
 
     // The longest time without an arriving byte, name lookup and connecting included.
     void setIdleTimeout(std::chrono::milliseconds limit);
@@ -106,6 +112,8 @@ private:
     QByteArray m_url;
     QByteArray m_host = HostLabel;
     QByteArray m_authorization;
+    QByteArray m_proxyAuthorization;
+    QHostAddress m_localAddress;
     QString m_proxy;
     QString m_proxyPort;
     QByteArray m_body;
@@ -144,6 +152,7 @@ std::optional<quint16> PortFromText(const QString &text);
 //     "User-Agent: Mozilla/3.0 (compatible)" CR LF
 //     "Host: " host CR LF
 //     "Authorization: " authorization CR LF      (only when `authorization` is not empty)
+//     "Proxy-Authorization: " proxyAuthorization CR LF      (only when that is not empty)
 //     CR LF
 QByteArray RequestBytes(const QByteArray &target, const QByteArray &host = HttpCli::HostLabel,
-    const QByteArray &authorization = {});
+    const QByteArray &authorization = {}, const QByteArray &proxyAuthorization = {});

@@ -61,10 +61,11 @@ bool IsInvalidUrlError(const QList<QByteArray> &header)
     return false;
 }
 
-// A WWW-Authenticate field that offers Basic, alone or among other schemes.
-bool HasBasicChallenge(const QList<QByteArray> &header)
+// A WWW-Authenticate (or Proxy-Authenticate) field that offers Basic, alone or among other
+// schemes.
+bool HasBasicChallenge(const QList<QByteArray> &header, const QByteArray &field)
 {
-    for (const QByteArray &value : FieldValues(header, "WWW-Authenticate")) {
+    for (const QByteArray &value : FieldValues(header, field)) {
         for (const QByteArray &challenge : value.split(',')) {
             if (StartsWithWord(challenge.trimmed(), "Basic", Qt::CaseInsensitive))
                 return true;
@@ -115,6 +116,11 @@ bool ManagerClient::hasCredentials(const QString &proxyKey) const
     return m_credentials.contains(proxyKey);
 }
 
+bool ManagerClient::hasProxyCredentials(const QString &proxyKey) const
+{
+    return m_proxyCredentials.contains(proxyKey);
+}
+
 bool ManagerClient::busy() const
 {
     return m_phase != Phase::Idle;
@@ -154,7 +160,8 @@ void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
 {
     if (m_phase != Phase::WaitingForPassword)
         return;
-    m_credentials.insert(m_key, credentials);
+    (m_asked == PasswordQuestion::Kind::Proxy ? m_proxyCredentials : m_credentials)
+        .insert(m_key, credentials);
     startAttempt();
 }
 
@@ -178,11 +185,15 @@ void ManagerClient::startAttempt()
 
     const auto credentials = m_credentials.constFind(m_key);
     m_sentCredentials = credentials != m_credentials.constEnd();
+    const auto login = m_proxyCredentials.constFind(m_key);
+    m_sentProxyCredentials = login != m_proxyCredentials.constEnd();
     m_http.setURL(url);
     m_http.setProxy(m_request.proxy);
     m_http.setProxyPort(m_request.port);
     m_http.setHost(origin ? m_key.toLatin1() : QByteArray(HttpCli::HostLabel));
     m_http.setAuthorization(m_sentCredentials ? credentials->basicAuthorization() : QByteArray());
+    m_http.setProxyAuthorization(
+        m_sentProxyCredentials ? login->basicAuthorization() : QByteArray());
     m_held = false;
     m_phase = Phase::Requesting;
     // The client is idle here (checked by get(), or it has just completed), so it starts.
@@ -196,7 +207,7 @@ void ManagerClient::onHeaderData()
     const QList<QByteArray> &header = m_http.rcvdHeader();
     if (header.size() == 1) {
         const int status = StatusOf(header.first());
-        m_held = status == 401 || (status == 400 && m_form == Form::CacheObject);
+        m_held = status == 401 || status == 407 || (status == 400 && m_form == Form::CacheObject);
     }
     if (!m_held)
         emit headerData();
@@ -215,11 +226,22 @@ void ManagerClient::onRequestDone(quint16 error)
             startAttempt();
             return;
         }
-        if (status == 401 && HasBasicChallenge(header)) {
+        if (status == 401 && HasBasicChallenge(header, "WWW-Authenticate")) {
             if (m_sentCredentials)
                 m_credentials.remove(m_key);
             m_phase = Phase::WaitingForPassword;
-            emit passwordWanted({m_key, m_request.report, m_sentCredentials, m_request.byHand});
+            m_asked = PasswordQuestion::Kind::Manager;
+            emit passwordWanted({m_key, m_request.report, m_sentCredentials, m_request.byHand,
+                PasswordQuestion::Kind::Manager});
+            return;
+        }
+        if (status == 407 && HasBasicChallenge(header, "Proxy-Authenticate")) {
+            if (m_sentProxyCredentials)
+                m_proxyCredentials.remove(m_key);
+            m_phase = Phase::WaitingForPassword;
+            m_asked = PasswordQuestion::Kind::Proxy;
+            emit passwordWanted({m_key, m_request.report, m_sentProxyCredentials, m_request.byHand,
+                PasswordQuestion::Kind::Proxy});
             return;
         }
     }

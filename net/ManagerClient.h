@@ -30,13 +30,21 @@ struct ManagerRequest
     bool byHand = true; // false for a fetch of auto-refresh
 };
 
-// A 401 that asks for a password, for whoever can ask the user.
+// A 401 that asks for the cache manager's password, or a 407 that asks for the proxy's own login
+// (a proxy whose users log in before any request, the manager's included), for whoever can ask
+// the user. The two are kept apart: a proxy may want both, one after the other.
 struct PasswordQuestion
 {
+    enum class Kind {
+        Manager, // 401: sent as Authorization
+        Proxy, // 407: sent as Proxy-Authorization
+    };
+
     QString proxy; // "host:port" of the proxy, the key its form and credentials are kept under
     QString report;
     bool rejected = false; // the request carried credentials, and the proxy refused them
     bool byHand = true; // the request's ManagerRequest::byHand
+    Kind kind = Kind::Manager;
 };
 Q_DECLARE_METATYPE(PasswordQuestion)
 
@@ -53,6 +61,7 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 //     User-Agent: Mozilla/3.0 (compatible)
 //     Host: localhost
 //     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     Proxy-Authorization: Basic <base64 of user:password>     (only with a proxy login)
 //     <empty line>
 //
 //   origin, which Squid 3.2 and later answer, and Squid 7 alone of the two:
@@ -61,6 +70,7 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 //     User-Agent: Mozilla/3.0 (compatible)
 //     Host: <proxy host>:<port>       (e.g. 192.168.0.10:3128, [::1]:3128)
 //     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     Proxy-Authorization: Basic <base64 of user:password>     (only with a proxy login)
 //     <empty line>
 //
 // No "/" follows the report name: Squid 3 and later answer 404 to one. The password never goes
@@ -70,14 +80,18 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 // 7, which dropped that scheme) is asked again at once in the origin form, and in that form from
 // then on, for as long as this object lives; a refusal of the origin form is the answer.
 //
-// A 401 with a Basic challenge emits passwordWanted and waits: retryWithCredentials() repeats the
-// request with them and keeps them for the proxy (in memory only), finishWithoutCredentials()
-// makes the 401 the answer. Credentials the proxy refuses are forgotten. A 401 without a challenge
-// (a Squid built without Basic authentication, which never reads a password) is the answer.
+// A 401 with a Basic challenge (WWW-Authenticate) emits passwordWanted and waits:
+// retryWithCredentials() repeats the request with them and keeps them for the proxy (in memory
+// only), finishWithoutCredentials() makes the 401 the answer. Credentials the proxy refuses are
+// forgotten. A 401 without a challenge (a Squid built without Basic authentication, which never
+// reads a password) is the answer. A 407 with a Basic challenge (Proxy-Authenticate) goes the same
+// way with a question of Kind::Proxy, and its credentials are kept apart and sent as
+// Proxy-Authorization; a 407 without one is the answer.
 //
-// An answer that may be repeated (a 400 to the cache_object form, any 401) is held back until it
-// is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty and
-// rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it afresh.
+// An answer that may be repeated (a 400 to the cache_object form, any 401 or 407) is held back
+// until it is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty
+// and rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it
+// afresh.
 class ManagerClient : public QObject
 {
     Q_OBJECT
@@ -102,7 +116,10 @@ public:
 
     // The form this object asks the proxy in, for proxy and port texts as get() takes them.
     Form formFor(const QString &proxy, const QString &port) const;
+    // The form of the last attempt of the request under way or last done.
+    Form lastForm() const { return m_form; }
     bool hasCredentials(const QString &proxyKey) const;
+    bool hasProxyCredentials(const QString &proxyKey) const;
 
     // The answer's header lines and body byte count, as HttpCli gives them, but empty and 0
     // while the answer is held back.
@@ -120,7 +137,7 @@ signals:
     void headerData();
     // Exactly once per get(), after the last body byte, once this client is idle.
     void requestDone(quint16 error);
-    // A 401 with a Basic challenge; the request waits for retryWithCredentials() or
+    // A 401 or 407 with a Basic challenge; the request waits for retryWithCredentials() or
     // finishWithoutCredentials(), which may also be called from inside this signal.
     void passwordWanted(const PasswordQuestion &question);
 
@@ -135,6 +152,7 @@ private:
     HttpCli &m_http;
     QHash<QString, Form> m_forms; // proxies known to refuse the cache_object form
     QHash<QString, ManagerCredentials> m_credentials;
+    QHash<QString, ManagerCredentials> m_proxyCredentials; // proxy logins, by proxy key
 
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells this request from a later one, for signals emitted in turn
@@ -142,5 +160,7 @@ private:
     QString m_key;
     Form m_form = Form::CacheObject;
     bool m_sentCredentials = false;
+    bool m_sentProxyCredentials = false;
+    PasswordQuestion::Kind m_asked = PasswordQuestion::Kind::Manager; // the open question's
     bool m_held = false;
 };

@@ -5,6 +5,7 @@
 #include "net/ManagerClient.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 
@@ -15,6 +16,10 @@ struct FetchedAnswer
     QList<QByteArray> header; // the header lines, status line first; empty when none came
     quint16 error = 0; // 0, or one of SocketErrors
     qint32 byteCount = 0; // body bytes received, up to 2^31 - 1
+    // This machine's address as the proxy saw it (null when it never connected), and the request
+    // form the answer came to.
+    QHostAddress localAddress;
+    ManagerClient::Form form = ManagerClient::Form::CacheObject;
 };
 
 // Fetches cache manager reports one at a time and hands each answer over whole. It owns the HTTP

@@ -190,6 +190,10 @@ void TcpConnection::onWritable()
     }
     m_state = State::Connected;
     m_addresses.clear();
+    sockaddr_storage local {};
+    socklen_t localSize = sizeof local;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0)
+        m_localAddress.setAddress(reinterpret_cast<const sockaddr *>(&local));
     m_writeNotifier->setEnabled(false);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::onReadable);

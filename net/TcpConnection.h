@@ -53,6 +53,9 @@ public:
 
     // The error that ended the connection, or 0.
     int error() const { return m_error; }
+    // This machine's address on the connection, as the peer sees it (getsockname); null until
+    // connected, and kept after the connection ends.
+    QHostAddress localAddress() const { return m_localAddress; }
 
 signals:
     void connected();
@@ -83,4 +86,5 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_pending; // bytes not yet sent
     int m_error = 0;
+    QHostAddress m_localAddress;
 };

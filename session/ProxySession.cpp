@@ -186,6 +186,8 @@ void ProxySession::onAnswered()
     outcome.error = answer.error;
     outcome.byteCount = answer.byteCount;
     outcome.header = answer.header;
+    outcome.localAddress = answer.localAddress;
+    outcome.form = answer.form;
     outcome.duration = std::chrono::milliseconds(m_started.elapsed());
 
     AnswerJob job;

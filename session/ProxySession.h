@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,6 +34,10 @@ struct FetchOutcome
     qint32 byteCount = 0; // body bytes received
     QList<QByteArray> header; // the answer's header lines, status line first; none without one
     std::chrono::milliseconds duration {0}; // from the fetch's start to its end
+    // This machine's address as the proxy saw it (null when it never connected), and the request
+    // form the answer came to (after Squid 7's refusal of the first, the second).
+    QHostAddress localAddress;
+    ManagerClient::Form form = ManagerClient::Form::CacheObject;
 
     // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one.
     int statusCode() const;

@@ -97,6 +97,7 @@ private slots:
     void passwords_data();
     void passwords();
     void questionCancelledOrAborted();
+    void proxyLoginThenManagerPassword();
 };
 
 // Squid 7 with a locked "info": the cache_object form, the origin form, then the origin form with
@@ -232,6 +233,8 @@ void TestManagerClient::answersShownAsTheyCame_data()
     QTest::newRow("the origin form refused as well: no loop")
         << "" << CapturedAnswer("squid7/a_cache_object_info.http") << 2
         << "squid7/a_cache_object_info.http";
+    QTest::newRow("407 without a challenge: no question")
+        << "" << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\n\r\nlog in") << 1 << "";
     QTest::newRow("401 without a challenge: no question")
         << "squid7-minimal-build" << QByteArray() << 2
         << "squid7-minimal-build/f11_pw_mgr_info_nopass.http";
@@ -359,6 +362,54 @@ void TestManagerClient::questionCancelledOrAborted()
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
     QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version 7.6"));
+}
+
+// A proxy whose users log in before anything (407) and whose cache manager wants a password
+// too (401): two questions of their own kinds, each login kept apart and sent in its own line.
+void TestManagerClient::proxyLoginThenManagerPassword()
+{
+    const QByteArray login = "Proxy-Authorization: Basic Y2Fyb2w6cHc=\r\n"; // carol:pw
+    FakeProxy fake;
+    QVERIFY(fake.listen());
+    fake.setResponder([&](const QByteArray &request) {
+        QByteArray answer = "HTTP/1.1 200 OK\r\n\r\nSquid Object Cache";
+        if (!request.contains(login))
+            answer = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                     "Proxy-Authenticate: Basic realm=\"Squid\"\r\n\r\nlog in";
+        else if (!request.contains(AdminSecret))
+            answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n";
+        return FakeScript {FakeStep::send(answer), FakeStep::close()};
+    });
+    Probe probe;
+    const QString key = "127.0.0.1:" + fake.portText();
+    probe.get("127.0.0.1", fake.portText());
+    QVERIFY(probe.questions.wait(Patience));
+    QCOMPARE(QuestionAt(probe.questions, 0).kind, PasswordQuestion::Kind::Proxy);
+    QVERIFY(!QuestionAt(probe.questions, 0).rejected);
+    probe.client.retryWithCredentials({"carol", "wrong"});
+    QVERIFY(probe.questions.wait(Patience));
+    QCOMPARE(QuestionAt(probe.questions, 1).kind, PasswordQuestion::Kind::Proxy);
+    QVERIFY(QuestionAt(probe.questions, 1).rejected);
+    QVERIFY(!probe.client.hasProxyCredentials(key));
+    probe.client.retryWithCredentials({"carol", "pw"});
+    QVERIFY(probe.questions.wait(Patience));
+    QCOMPARE(QuestionAt(probe.questions, 2).kind, PasswordQuestion::Kind::Manager);
+    QVERIFY(!QuestionAt(probe.questions, 2).rejected);
+    QVERIFY(probe.client.hasProxyCredentials(key));
+    QVERIFY(!probe.client.hasCredentials(key));
+    probe.client.retryWithCredentials({"admin", "secret"});
+    QVERIFY(probe.done.wait(Patience));
+    QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 200 OK"});
+    // The address the proxy saw this machine at.
+    QCOMPARE(probe.http.localAddress(), QHostAddress(QHostAddress::LocalHost));
+
+    probe.get("127.0.0.1", fake.portText());
+    QVERIFY(probe.done.wait(Patience));
+    QCOMPARE(fake.requests().last(),
+        "GET cache_object://localhost/info HTTP/1.0\r\n" + Head + "Host: localhost\r\n"
+            + AdminSecret + login + "\r\n");
+    QCOMPARE(probe.questions.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestManagerClient)

@@ -50,8 +50,8 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
     QPushButton *ok = m_buttons->button(QDialogButtonBox::Ok);
     ok->setDefault(true);
     ok->setEnabled(false);
-    connect(m_password, &QLineEdit::textChanged, ok,
-        [ok](const QString &text) { ok->setEnabled(!text.isEmpty()); });
+    connect(m_password, &QLineEdit::textChanged, this, &PasswordDialog::enableOk);
+    connect(m_user, &QLineEdit::textChanged, this, &PasswordDialog::enableOk);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -70,12 +70,25 @@ PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent)
 }
 
 void PasswordDialog::setQuestion(const QString &proxy, const QString &report, bool rejected,
-    bool storeAvailable, bool remembered)
+    bool storeAvailable, bool remembered, PasswordQuestion::Kind kind)
 {
-    const QString asks =
-        QStringLiteral("The cache manager of %1 wants a password for the report \"%2\".")
-            .arg(proxy, report);
-    m_message->setText(rejected ? QStringLiteral("The password was not accepted. ") + asks : asks);
+    m_kind = kind;
+    const bool login = kind == PasswordQuestion::Kind::Proxy;
+    const QString title =
+        login ? QStringLiteral("Proxy login") : QStringLiteral("Cache manager password");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    m_user->setPlaceholderText(login ? QString() : QStringLiteral("optional"));
+    const QString asks = login
+        ? QStringLiteral("The proxy %1 wants its users to log in before it answers the report "
+                         "\"%2\": its own user name and password, not the cache manager's.")
+              .arg(proxy, report)
+        : QStringLiteral("The cache manager of %1 wants a password for the report \"%2\".")
+              .arg(proxy, report);
+    const QString refused = login ? QStringLiteral("The proxy did not accept that login. ")
+                                  : QStringLiteral("The password was not accepted. ");
+    m_message->setText(rejected ? refused + asks : asks);
+    enableOk();
     m_remember->setEnabled(storeAvailable);
     m_remember->setChecked(storeAvailable && remembered);
     m_noStore->setVisible(!storeAvailable);
@@ -95,4 +108,12 @@ QString PasswordDialog::password() const
 bool PasswordDialog::remember() const
 {
     return m_remember->isEnabled() && m_remember->isChecked();
+}
+
+void PasswordDialog::enableOk()
+{
+    // A proxy's login needs the user name; the cache manager looks only at the password.
+    m_buttons->button(QDialogButtonBox::Ok)
+        ->setEnabled(!m_password->text().isEmpty()
+            && (m_kind == PasswordQuestion::Kind::Manager || !m_user->text().isEmpty()));
 }

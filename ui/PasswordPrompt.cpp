@@ -14,6 +14,15 @@ QString SecretOf(const ManagerCredentials &credentials)
     return credentials.user + QLatin1Char(':') + credentials.password;
 }
 
+// Where a question's answer is kept in the secret store and remembered as declined: under the
+// proxy's key for its cache manager, under a key of its own for the proxy's login.
+QString StoreKey(const PasswordQuestion &question)
+{
+    return question.kind == PasswordQuestion::Kind::Proxy
+        ? QStringLiteral("proxy login ") + question.proxy
+        : question.proxy;
+}
+
 ManagerCredentials CredentialsOf(const QString &secret)
 {
     const qsizetype colon = secret.indexOf(QLatin1Char(':'));
@@ -58,17 +67,18 @@ void PasswordPrompt::askNext()
         m_current = std::move(m_waiting.front());
         m_waiting.pop_front();
         const PasswordQuestion &question = m_current->question;
-        if (!question.byHand && m_declined.contains(question.proxy)) {
+        const QString key = StoreKey(question);
+        if (!question.byHand && m_declined.contains(key)) {
             reply(std::nullopt);
             continue;
         }
         if (question.rejected && m_storeAvailable) {
-            openDialog(m_inStore.contains(question.proxy));
+            openDialog(m_inStore.contains(key));
             return;
         }
         const quint64 serial = m_serial;
-        m_store->read(question.proxy, this,
-            [this, serial](SecretStore::Outcome outcome, const QString &secret) {
+        m_store->read(
+            key, this, [this, serial](SecretStore::Outcome outcome, const QString &secret) {
                 if (serial == m_serial)
                     RunHandler([&] { answerFromStore(outcome, secret); });
             });
@@ -81,9 +91,9 @@ void PasswordPrompt::answerFromStore(SecretStore::Outcome outcome, const QString
     m_storeAvailable = outcome != SecretStore::Outcome::Unavailable;
     const bool found = outcome == SecretStore::Outcome::Done;
     if (found)
-        m_inStore.insert(question.proxy);
+        m_inStore.insert(StoreKey(question));
     else
-        m_inStore.remove(question.proxy);
+        m_inStore.remove(StoreKey(question));
     // A stored password the proxy has just refused is not tried again.
     if (found && !question.rejected)
         reply(CredentialsOf(secret));
@@ -96,7 +106,7 @@ void PasswordPrompt::openDialog(bool remembered)
     const PasswordQuestion &question = m_current->question;
     m_dialog = new PasswordDialog(m_window);
     m_dialog->setQuestion(question.proxy, question.report, question.rejected,
-        m_storeAvailable.value_or(false), remembered);
+        m_storeAvailable.value_or(false), remembered, question.kind);
     connect(m_dialog, &QDialog::accepted, this, [this] { RunHandler([this] { onAccepted(); }); });
     connect(m_dialog, &QDialog::rejected, this, [this] { RunHandler([this] { onRejected(); }); });
     m_dialog->open();
@@ -106,7 +116,7 @@ void PasswordPrompt::onAccepted()
 {
     const ManagerCredentials credentials {m_dialog->user(), m_dialog->password()};
     const bool remember = m_dialog->remember();
-    const QString proxy = m_current->question.proxy;
+    const QString proxy = StoreKey(m_current->question);
     m_declined.remove(proxy);
     if (remember) {
         m_store->write(proxy, SecretOf(credentials), this, {});
@@ -120,7 +130,7 @@ void PasswordPrompt::onAccepted()
 
 void PasswordPrompt::onRejected()
 {
-    m_declined.insert(m_current->question.proxy);
+    m_declined.insert(StoreKey(m_current->question));
     reply(std::nullopt);
 }
 
