@@ -116,8 +116,11 @@ public:
 
     // The form this object asks the proxy in, for proxy and port texts as get() takes them.
     Form formFor(const QString &proxy, const QString &port) const;
-    // The form of the last attempt of the request under way or last done.
+    // The form of the last attempt of the request under way or last done, and whether it carried
+    // the cache manager's password and the proxy's login.
     Form lastForm() const { return m_form; }
+    bool sentCredentials() const { return m_sentCredentials; }
+    bool sentProxyLogin() const { return m_sentProxyCredentials; }
     bool hasCredentials(const QString &proxyKey) const;
     bool hasProxyCredentials(const QString &proxyKey) const;
 

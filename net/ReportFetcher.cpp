@@ -64,6 +64,7 @@ const QList<QByteArray> &ReportFetcher::rcvdHeader() const
 void ReportFetcher::onRequestDone(quint16 error)
 {
     m_answer = {m_http->takeBody(), m_manager->rcvdHeader(), error, m_manager->rcvdCount(),
-        m_http->localAddress(), m_manager->lastForm()};
+        m_http->localAddress(), m_manager->lastForm(), m_manager->sentCredentials(),
+        m_manager->sentProxyLogin()};
     emit answered();
 }

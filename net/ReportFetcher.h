@@ -20,6 +20,8 @@ struct FetchedAnswer
     // form the answer came to.
     QHostAddress localAddress;
     ManagerClient::Form form = ManagerClient::Form::CacheObject;
+    bool credentialsSent = false; // the cache manager's password went with the last request
+    bool proxyLoginSent = false; // the proxy's login did
 };
 
 // Fetches cache manager reports one at a time and hands each answer over whole. It owns the HTTP

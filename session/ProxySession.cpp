@@ -188,6 +188,8 @@ void ProxySession::onAnswered()
     outcome.header = answer.header;
     outcome.localAddress = answer.localAddress;
     outcome.form = answer.form;
+    outcome.credentialsSent = answer.credentialsSent;
+    outcome.proxyLoginSent = answer.proxyLoginSent;
     outcome.duration = std::chrono::milliseconds(m_started.elapsed());
 
     AnswerJob job;

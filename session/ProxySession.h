@@ -38,6 +38,8 @@ struct FetchOutcome
     // form the answer came to (after Squid 7's refusal of the first, the second).
     QHostAddress localAddress;
     ManagerClient::Form form = ManagerClient::Form::CacheObject;
+    bool credentialsSent = false; // the cache manager's password went with the last request
+    bool proxyLoginSent = false; // the proxy's login did
 
     // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one.
     int statusCode() const;
