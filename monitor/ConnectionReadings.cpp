@@ -6,6 +6,7 @@
 #include "RecordReading.h"
 #include "ReportBlocks.h"
 
+#include <QSet>
 #include <numeric>
 
 QByteArrayView ClientOfPeer(QByteArrayView peer)
@@ -36,6 +37,7 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
     std::iota(records->order.begin(), records->order.end(), quint32(0));
 
     readings.connections.reserve(list.size());
+    QSet<QByteArrayView> clients;
     for (const ConnectionRecord &record : list) {
         const ConnectionMeasure measure = MeasureConnection(record, previous);
         ConnectionReading reading;
@@ -53,7 +55,11 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
         reading.downloadSpeed = measure.download;
         reading.isNew = measure.isNew;
         readings.connections.push_back(reading);
+        clients.insert(reading.client);
+        readings.uploadSpeed += reading.uploadSpeed;
+        readings.downloadSpeed += reading.downloadSpeed;
     }
+    readings.clients = clients.size();
     readings.snapshot = ConnectionSnapshot(std::move(records));
     return readings;
 }

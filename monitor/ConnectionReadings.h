@@ -37,6 +37,10 @@ struct ConnectionReadings
     // Blocks that did not read (cut short, an address or a number that is no number): counted
     // and left out, never failing the rest.
     int badBlocks = 0;
+    // Over the connections: the clients they come from (by address), and their speeds added up.
+    qsizetype clients = 0;
+    double uploadSpeed = 0;
+    double downloadSpeed = 0;
 };
 
 // The client's address in a peer text, as ConnectionReading::client.

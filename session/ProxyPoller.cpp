@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProxyPoller.h"
 
+#include "net/SocketErrors.h"
 #include "util/Errors.h"
 
 namespace {
@@ -27,6 +28,8 @@ ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
     connect(&m_timer, &QTimer::timeout, this, &ProxyPoller::beginPoll);
     connect(&m_limit, &QTimer::timeout, this, &ProxyPoller::onTimeLimit);
     connect(m_session, &ProxySession::answerReady, this, &ProxyPoller::onAnswer);
+    // No time limit ends a question the user is answering.
+    connect(m_session, &ProxySession::passwordWanted, &m_limit, &QTimer::stop);
 }
 
 ProxyPoller::~ProxyPoller()
@@ -105,7 +108,7 @@ void ProxyPoller::fetch(Stage stage)
         outcome.kind = PollOutcome::Kind::NetworkError;
         outcome.detail = error.message();
         if (stage == Stage::Connections)
-            emit connectionsPolled({outcome, {}});
+            emit connectionsPolled({outcome, {}, {}});
         else
             emit figuresPolled({outcome, m_figures.info, m_figures.counters});
         return;
@@ -122,7 +125,7 @@ void ProxyPoller::onAnswer(const SessionAnswer &answer)
         outcome = PollOutcome::badAnswer(answer.answer.error);
     if (stage == Stage::Connections) {
         outcome.duration = std::chrono::milliseconds(m_pollStarted.elapsed());
-        onConnections(std::move(outcome), answer.answer.readings);
+        onConnections(std::move(outcome), answer.answer.readings, answer.fetch);
     } else if (stage != Stage::Idle) {
         outcome.duration = answer.fetch.duration;
         onFigure(stage, std::move(outcome), answer.answer.body);
@@ -136,13 +139,18 @@ void ProxyPoller::onTimeLimit()
     const PollOutcome outcome = PollOutcome::timedOut(m_timeLimit);
     if (stage == Stage::Connections) {
         m_stage = Stage::Idle;
-        emit connectionsPolled({outcome, {}});
+        FetchOutcome fetch;
+        fetch.report = QString::fromLatin1(ProxySession::ActiveRequests);
+        fetch.error = SocketErrors::TimedOut;
+        fetch.duration = m_timeLimit;
+        emit connectionsPolled({outcome, {}, fetch});
     } else if (stage != Stage::Idle) {
         endFigures(outcome);
     }
 }
 
-void ProxyPoller::onConnections(PollOutcome outcome, ConnectionReadings readings)
+void ProxyPoller::onConnections(
+    PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched)
 {
     if (outcome.ok() && !IsConnectionsReport(readings))
         outcome = PollOutcome::badAnswer(QStringLiteral("no active_requests report in the answer"));
@@ -152,7 +160,8 @@ void ProxyPoller::onConnections(PollOutcome outcome, ConnectionReadings readings
         !m_figuresFetched.isValid() || m_figuresFetched.elapsed() >= qint64(m_figuresEvery.count());
     const bool ok = outcome.ok();
     m_stage = Stage::Idle;
-    emit connectionsPolled({std::move(outcome), ok ? std::move(readings) : ConnectionReadings()});
+    emit connectionsPolled(
+        {std::move(outcome), ok ? std::move(readings) : ConnectionReadings(), fetched});
     if (m_stage != Stage::Idle || !running())
         return; // stopped, or polled anew, from the signal
     if (answered && figuresDue) {

@@ -22,6 +22,10 @@ struct ConnectionsPoll
 {
     PollOutcome outcome;
     ConnectionReadings readings; // empty unless outcome.ok()
+    // The fetch as it ended, for a diagnosis of a refusal: its header lines, this machine's
+    // address as the proxy saw it, what went with the request. A poll the time limit ended has
+    // the error SocketErrors::TimedOut.
+    FetchOutcome fetch;
 };
 
 // One fetch of the figures of the proxy as a whole: info, then counters. `outcome` is Ok when
@@ -41,7 +45,9 @@ struct FiguresPoll
 //
 // A poll begins at each turn of the period; a turn that comes while the poll before still runs is
 // skipped, so polls never overlap. Each fetch of a poll has the time limit: one that has not
-// answered by then is ended and counts as a timeout. The figures are fetched once the
+// answered by then is ended and counts as a timeout; while the proxy's question for a password is
+// open (a user typing it) the limit waits, and the repeat has the HTTP client's own idle limit.
+// The figures are fetched once the
 // active_requests fetch has had an answer (any HTTP answer: a 403 there may still let info
 // through); after a refusal, a timeout or another socket fault they wait for the next poll. They
 // are due at the first poll after start() and then once `figuresEvery` has passed since they were
@@ -94,7 +100,8 @@ private:
     void fetch(Stage stage);
     void onAnswer(const SessionAnswer &answer);
     void onTimeLimit();
-    void onConnections(PollOutcome outcome, ConnectionReadings readings);
+    void onConnections(
+        PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched);
     void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
     void endFigures(PollOutcome outcome);
 

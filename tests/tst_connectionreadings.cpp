@@ -52,6 +52,7 @@ void TestConnectionReadings::reads_data()
     QTest::addColumn<QByteArray>("current");
     QTest::addColumn<Lines>("listing");
     QTest::addColumn<int>("badBlocks");
+    QTest::addColumn<int>("clients");
 
     QTest::newRow("measured against the previous report")
         << Report({CurrentBlock(
@@ -61,7 +62,7 @@ void TestConnectionReadings::reads_data()
                        "0xa", "read 300, wrote 5000", "10.0.0.7:3311", "/a", "3.000000", "alice"),
                CurrentBlock("0xc", "read 1, wrote 2", "10.0.0.8:2", "/c", "0.500000")})
         << Lines({"-1|0xa|10.0.0.7|alice|300|5000|100.0|2000.0", "-1|0xc|10.0.0.8||1|2|new|new"})
-        << 0;
+        << 0 << 2;
     QTest::newRow("clients in every form Squid writes")
         << QByteArray()
         << Report({CurrentBlock("0x1", "read 1, wrote 1", "[2001:db8::7]:51234", "/a", "1.0"),
@@ -69,12 +70,12 @@ void TestConnectionReadings::reads_data()
                ClassicBlock("0x3", "read 1, wrote 1", "192.168.1.20:1061", "/c", "1.0", "bob")})
         << Lines({"-1|0x1|2001:db8::7||1|1|new|new", "-1|0x2|2001:db8::8||1|1|new|new",
                "-1|0x3|192.168.1.20|bob|1|1|new|new"})
-        << 0;
+        << 0 << 3;
     QTest::newRow("an id reused by a later request is new")
         << Report(CurrentBlock("0x9", "read 1, wrote 9000000", "10.0.0.5:1", "/iso", "100.0"))
         << Report(StartedAt("1797359538.000000",
                CurrentBlock("0x9", "read 1, wrote 5000", "10.0.0.5:2", "/b", "2.0")))
-        << Lines({"-1|0x9|10.0.0.5||1|5000|new|new"}) << 0;
+        << Lines({"-1|0x9|10.0.0.5||1|5000|new|new"}) << 0 << 1;
     QTest::newRow("bad blocks are counted and left out, the rest read")
         << QByteArray()
         << Report({CurrentBlock("0x1", "read x, wrote 1", "10.0.0.1:1", "/bad-number", "1.0"),
@@ -82,12 +83,12 @@ void TestConnectionReadings::reads_data()
                CurrentBlock("0x3", "read 7, wrote 8", "10.0.0.3:3", "/good", "1.0"),
                CurrentBlock("0x4", "read 1, wrote 1", "10.0.0.4:4", "/bad-seconds", "soon")})
             + JoinLines({"Connection: 0x5", "\tFD 1, read 1, wrote 1", "\tcut short"})
-        << Lines({"-1|0x3|10.0.0.3||7|8|new|new"}) << 4;
+        << Lines({"-1|0x3|10.0.0.3||7|8|new|new"}) << 4 << 1;
     QTest::newRow("the same id in two workers is two connections")
         << Framed(1, Report(CurrentBlock("0x1", "read 0, wrote 100", "10.0.0.1:1", "/a", "1.0")))
         << Framed(1, Report(CurrentBlock("0x1", "read 0, wrote 300", "10.0.0.1:1", "/a", "2.0")))
             + Framed(2, Report(CurrentBlock("0x1", "read 0, wrote 300", "10.0.0.2:1", "/b", "2.0")))
-        << Lines({"1|0x1|10.0.0.1||0|300|0.0|200.0", "2|0x1|10.0.0.2||0|300|new|new"}) << 0;
+        << Lines({"1|0x1|10.0.0.1||0|300|0.0|200.0", "2|0x1|10.0.0.2||0|300|new|new"}) << 0 << 2;
 }
 
 void TestConnectionReadings::reads()
@@ -96,11 +97,13 @@ void TestConnectionReadings::reads()
     QFETCH(QByteArray, current);
     QFETCH(Lines, listing);
     QFETCH(int, badBlocks);
+    QFETCH(int, clients);
 
     const ConnectionReadings first = ReadConnections(previous, {});
     const ConnectionReadings second = ReadConnections(current, first.snapshot);
     QCOMPARE(Listing(second), listing);
     QCOMPARE(second.badBlocks, badBlocks);
+    QCOMPARE(second.clients, clients);
     QCOMPARE(second.snapshot.size(), listing.size());
 }
 

@@ -5,10 +5,12 @@
 #include "CapturedAnswer.h"
 #include "MadeUpBlocks.h"
 #include "net/SocketErrors.h"
+#include "session/PasswordSource.h"
 #include "session/ProxyPoller.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -71,6 +73,7 @@ private slots:
     void outcomeOfSocketFaults();
     void stalledProxyDelaysNoOther();
     void stopEndsThePoll();
+    void passwordQuestionOutlastsTheTimeLimit();
 };
 
 void TestProxyPoller::initTestCase()
@@ -286,6 +289,47 @@ void TestProxyPoller::stopEndsThePoll()
     poller.start();
     QVERIFY(polled.wait(5000));
     QCOMPARE(polled.first().first().value<ConnectionsPoll>().outcome.name(), QByteArray("timeout"));
+}
+
+// A user who takes longer to type the password than a fetch may take: the poll waits for the
+// answer and comes through, and the fetch as it ended tells what went with it.
+void TestProxyPoller::passwordQuestionOutlastsTheTimeLimit()
+{
+    FakeProxy locked;
+    locked.setResponder([](const QByteArray &request) {
+        if (!request.contains("\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n")) // admin:secret
+            return FakeScript {FakeStep::send("HTTP/1.0 401 Unauthorized\r\n"
+                                              "WWW-Authenticate: Basic realm=\"x\"\r\n\r\n"),
+                FakeStep::close()};
+        return FakeScript {FakeStep::send(Ok + Connections()), FakeStep::close()};
+    });
+    QVERIFY(locked.listen());
+    struct SlowUser : PasswordSource
+    {
+        void ask(const PasswordQuestion &, Reply reply) override
+        {
+            ++asked;
+            QTimer::singleShot(300ms, [reply] { reply(ManagerCredentials {"admin", "secret"}); });
+        }
+        void dismiss(const QString &) override { ++dismissed; }
+        int asked = 0;
+        int dismissed = 0;
+    } user;
+    ProxyPoller poller;
+    poller.setProxy(QStringLiteral("127.0.0.1"), locked.portText());
+    poller.setPasswordSource(&user);
+    poller.setPeriod(1h);
+    poller.setTimeLimit(50ms);
+    QSignalSpy polled(&poller, &ProxyPoller::connectionsPolled);
+    poller.start();
+    QVERIFY(polled.wait(5000));
+    const auto poll = polled.first().first().value<ConnectionsPoll>();
+    QCOMPARE(poll.outcome.name(), QByteArray("ok"));
+    QCOMPARE(user.asked, 1);
+    QCOMPARE(user.dismissed, 0);
+    QVERIFY(poll.fetch.credentialsSent);
+    QCOMPARE(poll.fetch.localAddress, QHostAddress(QHostAddress::LocalHost));
+    poller.stop();
 }
 
 QTEST_GUILESS_MAIN(TestProxyPoller)
