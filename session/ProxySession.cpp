@@ -2,12 +2,29 @@
 #include "ProxySession.h"
 
 #include "PasswordSource.h"
+#include "RefusalDiagnosis.h"
 #include "net/ReportFetcher.h"
 #include "util/Errors.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <algorithm>
+
+namespace {
+
+// For a refusal the text view shows: what it means and what to change, above Squid's own page.
+// Squid's pages of the other refusals say enough, or the password dialog has come first.
+QByteArray DiagnosisAbovePage(
+    const FetchOutcome &outcome, const QString &proxy, const QString &port)
+{
+    const int status = outcome.statusCode();
+    if (outcome.error != 0 || (status != 400 && status != 403 && status != 407))
+        return {};
+    return DiagnoseFetch(outcome, proxy, port).text().toUtf8() + "\n\n" + QByteArray(72, '-')
+        + "\n\n";
+}
+
+} // namespace
 
 int FetchOutcome::statusCode() const
 {
@@ -194,6 +211,8 @@ void ProxySession::onAnswered()
 
     AnswerJob job;
     job.body = std::move(answer.body);
+    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests))
+        job.body.prepend(DiagnosisAbovePage(outcome, m_proxy, m_port));
     // The answer becomes what the report asked for needs, whatever is chosen by now.
     const bool connections = m_report == QLatin1String(ActiveRequests);
     if (m_use == Use::Window) {

@@ -53,7 +53,8 @@ struct SessionAnswer
     FetchOutcome fetch;
     // What the body became, by the report asked for: the text view's text or the grid's rows
     // (Use::Window), the body or the connections as numbers (Use::Counting). `answer.error` says
-    // what went wrong making it.
+    // what went wrong making it. The text of a 400, 403 or 407 begins with the refusal's
+    // diagnosis (RefusalDiagnosis.h), then Squid's page.
     PreparedAnswer answer;
 };
 

@@ -84,13 +84,13 @@ void TestFaultMatrix::faults_data()
         << FakeScript {FakeStep::send("\x01\xfe garbage\r\n\r\nbody\n"), FakeStep::close()}
         << QString() << 0 << ok << QString::fromLatin1("\x01\xfe garbage") << "Recived Bytes = 5 B"
         << QByteArray("body\r\n") << qint64(6);
+    // A 400, 403 or 407 has its diagnosis above the page (tst_requestcycle).
     QTest::newRow("error status with a body")
-        << FakeScript {FakeStep::send(
-                           "HTTP/1.1 403 Forbidden\r\nServer: squid\r\n\r\n"
-                           "<p>Access control configuration prevents your request</p>\n"),
+        << FakeScript {FakeStep::send("HTTP/1.1 404 Not Found\r\nServer: squid\r\n\r\n"
+                                      "<p>The requested URL could not be retrieved, sorry.</p>\n"),
                FakeStep::close()}
-        << QString() << 0 << ok << "HTTP/1.1 403 Forbidden"
-        << "Recived Bytes = 58 B" << QByteArray("<p>Access control") << qint64(59);
+        << QString() << 0 << ok << "HTTP/1.1 404 Not Found"
+        << "Recived Bytes = 56 B" << QByteArray("<p>The requested URL") << qint64(57);
     // 200 MB of 63-byte lines: each line becomes 64 bytes with its CR LF.
     const qint64 lines = (200 << 20) / 63 + 1;
     QTest::newRow("200 MB body sent fast")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One press of Go through the real window against a scripted proxy: the bytes on the wire, the
 // status bar, the text view, the routing by the report asked for, and the errors.
+#include "CapturedAnswer.h"
 #include "FakeProxy.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
@@ -51,6 +52,8 @@ private slots:
     void proxyTextWithItsOwnPort();
     void textAnswers_data();
     void textAnswers();
+    void refusalsDiagnosedAboveThePage_data();
+    void refusalsDiagnosedAboveThePage();
     void refusedConnection();
     void stalledProxyTimesOut();
     void routedByTheReportAskedFor();
@@ -138,10 +141,10 @@ void TestRequestCycle::textAnswers_data()
                                                  << noErrors << status << "Recived Bytes = 50.78 KB"
                                                  << QString(52000, QLatin1Char('x')) + "\r\n";
     QTest::newRow("error status with a body")
-        << Answer("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n", "Access Denied.\n") << noErrors
-        << "HTTP/1.1 403 Forbidden"
-        << "Recived Bytes = 15 B"
-        << "Access Denied.\r\n";
+        << Answer("HTTP/1.1 404 Not Found\r\nServer: squid\r\n", "Not found.\n") << noErrors
+        << "HTTP/1.1 404 Not Found"
+        << "Recived Bytes = 11 B"
+        << "Not found.\r\n";
     QTest::newRow("closed in the middle of the header")
         << FakeScript {FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close()}
         << "Socket Error = 71"
@@ -182,6 +185,65 @@ void TestRequestCycle::textAnswers()
     QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")
                 ->body()
                 .isEmpty()); // the answer has left the client
+    QVERIFY(fx.boxes.texts().isEmpty());
+}
+
+void TestRequestCycle::refusalsDiagnosedAboveThePage_data()
+{
+    QTest::addColumn<QByteArray>("status"); // the answer to the origin form, after Squid 7's
+                                            // refusal of the first; empty: no refusal
+    QTest::addColumn<QByteArray>("answer"); // to the first form
+    QTest::addColumn<QString>("summary"); // the text's first line; empty: no diagnosis
+    QTest::addColumn<QString>("names"); // a line the diagnosis holds
+
+    const QByteArray page = "\r\nContent-Type: text/html\r\n\r\n<p>Squid's page</p>\n";
+    QTest::newRow("403") << QByteArray() << "HTTP/1.1 403 Forbidden" + page
+                         << "403 Forbidden: the cache manager does not let 127.0.0.1 in"
+                         << "acl kelmaro src 127.0.0.1";
+    QTest::newRow("407") << QByteArray() << "HTTP/1.1 407 Proxy Authentication Required" + page
+                         << "407 Proxy Authentication Required: the proxy wants its users to log "
+                            "in first"
+                         << "http_access allow kelmaro manager";
+    QTest::newRow("400") << QByteArray() << "HTTP/1.1 400 Bad Request" + page << "400 Bad Request"
+                         << "GET cache_object://localhost/info with Host: localhost";
+    QTest::newRow("400 on both forms")
+        << "HTTP/1.1 400 Bad Request" + page
+        << QByteArray(CapturedAnswer("squid7/a_cache_object_info.http"))
+        << "400 Bad Request on both request forms"
+        << "GET /squid-internal-mgr/info with Host: 127.0.0.1:";
+    QTest::newRow("404, shown as it came")
+        << QByteArray() << "HTTP/1.1 404 Not Found" + page << QString() << QString();
+}
+
+// A 403, 407 or 400 shows what it means and what to change above Squid's own page, whose bytes
+// are all still there; the status bar shows the answer as it came.
+void TestRequestCycle::refusalsDiagnosedAboveThePage()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, summary);
+    QFETCH(QString, names);
+    WindowFixture fx;
+    FakeProxy proxy;
+    proxy.setResponder([&](const QByteArray &request) {
+        const bool first = request.startsWith("GET cache_object:");
+        return FakeScript {
+            FakeStep::send(first || status.isEmpty() ? answer : status), FakeStep::close()};
+    });
+    QVERIFY(proxy.listen());
+    fx.pointAt(proxy.port());
+    fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
+    pressAndWait(*fx.form);
+    const QString text = fx.controls().Memo1->wholeText();
+    QVERIFY2(text.endsWith(QStringLiteral("<p>Squid's page</p>\r\n")), qPrintable(text));
+    QCOMPARE(fx.controls().StBar->panelText(2), QStringLiteral("Recived Bytes = 20 B"));
+    if (summary.isEmpty()) {
+        QCOMPARE(text, QStringLiteral("<p>Squid's page</p>\r\n"));
+        return;
+    }
+    QCOMPARE(text.section(QStringLiteral("\r\n"), 0, 0), summary);
+    QVERIFY2(text.contains(names), qPrintable(text));
+    QVERIFY(fx.controls().StBar->panelText(1).startsWith(QStringLiteral("HTTP/1.1 4")));
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
