@@ -62,6 +62,7 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
     merged->records.reserve(size);
     for (size_t p = 0; p < proxies.size(); ++p) {
         merged->sourceNames.push_back(proxies[p].name);
+        merged->repeatedSources.push_back(proxies[p].repeated);
         previous.push_back(proxies[p].previous);
         const std::shared_ptr<const ConnectionRecords> part = proxies[p].current.recordSet();
         if (!part)

@@ -40,12 +40,15 @@ struct ProxyConnections
     QByteArray name;
     ConnectionSnapshot current;
     ConnectionSnapshot previous;
+    // An earlier merge had this report: its speeds count as before, its bytes moved not again.
+    bool repeated = false;
 };
 
 // The grid of several proxies' connections at once, laid out as FillActiveRequests lays out one
 // report's with `options`, over the records of every proxy's `current` report, each connection
 // measured against its own proxy's `previous`: a client on several proxies is one group with one
-// subtotal, and the totals and `speeds` are over every proxy. The table is merged: its Proxy
+// subtotal, and the totals and `speeds` are over every proxy (the bytes moved but those of a
+// report marked repeated, which an earlier merge counted already). The table is merged: its Proxy
 // column names each connection's proxy, and it may be grouped and ordered by proxy. Nothing is
 // read again and nothing fails: a snapshot holds only records whose numbers read.
 void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConnections> &proxies,

@@ -135,6 +135,13 @@ template<class Key> struct KeyedOrder
     }
 };
 
+// A group's name as the history keys it: a proxy's name is the user's own text (UTF-8), the
+// others the report's bytes, shown as Latin-1.
+QString GroupKeyText(Grouping grouping, const QByteArray &name)
+{
+    return grouping == Grouping::Proxy ? QString::fromUtf8(name) : QString::fromLatin1(name);
+}
+
 // ---- Groups -----------------------------------------------------------------------------------
 
 struct Group
@@ -347,7 +354,8 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
         allUpload += measure.upload;
         allDownload += measure.download;
         group.download += measure.download;
-        group.moved = SaturatingAdd(group.moved, measure.moved);
+        if (set.countsMoves(record.source))
+            group.moved = SaturatingAdd(group.moved, measure.moved);
         if (!shown.empty() && !shown[index])
             continue;
         if (group.shown++ == 0)
@@ -452,8 +460,8 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
     for (size_t g = 0; g < work.groups.size(); ++g) {
         const Group &group = work.groups[g];
         if (group.download != 0 || group.moved != 0)
-            speeds->keys.append(
-                {QString::fromLatin1(GroupName(options.grouping, records[names[g]], set)),
-                    group.download, group.moved});
+            speeds->keys.append({GroupKeyText(options.grouping,
+                                     GroupName(options.grouping, records[names[g]], set)),
+                group.download, group.moved});
     }
 }

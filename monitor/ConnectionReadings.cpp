@@ -61,5 +61,6 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
     }
     readings.clients = clients.size();
     readings.snapshot = ConnectionSnapshot(std::move(records));
+    readings.measuredAgainst = previous;
     return readings;
 }

@@ -80,8 +80,16 @@ struct ConnectionRecords
     // Merged: the proxies' names by source, and their records, which keep the reports alive.
     std::vector<QByteArray> sourceNames;
     std::vector<std::shared_ptr<const ConnectionRecords>> parts;
+    // Merged: the sources whose reports an earlier merge counted already, by source.
+    std::vector<quint8> repeatedSources;
 
     bool isMerged() const { return !sourceNames.empty(); }
+    // Whether the bytes a source's connections moved count for the speed history: not again for
+    // a report an earlier merge counted.
+    bool countsMoves(quint16 source) const
+    {
+        return source >= repeatedSources.size() || !repeatedSources[source];
+    }
 };
 
 // The records of the last report analysed to its end: the next report's speeds are measured

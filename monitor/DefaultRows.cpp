@@ -48,7 +48,8 @@ void FillDefaultRows(ConnectionsTable &table, const ConnectionRecords &set,
         table.append(row);
         group.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
         total.add(record.bytesRead, record.bytesWritten, row.upload, row.download);
-        groupMoved = SaturatingAdd(groupMoved, measure.moved);
+        if (set.countsMoves(record.source))
+            groupMoved = SaturatingAdd(groupMoved, measure.moved);
 
         if (k + 1 == order.size() || groupStarts[k + 1]) {
             table.append(

@@ -146,6 +146,7 @@ private slots:
     void matchesThePlainReadingOfTheUnion();
     void eachProxyAgainstItsOwn_data();
     void eachProxyAgainstItsOwn();
+    void aRepeatedReportMovesNoBytesAgain();
 };
 
 // The merged grid of a few proxies, three refreshes in a row with choices at random: the rows
@@ -263,6 +264,33 @@ void TestMergedConnections::eachProxyAgainstItsOwn()
     QCOMPARE(AllCells(table, table.columnCount()), rows);
     QCOMPARE(table.shownConnections(), 3);
     QCOMPARE(speeds.totalDownload, 1000.0 + 2000.0);
+}
+
+// Merged again before alpha polled anew: alpha's speeds count as before, the bytes it moved (which
+// the history has) not twice.
+void TestMergedConnections::aRepeatedReportMovesNoBytesAgain()
+{
+    std::vector<ProxyConnections> proxies {{"alpha", {}, {}}, {"Beta", {}, {}}};
+    for (const bool second : {false, true}) {
+        for (ProxyConnections &proxy : proxies) {
+            proxy.previous = proxy.current;
+            const QByteArray report =
+                proxy.name == "alpha" ? AlphaReport(second) : BetaReport(second);
+            proxy.current = ReadConnections(report, proxy.previous).snapshot;
+        }
+    }
+    for (const AnalysisOptions &options :
+        {AnalysisOptions(), AnalysisOptions().orderedBy(AnalysisOptions::Order::Downloaded)}) {
+        ConnectionsTable table;
+        SpeedFeed speeds;
+        FillMergedConnections(table, proxies, options, &speeds);
+        QCOMPARE(Keys(speeds), (QStringList {"10.0.0.1 3000 6000", "10.0.0.2 0 20"}));
+        proxies[0].repeated = true;
+        FillMergedConnections(table, proxies, options, &speeds);
+        QCOMPARE(speeds.totalDownload, 3000.0);
+        QCOMPARE(Keys(speeds), (QStringList {"10.0.0.1 3000 4000"}));
+        proxies[0].repeated = false;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMergedConnections)

@@ -49,7 +49,11 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         const int column = tableColumn(index.column());
-        QString text = QString::fromLatin1(m_table.cellText(column, row));
+        // A proxy's name is the user's own text; everything else the report's bytes.
+        const bool proxyName = column == ConnectionsTable::ProxyColumn
+            || (column == 0 && m_table.grouping() == AnalysisOptions::Grouping::Proxy);
+        const QByteArray bytes = m_table.cellText(column, row);
+        QString text = proxyName ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
         if (m_names && column == 0 && m_table.kind(row) == RowKind::GroupHeader
             && m_table.grouping() == AnalysisOptions::Grouping::ClientAddress) {
             const QString name = m_names->name(text.trimmed());

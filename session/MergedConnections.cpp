@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MergedConnections.h"
+
+#include <QDateTime>
+
+MergedConnections::MergedConnections(QObject *parent, AnalysisPool &pool, Clock clock)
+    : GridSource(parent), m_clock(std::move(clock)), m_jobs(pool, this)
+{
+    setObjectName(QStringLiteral("MergedConnections"));
+    if (!m_clock)
+        m_clock = [] {
+            return QDateTime::currentMSecsSinceEpoch();
+        };
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &MergedConnections::startMerge);
+}
+
+void MergedConnections::setProxies(std::vector<ProxyConnections> proxies)
+{
+    m_latest = std::move(proxies);
+    m_changed = true;
+    scheduleMerge();
+}
+
+void MergedConnections::setOptions(const AnalysisOptions &options)
+{
+    m_options = options;
+    if (!busy())
+        startRearranging();
+}
+
+void MergedConnections::scheduleMerge()
+{
+    if (m_running || m_settle.isActive() || !m_changed)
+        return;
+    const qint64 gapLeft = m_sinceMerge.isValid() ? MergeGapMs - m_sinceMerge.elapsed() : 0;
+    m_settle.start(int(std::max<qint64>(SettleMs, gapLeft)));
+}
+
+void MergedConnections::startMerge()
+{
+    m_changed = false;
+    m_sinceMerge.start();
+    std::vector<ProxyConnections> proxies = m_latest;
+    // A report the history has counted already counts its speeds again, its bytes moved not.
+    for (size_t p = 0; p < proxies.size(); ++p)
+        proxies[p].repeated = p < m_counted.size() && !proxies[p].current.isEmpty()
+            && proxies[p].current.sameAs(m_counted[p]);
+    run(std::move(proxies), true);
+}
+
+void MergedConnections::startRearranging()
+{
+    if (m_shown.empty() || m_options == m_shownOptions)
+        return;
+    std::vector<ProxyConnections> proxies = m_shown;
+    for (ProxyConnections &proxy : proxies)
+        proxy.repeated = true;
+    run(std::move(proxies), false);
+}
+
+void MergedConnections::run(std::vector<ProxyConnections> proxies, bool fresh)
+{
+    m_running = true;
+    m_shown = proxies;
+    const AnalysisOptions options = m_options;
+    m_jobs.run(
+        [proxies = std::move(proxies), options]() noexcept {
+            Merged merged;
+            try {
+                FillMergedConnections(merged.table, proxies, options, &merged.speeds);
+            } catch (...) {
+                // Only memory can run out here: the grid shows no connection rather than a part.
+                merged = {};
+            }
+            return merged;
+        },
+        [this, fresh, options](const Merged &merged) { onDone(merged, fresh, options); });
+}
+
+void MergedConnections::onDone(const Merged &merged, bool fresh, const AnalysisOptions &options)
+{
+    m_running = false;
+    m_shownOptions = options;
+    if (fresh) {
+        m_counted.clear();
+        for (const ProxyConnections &proxy : m_shown)
+            m_counted.push_back(proxy.current);
+        merged.speeds.addTo(m_history, m_clock());
+        emit tableMerged(merged.table);
+        emit historyChanged();
+    } else {
+        emit tableRearranged(merged.table);
+    }
+    if (m_changed)
+        scheduleMerge();
+    else
+        startRearranging(); // chosen again meanwhile
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AnalysisPool.h"
+#include "GridSource.h"
+#include "ProxySession.h"
+#include "monitor/ActiveRequests.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <vector>
+
+// The connections of several proxies in one grid: each proxy's last report measured against its
+// own report before (FillMergedConnections), made off the caller's thread on the shared
+// AnalysisPool, re-arranged when the grid's options change, with a speed history over all of
+// them.
+//
+// New reports come as the proxies' polls end, each on its own. Those that come within SettleMs of
+// the first are merged together, and merges of new reports come no closer than MergeGapMs, so
+// that proxies polled together cost one analysis a round and add one point to the history; what
+// comes while a merge runs waits for the next. A change of options re-arranges the table last
+// shown at once, without a point; one that comes while a merge runs comes with it.
+class MergedConnections : public GridSource
+{
+    Q_OBJECT
+
+public:
+    static constexpr int SettleMs = 250;
+    static constexpr int MergeGapMs = 1000;
+    using Clock = ProxySession::Clock;
+
+    explicit MergedConnections(
+        QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared(), Clock clock = {});
+
+    // Every proxy's last report (an empty `current` for one whose last poll failed) and the one
+    // it was measured against, in the grid's order of proxies.
+    void setProxies(std::vector<ProxyConnections> proxies);
+
+    void setOptions(const AnalysisOptions &options) override;
+    const AnalysisOptions &options() const { return m_options; }
+    const SpeedHistory &history() const override { return m_history; }
+    // A merge or re-arrangement is under way or due.
+    bool busy() const { return m_running || m_settle.isActive(); }
+
+signals:
+    // The grid of the proxies' latest reports.
+    void tableMerged(const ConnectionsTable &table);
+
+private:
+    struct Merged
+    {
+        ConnectionsTable table;
+        SpeedFeed speeds;
+    };
+
+    void scheduleMerge();
+    void startMerge();
+    void startRearranging();
+    void run(std::vector<ProxyConnections> proxies, bool fresh);
+    void onDone(const Merged &merged, bool fresh, const AnalysisOptions &options);
+
+    Clock m_clock;
+    AnalysisQueue<Merged> m_jobs;
+    QTimer m_settle;
+    QElapsedTimer m_sinceMerge; // since the last merge of new reports began
+    AnalysisOptions m_options;
+    AnalysisOptions m_shownOptions;
+    std::vector<ProxyConnections> m_latest; // as last given
+    std::vector<ProxyConnections> m_shown; // what the table last shown was made of
+    std::vector<ConnectionSnapshot> m_counted; // the reports the history has counted, by proxy
+    bool m_changed = false; // reports given since the last merge began
+    bool m_running = false;
+    SpeedHistory m_history;
+};

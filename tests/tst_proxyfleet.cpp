@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Several proxies watched at once: each one's status from its own polls (a refusal diagnosed, a
+// stall holding up no other), the figures of the proxy as a whole, and one merged grid of their
+// connections made once for answers that come together.
+#include "FakeProxy.h"
+#include "MadeUpBlocks.h"
+#include "session/ProxyFleet.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+// A proxy that answers active_requests with `connections`, info and counters as a Squid does.
+class Squidlike
+{
+public:
+    explicit Squidlike(QByteArray connections) : m_connections(std::move(connections))
+    {
+        m_fake.setResponder([this](const QByteArray &request) {
+            const QByteArray target = request.split(' ').value(1);
+            const QByteArray report = target.mid(target.lastIndexOf('/') + 1);
+            const QByteArray body = report == "info"
+                ? QByteArray("Squid Object Cache: Version 6.14\nUP Time:\t42.5 seconds\n")
+                : report == "counters" ? "client_http.requests = "
+                    + QByteArray::number(m_requests += 10) + "\nclient_http.hits = 1\n"
+                                       : m_connections;
+            return FakeScript {FakeStep::send(Ok + body), FakeStep::close()};
+        });
+        if (!m_fake.listen())
+            qFatal("no loopback port");
+    }
+    ProxyEntry entry(const QString &name) const { return {name, "127.0.0.1", m_fake.port()}; }
+
+private:
+    FakeProxy m_fake;
+    QByteArray m_connections;
+    int m_requests = 0;
+};
+
+QByteArray TwoClients(const QByteArray &id)
+{
+    return Report({CurrentBlock(id + "1", "read 1, wrote 100", "10.0.0.1:1", "/a", "1.0"),
+        CurrentBlock(id + "2", "read 1, wrote 100", "10.0.0.2:2", "/b", "1.0", "bob")});
+}
+
+QStringList FirstColumn(const ConnectionsTable &table)
+{
+    QStringList texts;
+    for (int row = 2; row < table.rowCount(); ++row) {
+        if (table.kind(row) != RowKind::Subtotal)
+            texts << QString::fromLatin1(table.cellText(0, row)).trimmed() + ' '
+                    + QString::fromUtf8(table.cellText(ConnectionsTable::ProxyColumn, row));
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestProxyFleet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void proxiesPolledAndMerged();
+    void refusalAndStallHoldUpNoOther();
+    void answersTogetherMergeOnce();
+    void figuresFromCountersGrowth();
+};
+
+// Two proxies polled together: each status with its figures, one grid of both their connections,
+// a client through both one group.
+void TestProxyFleet::proxiesPolledAndMerged()
+{
+    Squidlike north(TwoClients("0xa"));
+    Squidlike south(Report(CurrentBlock("0xb1", "read 1, wrote 5", "10.0.0.1:9", "/c", "1.0")));
+    ProxyFleet fleet;
+    fleet.setPeriod(100ms);
+    QSignalSpy merged(&fleet.connections(), &MergedConnections::tableMerged);
+    fleet.setProxies({north.entry("North"), south.entry("Süd")});
+    QCOMPARE(fleet.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fleet.status(0).polled && fleet.status(1).polled && !fleet.status(1).version.isEmpty(),
+        10000);
+    const ProxyStatus &status = fleet.status(0);
+    QVERIFY2(status.outcome.ok(), qPrintable(status.outcome.detail));
+    QVERIFY(status.diagnosis.isNone());
+    QCOMPARE(status.connections, qsizetype(2));
+    QCOMPARE(status.clients(), qsizetype(2));
+    QVERIFY(status.lastAnswerMs > 0);
+    QCOMPARE(fleet.status(1).version, QByteArray("6.14"));
+    QCOMPARE(fleet.status(1).uptimeSeconds, 42.5);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!merged.isEmpty()
+            && merged.last().first().value<ConnectionsTable>().reportConnections() == 3,
+        10000);
+    const auto table = merged.last().first().value<ConnectionsTable>();
+    QCOMPARE(FirstColumn(table),
+        (QStringList {
+            "10.0.0.1 ", "10.0.0.1:1 North", "10.0.0.1:9 Süd", "10.0.0.2 ", "10.0.0.2:2 North"}));
+
+    // A proxy removed leaves the grid with its connections; the one that stays keeps its status.
+    const qint64 answered = fleet.status(0).lastAnswerMs;
+    fleet.setProxies({north.entry("Renamed")});
+    QCOMPARE(fleet.size(), 1);
+    QCOMPARE(fleet.entry(0).name, QStringLiteral("Renamed"));
+    QVERIFY(fleet.status(0).lastAnswerMs >= answered);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        merged.last().first().value<ConnectionsTable>().reportConnections() == 2, 10000);
+}
+
+// A proxy that refuses is diagnosed in its status and shows no connections; one that stalls
+// shows none until its time is up; the third goes on polling at its period all the while.
+void TestProxyFleet::refusalAndStallHoldUpNoOther()
+{
+    Squidlike working(TwoClients("0xc"));
+    FakeProxy refusing(
+        {FakeStep::send("HTTP/1.0 403 Forbidden\r\n\r\n<p>denied</p>"), FakeStep::close()});
+    QVERIFY(refusing.listen());
+    FakeProxy stalling({FakeStep::send(Ok), FakeStep::stall()});
+    QVERIFY(stalling.listen());
+    ProxyFleet fleet;
+    fleet.setPeriod(50ms);
+    QSignalSpy changes(&fleet, &ProxyFleet::statusChanged);
+    fleet.setProxies({working.entry("working"), {"refusing", "127.0.0.1", refusing.port()},
+        {"stalling", "127.0.0.1", stalling.port()}});
+    QTRY_VERIFY_WITH_TIMEOUT(fleet.status(1).polled, 10000);
+    const ProxyStatus &refused = fleet.status(1);
+    QCOMPARE(refused.outcome.name(), QByteArray("http_403"));
+    QCOMPARE(refused.diagnosis.kind, Diagnosis::Kind::Forbidden);
+    QVERIFY(refused.diagnosis.lines.contains("acl kelmaro src 127.0.0.1"));
+    QVERIFY(refused.current.isEmpty());
+
+    const auto workingPolls = [&] {
+        return std::count_if(changes.cbegin(), changes.cend(),
+            [](const QList<QVariant> &args) { return args.first().toInt() == 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(workingPolls() >= 20, 10000);
+    QVERIFY(!fleet.status(2).polled); // still waiting for its answer
+    QCOMPARE(stalling.requests().size(), 1);
+    QVERIFY(fleet.status(0).outcome.ok());
+}
+
+// Reports that come within the settling time make one table and one point of the history; the
+// bytes a report moved count once however often it is merged.
+void TestProxyFleet::answersTogetherMergeOnce()
+{
+    MergedConnections connections;
+    QSignalSpy merged(&connections, &MergedConnections::tableMerged);
+    const auto read = [](const QByteArray &report) {
+        return ReadConnections(report, {}).snapshot;
+    };
+    const ConnectionSnapshot a = read(TwoClients("0xa"));
+    const ConnectionSnapshot b = read(TwoClients("0xb"));
+    connections.setProxies({{"a", a, {}, false}});
+    connections.setProxies({{"a", a, {}, false}, {"b", {}, {}, false}});
+    connections.setProxies({{"a", a, {}, false}, {"b", b, {}, false}});
+    QVERIFY(connections.busy());
+    QTRY_VERIFY(!connections.busy());
+    QCOMPARE(merged.size(), 1);
+    QCOMPARE(merged.first().first().value<ConnectionsTable>().reportConnections(), 4);
+    QCOMPARE(connections.history().size(), 1);
+    QCOMPARE(connections.history().bytesMoved(QStringLiteral("10.0.0.1")), 202);
+
+    // Only b polled anew: a's bytes are not counted again.
+    connections.setProxies({{"a", a, {}, false}, {"b", read(TwoClients("0xd")), {}, false}});
+    QTRY_VERIFY_WITH_TIMEOUT(merged.size() == 2 && !connections.busy(), 5000);
+    QCOMPARE(connections.history().bytesMoved(QStringLiteral("10.0.0.1")), 202 + 101);
+
+    // A change of order re-arranges what is shown at once, without a point.
+    QSignalSpy rearranged(&connections, &MergedConnections::tableRearranged);
+    connections.setOptions(AnalysisOptions().orderedBy(AnalysisOptions::Order::Proxy));
+    QVERIFY(rearranged.wait(5000));
+    QCOMPARE(connections.history().size(), 2);
+}
+
+void TestProxyFleet::figuresFromCountersGrowth()
+{
+    ProxyStatus status;
+    FiguresPoll first;
+    first.info = InfoFigures {"7.6", 100.0, 12, 900, 600.0, 0.5};
+    first.counters = CounterValues {{"client_http.requests", 900}, {"client_http.hits", 400}};
+    status.takeFigures(first, 10000);
+    QCOMPARE(status.requestsPerSecond, 10.0); // the info's average over the run, until a second
+    QCOMPARE(status.hitRatio, 0.5);
+    QCOMPARE(status.clients(), qsizetype(12));
+
+    FiguresPoll second = first;
+    second.counters = CounterValues {{"client_http.requests", 1000}, {"client_http.hits", 425}};
+    status.takeFigures(second, 12000);
+    QCOMPARE(status.requestsPerSecond, 50.0); // 100 requests in 2 s
+    QCOMPARE(status.hitRatio, 0.25);
+
+    // Squid restarted: its counters begin again; the info's figures stand until the next growth.
+    FiguresPoll restarted = first;
+    restarted.counters = CounterValues {{"client_http.requests", 5}, {"client_http.hits", 0}};
+    status.takeFigures(restarted, 14000);
+    QCOMPARE(status.requestsPerSecond, 10.0);
+}
+
+QTEST_GUILESS_MAIN(TestProxyFleet)
+#include "tst_proxyfleet.moc"
