@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The app layer: the program's entry. It uses ui, and through it every layer below.
+#include "ui/ProxiesWindow.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
@@ -51,8 +53,23 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("Kelmaro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelmaro-48.png")));
 
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(QStringLiteral("Tandrel proxy Monitor"));
+    arguments.addHelpOption();
+    arguments.addOption({QStringLiteral("proxies"),
+        QStringLiteral("Opens the Proxies window, with the proxies of FILE (a cachemgr.conf) "
+                       "added to its list.")});
+    arguments.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("With --proxies: a cachemgr.conf to import."), QStringLiteral("[FILE]"));
+    arguments.process(app);
+
     TForm1 Form1;
     CloseOnTerminationSignals(Form1);
     Form1.show();
+    if (arguments.isSet(QStringLiteral("proxies"))) {
+        ProxiesWindow *proxies = Form1.showProxies();
+        for (const QString &file : arguments.positionalArguments())
+            proxies->importFile(file);
+    }
     return app.exec();
 }

@@ -3,6 +3,7 @@
 // terminal it closes its window as the user would, so the settings file is written.
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -31,6 +32,7 @@ class TestProgram : public QObject
 private slots:
     void stopSignalWritesTheSettings_data();
     void stopSignalWritesTheSettings();
+    void proxiesFromTheCommandLine();
 };
 
 void TestProgram::stopSignalWritesTheSettings_data()
@@ -59,6 +61,36 @@ void TestProgram::stopSignalWritesTheSettings()
     QFile settings(dir.filePath(QStringLiteral("Kelmaro.ini")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readAll(), QByteArray("127.0.0.1^8080^^^^^^\r\n")); // 22 bytes
+}
+
+// "--proxies FILE" imports Squid's cachemgr.conf into the Proxies window's list, which is kept in
+// the user's configuration and nowhere near the proxy settings file.
+void TestProgram::proxiesFromTheCommandLine()
+{
+    QTemporaryDir dir;
+    QFile conf(dir.filePath(QStringLiteral("cachemgr.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("# ours\n127.0.0.1:1 First\n127.0.0.1:2\nbad:line:here\n");
+    conf.close();
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KELMARO_PROGRAM), {QStringLiteral("--proxies"), conf.fileName()});
+    QVERIFY(program.waitForStarted());
+    QFile list(dir.filePath(QStringLiteral("config/Kelmaro/Kelmaro.conf")));
+    QTRY_VERIFY_WITH_TIMEOUT(list.exists(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), SIGTERM), 10000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QByteArray saved = list.readAll();
+    QVERIFY2(saved.contains("[proxies]\n1\\host=127.0.0.1\n1\\name=First\n1\\port=1\n")
+            && saved.contains("2\\port=2\nsize=2\n"),
+        saved.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -68,6 +68,13 @@ void PasswordPrompt::askNext()
         m_waiting.pop_front();
         const PasswordQuestion &question = m_current->question;
         const QString key = StoreKey(question);
+        if (question.kind == PasswordQuestion::Kind::Manager && m_given.contains(key)) {
+            if (!question.rejected) {
+                reply(m_given.value(key));
+                continue;
+            }
+            m_given.remove(key); // refused: the user is asked
+        }
         if (!question.byHand && m_declined.contains(key)) {
             reply(std::nullopt);
             continue;
@@ -82,6 +89,21 @@ void PasswordPrompt::askNext()
                 if (serial == m_serial)
                     RunHandler([&] { answerFromStore(outcome, secret); });
             });
+    }
+}
+
+void PasswordPrompt::give(
+    const QString &proxyKey, const ManagerCredentials &credentials, bool remember)
+{
+    m_given.insert(proxyKey, credentials);
+    m_declined.remove(proxyKey);
+    if (remember) {
+        m_store->write(proxyKey, SecretOf(credentials), this, {});
+        m_inStore.insert(proxyKey);
+    } else {
+        // Unticked: a password kept from an earlier run goes too.
+        m_store->remove(proxyKey, this, {});
+        m_inStore.remove(proxyKey);
     }
 }
 

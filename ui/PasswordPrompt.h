@@ -4,6 +4,7 @@
 #include "SecretStore.h"
 #include "session/PasswordSource.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -37,6 +38,14 @@ public:
     // The desktop's store until replaced.
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
+    // A cache manager password given beforehand (the Proxies window's Edit…): the proxy's next
+    // question is answered with it without asking, unless the proxy refuses it. Kept in memory,
+    // and in the secret store when `remember`, as a password typed into the dialog is.
+    void give(const QString &proxyKey, const ManagerCredentials &credentials, bool remember);
+    // Whether a password can go to the secret store: unknown until the store first answers,
+    // and then taken to be so.
+    bool storeAvailable() const { return m_storeAvailable.value_or(true); }
+
     void ask(const PasswordQuestion &question, Reply reply) override;
     void dismiss(const QString &proxyKey) override;
     // Closes every question without replying: for a window that closes and aborts anyway.
@@ -67,6 +76,7 @@ private:
     std::optional<bool> m_storeAvailable; // unknown until the store first answers
     QSet<QString> m_inStore; // proxies the store is known to hold a password for
     QSet<QString> m_declined; // proxies whose question the user cancelled
+    QHash<QString, ManagerCredentials> m_given; // passwords given beforehand, by proxy
     std::optional<Question> m_current;
     std::deque<Question> m_waiting;
     quint64 m_serial = 0; // tells the current question from earlier ones

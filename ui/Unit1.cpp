@@ -12,12 +12,14 @@
 #include "LinkLabel.h"
 #include "MemoView.h"
 #include "PasswordPrompt.h"
+#include "ProxiesWindow.h"
 #include "StatusPanels.h"
 #include "TextTools.h"
 #include "TransferMeter.h"
 #include "session/ProxySession.h"
 #include "util/SettingsFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -142,7 +144,8 @@ const QStringList &TForm1::ReportNames()
     return names;
 }
 
-TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, const WindowServices &services)
+    : QWidget(parent), m_services(services)
 {
     setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
     setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
@@ -237,6 +240,18 @@ void TForm1::createControls(const WindowServices &services)
         QStringLiteral("Auto refresh period in seconds"));
     Label3->setBuddy(edt_auto);
 
+    // Not of the design: in the top row's free end, right of "Sec.", moving nothing.
+    btn_proxies = new QPushButton(QStringLiteral("Proxies…"), this);
+    btn_proxies->setGeometry(612, 8, 72, 22);
+    btn_proxies->setAccessibleName(QStringLiteral("Proxies"));
+    btn_proxies->setToolTip(QStringLiteral("Several proxies at once (Ctrl+Shift+P)"));
+    auto *proxiesKey = new QAction(this);
+    proxiesKey->setObjectName(QStringLiteral("act_proxies"));
+    proxiesKey->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    proxiesKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(proxiesKey);
+    ConnectHandler(proxiesKey, &QAction::triggered, this, &TForm1::btn_proxiesClick);
+
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
@@ -272,6 +287,7 @@ void TForm1::nameControls()
         {edt_auto, "edt_auto"},
         {Timer1, "Timer1"},
         {Label3, "Label3"},
+        {btn_proxies, "btn_proxies"},
         {StBar, "StBar"},
     };
     for (const auto &[object, name] : names)
@@ -283,6 +299,7 @@ void TForm1::nameControls()
 void TForm1::connectHandlers()
 {
     ConnectHandler(btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
+    ConnectHandler(btn_proxies, &QPushButton::clicked, this, &TForm1::btn_proxiesClick);
     ConnectHandler(ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
     ConnectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     ConnectHandler(Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
@@ -303,7 +320,8 @@ void TForm1::setTabOrderAsDesigned()
     QWidget::setTabOrder(SG1, SG1Pane->filterBar()->edit());
     QWidget::setTabOrder(SG1Pane->filterBar()->edit(), ChB_auto);
     QWidget::setTabOrder(ChB_auto, edt_auto);
-    QWidget::setTabOrder(edt_auto, Panel1->textView());
+    QWidget::setTabOrder(edt_auto, btn_proxies);
+    QWidget::setTabOrder(btn_proxies, Panel1->textView());
     // The link comes next after the text it belongs to.
     QWidget::setTabOrder(Panel1->textView(), Panel1->link());
     QWidget::setTabOrder(Panel1->link(), Panel1->closeButton());
@@ -343,11 +361,40 @@ void TForm1::resizeEvent(QResizeEvent *event)
     RunHandler([this] { FormResize(); });
 }
 
+void TForm1::btn_proxiesClick()
+{
+    showProxies();
+}
+
+ProxiesWindow *TForm1::showProxies()
+{
+    if (!m_proxies) {
+        m_proxies = new ProxiesWindow(m_services, this);
+        ConnectHandler(m_proxies, &ProxiesWindow::proxyOpened, this, &TForm1::OpenProxy);
+    }
+    m_proxies->show();
+    m_proxies->raise();
+    m_proxies->activateWindow();
+    return m_proxies;
+}
+
+void TForm1::OpenProxy(const QString &host, const QString &port)
+{
+    edt_proxy->setText(host);
+    edt_port->setText(port);
+    ComboBox1->setCurrentText(QString::fromLatin1(ActiveRequests));
+    show();
+    raise();
+    activateWindow();
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // The window closes even when the settings could not be written: the previous file is whole.
     RunHandler([this] { FormClose(); });
     Timer1->stop();
     Tools->closeDialog();
+    if (m_proxies)
+        m_proxies->close();
     event->accept();
 }

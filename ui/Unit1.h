@@ -14,6 +14,7 @@ class GridPane;
 class GridTools;
 class MemoView;
 class PasswordPrompt;
+class ProxiesWindow;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -48,6 +49,9 @@ public:
     // The 45 cache manager reports, in the list's order.
     static const QStringList &ReportNames();
 
+    // The Proxies window, made the first time, shown and brought to the front.
+    ProxiesWindow *showProxies();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -69,6 +73,9 @@ private:
     void HttpCli1RequestDone(const SessionAnswer &answer);
     void HttpCli1HeaderData();
     void StBarMouseUp(int x);
+    void btn_proxiesClick();
+    // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.
+    void OpenProxy(const QString &host, const QString &port);
 
     // The press of Go, by the user's hand or by auto-refresh.
     void PressGo(bool byHand);
@@ -91,6 +98,7 @@ private:
     QLineEdit *edt_auto;
     QTimer *Timer1;
     QLabel *Label3;
+    QPushButton *btn_proxies; // right of "Sec.", outside the design's controls
     DetailPanel *Panel1;
     StatusPanels *StBar;
     TextTools *Tools; // the popup menu and the find dialog of both text views
@@ -103,4 +111,6 @@ private:
     bool Closed = false; // FormClose has run: nothing more is shown
 
     GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export
+    WindowServices m_services; // for the Proxies window
+    ProxiesWindow *m_proxies = nullptr; // a window of its own, made when first asked for
 };
