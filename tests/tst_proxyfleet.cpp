@@ -4,6 +4,7 @@
 // connections made once for answers that come together.
 #include "FakeProxy.h"
 #include "MadeUpBlocks.h"
+#include "SquidlikeProxy.h"
 #include "session/ProxyFleet.h"
 
 #include <QSignalSpy>
@@ -15,32 +16,10 @@ namespace {
 
 const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
-// A proxy that answers active_requests with `connections`, info and counters as a Squid does.
-class Squidlike
+ProxyEntry EntryOf(const SquidlikeProxy &proxy, const QString &name)
 {
-public:
-    explicit Squidlike(QByteArray connections) : m_connections(std::move(connections))
-    {
-        m_fake.setResponder([this](const QByteArray &request) {
-            const QByteArray target = request.split(' ').value(1);
-            const QByteArray report = target.mid(target.lastIndexOf('/') + 1);
-            const QByteArray body = report == "info"
-                ? QByteArray("Squid Object Cache: Version 6.14\nUP Time:\t42.5 seconds\n")
-                : report == "counters" ? "client_http.requests = "
-                    + QByteArray::number(m_requests += 10) + "\nclient_http.hits = 1\n"
-                                       : m_connections;
-            return FakeScript {FakeStep::send(Ok + body), FakeStep::close()};
-        });
-        if (!m_fake.listen())
-            qFatal("no loopback port");
-    }
-    ProxyEntry entry(const QString &name) const { return {name, "127.0.0.1", m_fake.port()}; }
-
-private:
-    FakeProxy m_fake;
-    QByteArray m_connections;
-    int m_requests = 0;
-};
+    return {name, "127.0.0.1", proxy.port()};
+}
 
 QByteArray TwoClients(const QByteArray &id)
 {
@@ -76,12 +55,13 @@ private slots:
 // a client through both one group.
 void TestProxyFleet::proxiesPolledAndMerged()
 {
-    Squidlike north(TwoClients("0xa"));
-    Squidlike south(Report(CurrentBlock("0xb1", "read 1, wrote 5", "10.0.0.1:9", "/c", "1.0")));
+    SquidlikeProxy north(TwoClients("0xa"));
+    SquidlikeProxy south(
+        Report(CurrentBlock("0xb1", "read 1, wrote 5", "10.0.0.1:9", "/c", "1.0")));
     ProxyFleet fleet;
     fleet.setPeriod(100ms);
     QSignalSpy merged(&fleet.connections(), &MergedConnections::tableMerged);
-    fleet.setProxies({north.entry("North"), south.entry("Süd")});
+    fleet.setProxies({EntryOf(north, "North"), EntryOf(south, "Süd")});
     QCOMPARE(fleet.size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(
         fleet.status(0).polled && fleet.status(1).polled && !fleet.status(1).version.isEmpty(),
@@ -90,10 +70,11 @@ void TestProxyFleet::proxiesPolledAndMerged()
     QVERIFY2(status.outcome.ok(), qPrintable(status.outcome.detail));
     QVERIFY(status.diagnosis.isNone());
     QCOMPARE(status.connections, qsizetype(2));
-    QCOMPARE(status.clients(), qsizetype(2));
+    QCOMPARE(status.connectedClients, qsizetype(2));
     QVERIFY(status.lastAnswerMs > 0);
     QCOMPARE(fleet.status(1).version, QByteArray("6.14"));
     QCOMPARE(fleet.status(1).uptimeSeconds, 42.5);
+    QCOMPARE(fleet.status(1).clients(), qsizetype(3)); // the info report's count
 
     QTRY_VERIFY_WITH_TIMEOUT(!merged.isEmpty()
             && merged.last().first().value<ConnectionsTable>().reportConnections() == 3,
@@ -105,7 +86,7 @@ void TestProxyFleet::proxiesPolledAndMerged()
 
     // A proxy removed leaves the grid with its connections; the one that stays keeps its status.
     const qint64 answered = fleet.status(0).lastAnswerMs;
-    fleet.setProxies({north.entry("Renamed")});
+    fleet.setProxies({EntryOf(north, "Renamed")});
     QCOMPARE(fleet.size(), 1);
     QCOMPARE(fleet.entry(0).name, QStringLiteral("Renamed"));
     QVERIFY(fleet.status(0).lastAnswerMs >= answered);
@@ -117,7 +98,7 @@ void TestProxyFleet::proxiesPolledAndMerged()
 // shows none until its time is up; the third goes on polling at its period all the while.
 void TestProxyFleet::refusalAndStallHoldUpNoOther()
 {
-    Squidlike working(TwoClients("0xc"));
+    SquidlikeProxy working(TwoClients("0xc"));
     FakeProxy refusing(
         {FakeStep::send("HTTP/1.0 403 Forbidden\r\n\r\n<p>denied</p>"), FakeStep::close()});
     QVERIFY(refusing.listen());
@@ -126,7 +107,7 @@ void TestProxyFleet::refusalAndStallHoldUpNoOther()
     ProxyFleet fleet;
     fleet.setPeriod(50ms);
     QSignalSpy changes(&fleet, &ProxyFleet::statusChanged);
-    fleet.setProxies({working.entry("working"), {"refusing", "127.0.0.1", refusing.port()},
+    fleet.setProxies({EntryOf(working, "working"), {"refusing", "127.0.0.1", refusing.port()},
         {"stalling", "127.0.0.1", stalling.port()}});
     QTRY_VERIFY_WITH_TIMEOUT(fleet.status(1).polled, 10000);
     const ProxyStatus &refused = fleet.status(1);
