@@ -224,8 +224,10 @@ void SpeedHistoryWindow::setSpeedRange(double highest)
         m_speedAxis->remove(label);
     // The first category ends at 0, so that 0 has its label too.
     m_speedAxis->setStartValue(-scale.step / 1000);
-    for (double tick = 0; tick <= scale.top + scale.step / 2; tick += scale.step)
-        m_speedAxis->append(SpeedText(tick), tick);
+    // Ticks counted in whole steps, so that rounding never adds or drops the top one.
+    const int ticks = int(std::lround(scale.top / scale.step));
+    for (int i = 0; i <= ticks; ++i)
+        m_speedAxis->append(SpeedText(i * scale.step), i * scale.step);
     m_speedAxis->setRange(0, scale.top);
 }
 
