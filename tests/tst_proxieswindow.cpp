@@ -121,11 +121,11 @@ public:
     {
         child<QPushButton>(button)->click();
         ProxyDialog *dialog = nullptr;
-        QTest::qWaitFor([&] {
+        const bool open = QTest::qWaitFor([&] {
             dialog = proxies->findChild<ProxyDialog *>(QStringLiteral("ProxyDialog"));
             return dialog && dialog->isVisible();
         });
-        return dialog;
+        return open ? dialog : nullptr;
     }
     static void type(ProxyDialog *dialog, const char *field, const QString &text)
     {
