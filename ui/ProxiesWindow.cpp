@@ -31,7 +31,10 @@
 namespace {
 
 // The merged grid's columns as the main grid's design has them, the Proxy column after the peer.
-const QList<int> GridColumnWidths {129, 100, 231, 69, 72, 60, 73, 72};
+QList<int> GridColumnWidths()
+{
+    return {129, 100, 231, 69, 72, 60, 73, 72};
+}
 constexpr int GridDesignWidth = 836;
 
 QSettings UserSettings()
@@ -40,7 +43,7 @@ QSettings UserSettings()
         QStringLiteral("Kelmaro")};
 }
 
-const QString PeriodKey = QStringLiteral("proxiesWindow/periodSeconds");
+constexpr char PeriodKey[] = "proxiesWindow/periodSeconds";
 
 QString ChooseCachemgrConf(QWidget *parent)
 {
@@ -62,7 +65,7 @@ ProxiesWindow::ProxiesWindow(const WindowServices &services, QWidget *parent)
     m_fleet->setPasswordSource(m_passwords);
     createControls(services);
 
-    const int seconds = UserSettings().value(PeriodKey, 5).toInt();
+    const int seconds = UserSettings().value(QLatin1String(PeriodKey), 5).toInt();
     m_period->setValue(seconds);
     m_fleet->setPeriod(std::chrono::seconds(m_period->value()));
     connect(m_period, &QSpinBox::valueChanged, this, &ProxiesWindow::periodChanged);
@@ -173,7 +176,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     m_gridModel->setObjectName(QStringLiteral("MergedModel"));
     grid->setModel(m_gridModel);
     grid->setItemDelegate(new ConnectionsDelegate(grid));
-    grid->setColumnWidths(GridColumnWidths, GridDesignWidth);
+    grid->setColumnWidths(GridColumnWidths(), GridDesignWidth);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
@@ -290,7 +293,8 @@ void ProxiesWindow::importFile(const QString &path)
 
 void ProxiesWindow::periodChanged(int seconds)
 {
-    UserSettings().setValue(PeriodKey, seconds);
+    QSettings settings = UserSettings();
+    settings.setValue(QLatin1String(PeriodKey), seconds);
     m_fleet->setPeriod(std::chrono::seconds(seconds));
 }
 

@@ -39,7 +39,10 @@
 
 namespace {
 
-const QList<int> DesignColumnWidths {129, 231, 69, 72, 60, 73, 72};
+QList<int> DesignColumnWidths()
+{
+    return {129, 231, 69, 72, 60, 73, 72};
+}
 
 QFont WindowFont()
 {
@@ -210,7 +213,7 @@ void TForm1::createControls(const WindowServices &services)
     SG1->setModel(SG1Model);
     SG1->setItemDelegate(new ConnectionsDelegate(SG1));
     // The design's widths at the views' place, scaled with the grid from then on.
-    SG1->setColumnWidths(DesignColumnWidths, Views->contentsRect().width());
+    SG1->setColumnWidths(DesignColumnWidths(), Views->contentsRect().width());
     SG1->setAccessibleName(QStringLiteral("Connections"));
     Views->addWidget(SG1Pane);
     Views->addWidget(Memo1);

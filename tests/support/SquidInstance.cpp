@@ -52,9 +52,10 @@ QString TempBase()
     return ::geteuid() != 0 || ReachableByAll(base) ? base : QStringLiteral("/tmp");
 }
 
-bool IsReady(const QByteArray &answer)
+bool IsReady(const QByteArray &answer, bool managerClosed)
 {
-    return answer.startsWith("HTTP/1.1 200 ") || answer.startsWith("HTTP/1.0 200 ");
+    const QByteArray status = managerClosed ? " 403 " : " 200 ";
+    return answer.startsWith("HTTP/1.1" + status) || answer.startsWith("HTTP/1.0" + status);
 }
 
 QString SquidVersion(const QString &program)
@@ -248,7 +249,8 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
                                                                          : Launch::Failed;
         }
         // A short limit: a program other than Squid on the port must not hold the start up.
-        if (IsReady(ManagerGet(port, OriginRequest(port, QStringLiteral("menu")), 2s)))
+        if (IsReady(
+                ManagerGet(port, OriginRequest(port, QStringLiteral("menu")), 2s), m_managerClosed))
             return Launch::Ready;
     }
     *why = QStringLiteral("squid did not answer on 127.0.0.1:%1 within %2 s:\n")
@@ -288,7 +290,8 @@ bool SquidInstance::writeConfig(quint16 port) const
     if (icmpLines)
         config += "pinger_enable off\n";
     config += "acl loop src 127.0.0.0/8 ::1\n";
-    config += "http_access allow loop manager\n";
+    if (!m_managerClosed)
+        config += "http_access allow loop manager\n";
     config += "http_access deny manager\n";
     config += "http_access allow loop\n";
     config += "http_access deny all\n";

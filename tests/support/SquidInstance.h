@@ -30,6 +30,9 @@ public:
     // Locks the cache manager's reports `actions` (e.g. "info") with `password`
     // (cachemgr_passwd); the others stay open. Before start().
     void setManagerPassword(const QByteArray &password, const QByteArray &actions);
+    // Lets no client reach the cache manager, as a squid.conf without a rule for this machine
+    // does: every report answers 403. Before start(), which then waits for that answer.
+    void setManagerClosed() { m_managerClosed = true; }
 
     // Starts Squid and waits until its "menu" report answers 200. False, with the reason in
     // `why`, when squid is not installed, cannot be started, or does not answer within 20 s.
@@ -64,6 +67,7 @@ private:
     QString m_program;
     QByteArray m_password;
     QByteArray m_protectedActions;
+    bool m_managerClosed = false;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_service; // Squid's service name, which also names its shared memory segments
