@@ -2,6 +2,7 @@
 // Several proxies watched at once: each one's status from its own polls (a refusal diagnosed, a
 // stall holding up no other), the figures of the proxy as a whole, and one merged grid of their
 // connections made once for answers that come together.
+#include "CapturedAnswer.h"
 #include "FakeProxy.h"
 #include "MadeUpBlocks.h"
 #include "SquidlikeProxy.h"
@@ -49,6 +50,7 @@ private slots:
     void refusalAndStallHoldUpNoOther();
     void answersTogetherMergeOnce();
     void figuresFromCountersGrowth();
+    void recordedSquids();
 };
 
 // Two proxies polled together: each status with its figures, one grid of both their connections,
@@ -181,6 +183,56 @@ void TestProxyFleet::figuresFromCountersGrowth()
     restarted.counters = CounterValues {{"client_http.requests", 5}, {"client_http.hits", 0}};
     status.takeFigures(restarted, 14000);
     QCOMPARE(status.requestsPerSecond, 10.0);
+}
+
+// The recorded answers of Squid 6.14, of Squid 7.6, which refuses the first request form, and of
+// Squid 7.6 with two workers: each proxy's figures, and every worker's connections in the grid.
+void TestProxyFleet::recordedSquids()
+{
+    struct Recorded
+    {
+        QString activeRequests, info;
+        bool originOnly;
+    };
+    const Recorded releases[] = {
+        {"squid6/e_active_requests_1.http", "squid6/a_cache_object_info.http", false},
+        {"squid7/e_active_requests_1.http", "squid7/e_info.http", true},
+        {"squid7/g_smp_active_requests_1.http", "squid7/g_smp_info.http", true},
+    };
+    std::vector<std::unique_ptr<FakeProxy>> fakes;
+    QList<ProxyEntry> entries;
+    for (const Recorded &release : releases) {
+        auto fake = std::make_unique<FakeProxy>();
+        fake->setResponder([release](const QByteArray &request) {
+            if (release.originOnly && request.startsWith("GET cache_object:"))
+                return Replay(QStringLiteral("squid7/a_cache_object_info.http"));
+            if (request.contains("/active_requests "))
+                return Replay(release.activeRequests);
+            if (request.contains("/info "))
+                return Replay(release.info);
+            return FakeScript {FakeStep::send("HTTP/1.1 404 Not Found\r\n\r\n"), FakeStep::close()};
+        });
+        QVERIFY(fake->listen());
+        entries << ProxyEntry {
+            release.activeRequests.section(u'/', 0, 0), "127.0.0.1", fake->port()};
+        fakes.push_back(std::move(fake));
+    }
+    ProxyFleet fleet;
+    fleet.setPeriod(100ms);
+    QSignalSpy merged(&fleet.connections(), &MergedConnections::tableMerged);
+    fleet.setProxies(entries);
+    const QByteArray versions[] = {"6.14-VCS", "7.6-VCS", "7.6-VCS"};
+    const qsizetype connections[] = {5, 5, 4};
+    for (int i = 0; i < 3; ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(fleet.status(i).version, versions[i], 10000);
+        QVERIFY2(fleet.status(i).outcome.ok(), qPrintable(fleet.status(i).outcome.detail));
+        QCOMPARE(fleet.status(i).connections, connections[i]);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!merged.isEmpty()
+            && merged.last().first().value<ConnectionsTable>().reportConnections() == 14,
+        10000);
+    // Squid 7 is asked in the origin form from its first refusal on.
+    QVERIFY(fakes[1]->requests().last().startsWith("GET /squid-internal-mgr/"));
 }
 
 QTEST_GUILESS_MAIN(TestProxyFleet)
