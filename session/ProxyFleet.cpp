@@ -28,6 +28,7 @@ std::unique_ptr<ProxyPoller> ProxyFleet::makePoller(const ProxyEntry &entry)
     poller->setObjectName(entry.key());
     poller->setProxy(entry.host, QString::number(entry.port));
     poller->setPeriod(m_period);
+    poller->setTimeLimit(m_timeLimit);
     poller->setFiguresEvery(std::chrono::milliseconds(0)); // the table shows them with each refresh
     poller->setPasswordSource(m_passwords);
     const ProxyPoller *key = poller.get();
@@ -68,6 +69,12 @@ void ProxyFleet::setPeriod(std::chrono::milliseconds period)
     restartAll();
 }
 
+void ProxyFleet::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_timeLimit = limit;
+    restartAll();
+}
+
 void ProxyFleet::setPasswordSource(PasswordSource *source)
 {
     m_passwords = source;
@@ -79,6 +86,7 @@ void ProxyFleet::restartAll()
 {
     for (Proxy &proxy : m_proxies) {
         proxy.poller->setPeriod(m_period);
+        proxy.poller->setTimeLimit(m_timeLimit);
         proxy.poller->stop();
     }
     for (Proxy &proxy : m_proxies)

@@ -3,6 +3,7 @@
 
 #include "MergedConnections.h"
 #include "ProxyList.h"
+#include "ProxyPoller.h"
 #include "ProxyStatus.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class PasswordSource;
-class ProxyPoller;
 
 // The proxies the Proxies window watches, each polled on its own (ProxyPoller, a child named
 // after the proxy's key): its connections every period, its info and counters with them. Every
@@ -42,6 +42,8 @@ public:
     // One period for every proxy; the polls start again, together.
     void setPeriod(std::chrono::milliseconds period);
     std::chrono::milliseconds period() const { return m_period; }
+    // How long one fetch of a poll may take (ProxyPoller::setTimeLimit); the polls start again.
+    void setTimeLimit(std::chrono::milliseconds limit);
     // Asked whenever a proxy wants a password or its login. Not owned.
     void setPasswordSource(PasswordSource *source);
 
@@ -70,5 +72,6 @@ private:
     MergedConnections *m_connections; // a child
     PasswordSource *m_passwords = nullptr;
     std::chrono::milliseconds m_period = DefaultPeriod;
+    std::chrono::milliseconds m_timeLimit = ProxyPoller::DefaultTimeLimit;
     std::vector<Proxy> m_proxies;
 };

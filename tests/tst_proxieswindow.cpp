@@ -3,6 +3,7 @@
 // removing proxies, the table's texts, the diagnosis of each refusal with its lines to copy, one
 // password dialog at a time, cachemgr.conf import, the merged grid's tools, and a proxy opened in
 // the main window.
+#include "CapturedAnswer.h"
 #include "ErrorBoxSpy.h"
 #include "FakeProxy.h"
 #include "FakeSecretStore.h"
@@ -269,28 +270,40 @@ void TestProxiesWindow::tableTexts()
 void TestProxiesWindow::refusalsDiagnosed_data()
 {
     QTest::addColumn<FakeScript>("script");
+    QTest::addColumn<FakeScript>("origin"); // for the origin form, when not the same
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("lines"); // what Copy puts on the clipboard
     QTest::addColumn<QString>("names"); // what the details pane says besides
 
     const QString access = "acl kelmaro src 127.0.0.1\nhttp_access allow kelmaro manager\n";
-    QTest::newRow("403") << Refusal("403 Forbidden")
+    QTest::newRow("403") << Refusal("403 Forbidden") << FakeScript {}
                          << "403 Forbidden: the cache manager does not let 127.0.0.1 in" << access
                          << "before any http_access deny line";
     QTest::newRow("401 without a challenge")
-        << Refusal("401 Unauthorized")
+        << Refusal("401 Unauthorized") << FakeScript {}
         << "401 Unauthorized without a password question: this Squid was built without Basic "
            "authentication"
         << "cachemgr_passwd none info counters active_requests\n" + access << "--disable-auth";
-    QTest::newRow("407") << Refusal("407 Proxy Authentication Required")
+    QTest::newRow("407") << Refusal("407 Proxy Authentication Required") << FakeScript {}
                          << "407 Proxy Authentication Required: the proxy wants its users to log "
                             "in first"
                          << access << "Proxy-Authorization";
-    QTest::newRow("400") << Refusal("400 Bad Request") << "400 Bad Request"
+    QTest::newRow("400") << Refusal("400 Bad Request") << FakeScript {} << "400 Bad Request"
                          << "400 Bad Request\n\nThe proxy did not take the request GET "
                             "cache_object://localhost/active_requests with Host: localhost. "
                          << "visible_hostname";
-    QTest::newRow("refused") << FakeScript {} << "Connection refused (Socket Error = 111)"
+    QTest::newRow("400 on both forms")
+        << Replay(QStringLiteral("squid7/a_cache_object_info.http")) << Refusal("400 Bad Request")
+        << "400 Bad Request on both request forms"
+        << "400 Bad Request on both request forms\n\nThe proxy did not take the request GET "
+           "/squid-internal-mgr/active_requests with Host: 127.0.0.1:"
+        << "nor the older form GET cache_object://localhost/active_requests";
+    QTest::newRow("stall") << FakeScript {FakeStep::stall()} << FakeScript {}
+                           << "No answer in time (Socket Error = 110)"
+                           << "No answer in time (Socket Error = 110)\n\n127.0.0.1 port "
+                           << "firewall";
+    QTest::newRow("refused") << FakeScript {} << FakeScript {}
+                             << "Connection refused (Socket Error = 111)"
                              << "Connection refused (Socket Error = 111)\n\nNothing listens"
                              << "http_port";
 }
@@ -300,14 +313,19 @@ void TestProxiesWindow::refusalsDiagnosed_data()
 void TestProxiesWindow::refusalsDiagnosed()
 {
     QFETCH(FakeScript, script);
+    QFETCH(FakeScript, origin);
     QFETCH(QString, state);
     QFETCH(QString, lines);
     QFETCH(QString, names);
-    FakeProxy refusing(script);
+    FakeProxy refusing;
+    refusing.setResponder([&](const QByteArray &request) {
+        return origin.isEmpty() || request.startsWith("GET cache_object:") ? script : origin;
+    });
     QVERIFY(refusing.listen());
     const quint16 port = script.isEmpty() ? FakeProxy::unusedPort() : refusing.port();
     SquidlikeProxy working(TwoClients("0xa"));
     Windows w({At(QStringLiteral("working"), working.port()), At(QStringLiteral("odd"), port)});
+    w.proxies->fleet().setTimeLimit(std::chrono::milliseconds(300)); // a stall shows soon
     QTRY_COMPARE_WITH_TIMEOUT(w.cell(1, ProxiesModel::State), state, 10000);
     const QModelIndex row = w.table()->model()->index(1, ProxiesModel::State);
     QVERIFY(row.data(ProxiesModel::TroubleRole).toBool());
