@@ -2,6 +2,7 @@
 #include "ActiveRequests.h"
 
 #include "ArrangedRows.h"
+#include "ConnectionMeasure.h"
 #include "DefaultRows.h"
 #include "RecordOrder.h"
 #include "RecordReading.h"
@@ -35,9 +36,9 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     table.setGrouping(options.grouping);
     try {
         if (options.isDefault())
-            FillDefaultRows(table, *records, groupStarts, {&previous, 1}, speeds);
+            FillDefaultRows(table, *records, groupStarts, previous, speeds);
         else
-            FillArrangedRows(table, *records, groupStarts, {&previous, 1}, options, speeds);
+            FillArrangedRows(table, *records, groupStarts, previous, options, speeds);
     } catch (...) {
         table.cutShort();
         if (speeds)
@@ -54,24 +55,27 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
     if (speeds)
         *speeds = {};
     auto merged = std::make_shared<ConnectionRecords>();
-    std::vector<ConnectionSnapshot> previous;
-    previous.reserve(proxies.size());
     size_t size = 0;
     for (const ProxyConnections &proxy : proxies)
         size += size_t(proxy.current.size());
     merged->records.reserve(size);
+    merged->measures.reserve(size);
     for (size_t p = 0; p < proxies.size(); ++p) {
         merged->sourceNames.push_back(proxies[p].name);
         merged->repeatedSources.push_back(proxies[p].repeated);
-        previous.push_back(proxies[p].previous);
         const std::shared_ptr<const ConnectionRecords> part = proxies[p].current.recordSet();
         if (!part)
             continue;
+        // The reading's own measures where it made them; else each record against its previous.
+        const bool measured = part->measures.size() == part->records.size();
         const qint32 extras = qint32(merged->extras.size());
         merged->extras.insert(merged->extras.end(), part->extras.begin(), part->extras.end());
-        for (ConnectionRecord record : part->records) {
+        for (size_t i = 0; i < part->records.size(); ++i) {
+            ConnectionRecord record = part->records[i];
             if (record.unreadable)
                 continue; // neither counted nor measured: the reading left it out already
+            merged->measures.push_back(
+                measured ? part->measures[i] : MeasureConnection(record, proxies[p].previous));
             record.source = quint16(p);
             if (record.extra >= 0)
                 record.extra += extras;
@@ -90,7 +94,7 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
     table.setRecords(merged);
     table.setGrouping(options.grouping);
     if (options.isDefault())
-        FillDefaultRows(table, *merged, groupStarts, previous, speeds);
+        FillDefaultRows(table, *merged, groupStarts, {}, speeds);
     else
-        FillArrangedRows(table, *merged, groupStarts, previous, options, speeds);
+        FillArrangedRows(table, *merged, groupStarts, {}, options, speeds);
 }

@@ -34,19 +34,20 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     const ConnectionSnapshot &previous, const AnalysisOptions &options, SpeedFeed *speeds);
 
 // One proxy's part of a merged grid: its name, its last active_requests report as read (by
-// ReadConnections or the grid's analysis), and the snapshot that report is measured against.
+// ReadConnections, which measured its connections, or the grid's analysis), and for a report read
+// by the grid's analysis the snapshot it is measured against.
 struct ProxyConnections
 {
     QByteArray name;
     ConnectionSnapshot current;
-    ConnectionSnapshot previous;
+    ConnectionSnapshot previous; // unused for a report whose records carry their measures
     // An earlier merge had this report: its speeds count as before, its bytes moved not again.
     bool repeated = false;
 };
 
 // The grid of several proxies' connections at once, laid out as FillActiveRequests lays out one
 // report's with `options`, over the records of every proxy's `current` report, each connection
-// measured against its own proxy's `previous`: a client on several proxies is one group with one
+// measured against its own proxy's report before: a client on several proxies is one group with one
 // subtotal, and the totals and `speeds` are over every proxy (the bytes moved but those of a
 // report marked repeated, which an earlier merge counted already). The table is merged: its Proxy
 // column names each connection's proxy, and it may be grouped and ordered by proxy. Nothing is

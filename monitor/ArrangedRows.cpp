@@ -310,7 +310,7 @@ SpeedKey GroupSpeed(const Group &group, double speed)
 } // namespace
 
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
     const AnalysisOptions &options, SpeedFeed *speeds)
 {
     const std::vector<ConnectionRecord> &records = set.records;
@@ -327,7 +327,8 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
                     RaiseUnreadable(records[index]);
             }
         }
-        work.measures[i] = MeasureConnection(records[i], previous[records[i].source]);
+        work.measures[i] =
+            set.measures.empty() ? MeasureConnection(records[i], previous) : set.measures[i];
     }
 
     std::vector<quint32> groupOf(records.size());

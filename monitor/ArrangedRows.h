@@ -5,18 +5,16 @@
 #include "ConnectionsTable.h"
 #include "SpeedFeed.h"
 
-#include <span>
 #include <vector>
 
 // The grid's rows ordered, grouped and filtered as options other than the default say
 // (AnalysisOptions.h), for FillActiveRequests. `set.order` is the address order, and
 // `groupStarts` marks where a client begins in it.
 //
-// Every connection is measured against its source's snapshot in `previous` first (one for a
-// single report, one per proxy for a merged set), and the first one in the address order whose
-// numbers do not read throws its conversion error before any row is written. Otherwise the rows
-// follow the grand total, which is set with the connection counts; `speeds`, when given, gets its
-// values from every connection.
+// Every connection is measured against `previous` first, and the first one in the address order
+// whose numbers do not read throws its conversion error before any row is written. Otherwise the
+// rows follow the grand total, which is set with the connection counts; `speeds`, when given,
+// gets its values from every connection.
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
     const AnalysisOptions &options, SpeedFeed *speeds);

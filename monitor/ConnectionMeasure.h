@@ -6,16 +6,6 @@
 #include <algorithm>
 #include <limits>
 
-// What the analysis works out for one connection against the previous report: its speeds, and
-// the bytes it moved since then for the speed history (SpeedFeed.h).
-struct ConnectionMeasure
-{
-    double upload = 0; // bytes per second; 0 for a new connection
-    double download = 0;
-    qint64 moved = 0; // bytes read and written since the previous report, at least 0
-    bool isNew = true; // not in the previous report
-};
-
 // a + b and a - b held at the ends of qint64's range rather than wrapping around.
 inline qint64 SaturatingAdd(qint64 a, qint64 b)
 {
@@ -33,6 +23,7 @@ inline qint64 SaturatingSub(qint64 a, qint64 b)
 }
 
 // `record`, whose numbers read, against the first record with its kid, id and start in `previous`.
+// (ConnectionRecords::measures holds what a reading worked out already.)
 inline ConnectionMeasure MeasureConnection(
     const ConnectionRecord &record, const ConnectionSnapshot &previous)
 {

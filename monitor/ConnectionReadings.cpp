@@ -37,9 +37,11 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
     std::iota(records->order.begin(), records->order.end(), quint32(0));
 
     readings.connections.reserve(list.size());
+    records->measures.reserve(list.size());
     QSet<QByteArrayView> clients;
     for (const ConnectionRecord &record : list) {
         const ConnectionMeasure measure = MeasureConnection(record, previous);
+        records->measures.push_back(measure); // a merged grid takes them as they are
         ConnectionReading reading;
         reading.kid = record.kid;
         reading.id = record.id;
@@ -61,6 +63,5 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
     }
     readings.clients = clients.size();
     readings.snapshot = ConnectionSnapshot(std::move(records));
-    readings.measuredAgainst = previous;
     return readings;
 }

@@ -33,7 +33,6 @@ struct ConnectionReading
 struct ConnectionReadings
 {
     ConnectionSnapshot snapshot;
-    ConnectionSnapshot measuredAgainst; // the previous snapshot the speeds are measured against
     std::vector<ConnectionReading> connections; // in the report's order
     // Blocks that did not read (cut short, an address or a number that is no number): counted
     // and left out, never failing the rest.

@@ -57,6 +57,16 @@ struct ConnectionRecord
     QByteArrayView user;
 };
 
+// What the analysis works out for one connection against the previous report: its speeds, and
+// the bytes it moved since then for the speed history (SpeedFeed.h).
+struct ConnectionMeasure
+{
+    double upload = 0; // bytes per second; 0 for a new connection
+    double download = 0;
+    qint64 moved = 0; // bytes read and written since the previous report, at least 0
+    bool isNew = true; // not in the previous report
+};
+
 // What a few records need besides: a client key that is a text, and for a record one of whose
 // texts holds a tab, the record as one text. Such a tab moves the texts after it along, as the
 // fields of a tab-separated record move: the record's texts are then its first seven fields at
@@ -77,6 +87,9 @@ struct ConnectionRecords
     std::vector<ConnectionRecord> records; // in the report's order
     std::vector<quint32> order; // the records in the grid's order
     std::vector<ConnectionExtra> extras;
+    // By record, what each was measured as against its previous report, when the reading that
+    // made them worked it out (ReadConnections, a merge); empty otherwise: the analysis measures.
+    std::vector<ConnectionMeasure> measures;
     // Merged: the proxies' names by source, and their records, which keep the reports alive.
     std::vector<QByteArray> sourceNames;
     std::vector<std::shared_ptr<const ConnectionRecords>> parts;

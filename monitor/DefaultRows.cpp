@@ -7,8 +7,7 @@
 #include <algorithm>
 
 void FillDefaultRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
-    SpeedFeed *speeds)
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous, SpeedFeed *speeds)
 {
     using Row = ConnectionsTable::Row;
     const std::vector<ConnectionRecord> &records = set.records;
@@ -40,7 +39,8 @@ void FillDefaultRows(ConnectionsTable &table, const ConnectionRecords &set,
             table.append(row);
             RaiseUnreadable(record);
         }
-        const ConnectionMeasure measure = MeasureConnection(record, previous[record.source]);
+        const ConnectionMeasure measure =
+            set.measures.empty() ? MeasureConnection(record, previous) : set.measures[index];
         row.columns = ConnectionsTable::ColumnCount;
         row.isNew = measure.isNew;
         row.upload = measure.upload;

@@ -4,17 +4,14 @@
 #include "ConnectionsTable.h"
 #include "SpeedFeed.h"
 
-#include <span>
 #include <vector>
 
 // The grid's rows with the default options, for FillActiveRequests: clients in the address order
 // of `set.order`, which `groupStarts` cuts into clients, every connection shown and measured
-// against its source's snapshot in `previous` (one for a single report, one per proxy for a merged
-// set). `speeds`, when given, gets what the refresh adds to the speed history.
+// against `previous`. `speeds`, when given, gets what the refresh adds to the speed history.
 //
 // The rows are written in their order, so that a connection whose numbers do not read throws its
 // conversion error with the rows before it written, its own up to the cell that failed; the grand
 // total and the connection counts are set last.
 void FillDefaultRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, std::span<const ConnectionSnapshot> previous,
-    SpeedFeed *speeds);
+    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous, SpeedFeed *speeds);

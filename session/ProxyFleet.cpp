@@ -111,6 +111,7 @@ void ProxyFleet::onConnections(const ProxyPoller *poller, const ConnectionsPoll 
     proxy.status.takeConnections(
         poll, m_clock(), proxy.entry.host, QString::number(proxy.entry.port));
     emit statusChanged(index);
+    emit connectionsPolled(index);
     handOverConnections();
 }
 
@@ -128,7 +129,6 @@ void ProxyFleet::handOverConnections()
     std::vector<ProxyConnections> proxies;
     proxies.reserve(m_proxies.size());
     for (const Proxy &proxy : m_proxies)
-        proxies.push_back(
-            {proxy.entry.shownName().toUtf8(), proxy.status.current, proxy.status.previous, false});
+        proxies.push_back({proxy.entry.shownName().toUtf8(), proxy.status.current, {}, false});
     m_connections->setProxies(std::move(proxies));
 }

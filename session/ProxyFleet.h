@@ -51,6 +51,8 @@ public:
 
 signals:
     void statusChanged(int index);
+    // A poll of proxy `index`'s connections has ended (statusChanged follows the figures too).
+    void connectionsPolled(int index);
 
 private:
     struct Proxy

@@ -22,7 +22,6 @@ void ProxyStatus::takeConnections(
         return;
     }
     const ConnectionReadings &readings = poll.readings;
-    previous = readings.measuredAgainst;
     current = readings.snapshot;
     connections = qsizetype(readings.connections.size());
     connectedClients = readings.clients;

@@ -35,11 +35,10 @@ struct ProxyStatus
     std::optional<double> requestsPerSecond;
     std::optional<double> hitRatio; // 0 to 1
 
-    // The last report that came through and the one it was measured against, for the merged
-    // grid; `current` is empty while the last poll failed, so that a proxy in trouble shows no
-    // connections of an earlier report as if they were now.
+    // The last report that came through, its connections measured, for the merged grid; empty
+    // while the last poll failed, so that a proxy in trouble shows no connections of an earlier
+    // report as if they were now.
     ConnectionSnapshot current;
-    ConnectionSnapshot previous;
 
     // The last counters and when they came, for the next growth.
     std::optional<CounterValues> lastCounters;

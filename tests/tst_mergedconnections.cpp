@@ -242,28 +242,33 @@ void TestMergedConnections::eachProxyAgainstItsOwn_data()
 }
 
 // Connection 0xa1 begun at the same moment on both proxies has each proxy's own speed, which it
-// would not have measured against the other's report.
+// would not have measured against the other's report: from the numeric reading, which measured
+// it, and from the grid's analysis, whose records the merge measures against their own previous.
 void TestMergedConnections::eachProxyAgainstItsOwn()
 {
     QFETCH(AnalysisOptions, options);
     QFETCH(Rows, rows);
-    std::vector<ProxyConnections> proxies {{"alpha", {}, {}}, {"Beta", {}, {}}};
-    for (const bool second : {false, true}) {
-        for (ProxyConnections &proxy : proxies) {
-            proxy.previous = proxy.current;
-            const QByteArray report =
-                proxy.name == "alpha" ? AlphaReport(second) : BetaReport(second);
-            proxy.current = ReadConnections(report, proxy.previous).snapshot;
+    for (const bool byGrid : {false, true}) {
+        std::vector<ProxyConnections> proxies {{"alpha", {}, {}}, {"Beta", {}, {}}};
+        for (const bool second : {false, true}) {
+            for (ProxyConnections &proxy : proxies) {
+                proxy.previous = proxy.current;
+                const QByteArray report =
+                    proxy.name == "alpha" ? AlphaReport(second) : BetaReport(second);
+                ConnectionsTable grid;
+                proxy.current = byGrid ? FillActiveRequests(grid, report, proxy.previous)
+                                       : ReadConnections(report, proxy.previous).snapshot;
+            }
         }
+        ConnectionsTable table;
+        SpeedFeed speeds;
+        FillMergedConnections(table, proxies, options, &speeds);
+        QVERIFY(table.isMerged());
+        QCOMPARE(table.columnCount(), 8);
+        QCOMPARE(AllCells(table, table.columnCount()), rows);
+        QCOMPARE(table.shownConnections(), 3);
+        QCOMPARE(speeds.totalDownload, 1000.0 + 2000.0);
     }
-    ConnectionsTable table;
-    SpeedFeed speeds;
-    FillMergedConnections(table, proxies, options, &speeds);
-    QVERIFY(table.isMerged());
-    QCOMPARE(table.columnCount(), 8);
-    QCOMPARE(AllCells(table, table.columnCount()), rows);
-    QCOMPARE(table.shownConnections(), 3);
-    QCOMPARE(speeds.totalDownload, 1000.0 + 2000.0);
 }
 
 // Merged again before alpha polled anew: alpha's speeds count as before, the bytes it moved (which
