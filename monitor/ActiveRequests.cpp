@@ -49,12 +49,21 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
 }
 
 void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConnections> &proxies,
-    const AnalysisOptions &options, SpeedFeed *speeds)
+    const AnalysisOptions &options, SpeedFeed *speeds, std::shared_ptr<ConnectionRecords> storage)
 {
     table.startFilling();
     if (speeds)
         *speeds = {};
-    auto merged = std::make_shared<ConnectionRecords>();
+    std::shared_ptr<ConnectionRecords> merged =
+        storage ? std::move(storage) : std::make_shared<ConnectionRecords>();
+    merged->report.clear();
+    merged->records.clear(); // every vector keeps its room
+    merged->order.clear();
+    merged->extras.clear();
+    merged->measures.clear();
+    merged->sourceNames.clear();
+    merged->parts.clear();
+    merged->repeatedSources.clear();
     size_t size = 0;
     for (const ProxyConnections &proxy : proxies)
         size += size_t(proxy.current.size());

@@ -52,5 +52,10 @@ struct ProxyConnections
 // report marked repeated, which an earlier merge counted already). The table is merged: its Proxy
 // column names each connection's proxy, and it may be grouped and ordered by proxy. Nothing is
 // read again and nothing fails: a snapshot holds only records whose numbers read.
+//
+// `storage`, when given, is a merged set no one else holds any more (one an earlier merge made):
+// the records are written into the room it has, so that a merge every few seconds writes into
+// memory the program has already rather than into fresh pages.
 void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConnections> &proxies,
-    const AnalysisOptions &options, SpeedFeed *speeds);
+    const AnalysisOptions &options, SpeedFeed *speeds,
+    std::shared_ptr<ConnectionRecords> storage = {});

@@ -5,6 +5,7 @@
 #include "ConnectionMeasure.h"
 #include "RecordReading.h"
 #include "ReportBlocks.h"
+#include "util/DecimalSeparator.h"
 
 #include <QSet>
 #include <numeric>
@@ -21,8 +22,11 @@ QByteArrayView ClientOfPeer(QByteArrayView peer)
 
 ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &previous)
 {
+    const DecimalSeparatorScope separator; // one look at the locale for all the numbers
     auto records = std::make_shared<ConnectionRecords>();
     records->report = std::move(report);
+    // Room for all the records at once, as the grid's reading makes it (ActiveRequests.cpp).
+    records->records.reserve(size_t(records->report.size() / 400));
     ConnectionReadings readings;
     readings.badBlocks = ReadRecords(records->report, *records, nullptr, BadBlocks::Skip);
 

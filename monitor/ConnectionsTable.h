@@ -121,6 +121,8 @@ public:
     // Rows are appended after the grand total from here on.
     void startRows() { m_rows.resize(1); }
     void setRecords(std::shared_ptr<const ConnectionRecords> records);
+    // The records the rows show; null before an analysis filled the grid.
+    const std::shared_ptr<const ConnectionRecords> &records() const { return m_records; }
     void setGrouping(AnalysisOptions::Grouping grouping) { m_grouping = grouping; }
     void setConnectionCounts(qsizetype shown, qsizetype inReport);
     void reserve(size_t rows);

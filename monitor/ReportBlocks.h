@@ -198,7 +198,7 @@ inline QByteArrayView UserNameOf(LineWindow &window, const BlockLayout &layout, 
 // group, shown as NoUserName.
 inline bool IsNoUser(QByteArrayView name)
 {
-    return name.isEmpty() || name == "-";
+    return name.isEmpty() || (name.size() == 1 && name.front() == '-');
 }
 inline constexpr char NoUserName[] = "(no user)";
 

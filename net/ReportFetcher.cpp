@@ -27,7 +27,16 @@ void ReportFetcher::fetch(const ManagerRequest &request)
     if (busy())
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
     m_answer = {};
-    m_http->setBodyStorage(std::exchange(m_spare, QByteArray()));
+    QByteArray storage = std::exchange(m_spare, QByteArray());
+    const qsizetype last = m_lastSizes.value(request.report);
+    const qsizetype room = last + last / 8;
+    if (room > storage.capacity() || !storage.isDetached()) {
+        // Fresh room rather than a copy of bytes that are someone else's, or of the old body.
+        storage = QByteArray();
+        storage.reserve(room);
+    }
+    m_http->setBodyStorage(std::move(storage));
+    m_report = request.report;
     m_manager->get(request);
 }
 
@@ -63,6 +72,7 @@ const QList<QByteArray> &ReportFetcher::rcvdHeader() const
 
 void ReportFetcher::onRequestDone(quint16 error)
 {
+    m_lastSizes.insert(m_report, m_http->body().size());
     m_answer = {m_http->takeBody(), m_manager->rcvdHeader(), error, m_manager->rcvdCount(),
         m_http->localAddress(), m_manager->lastForm(), m_manager->sentCredentials(),
         m_manager->sentProxyLogin()};

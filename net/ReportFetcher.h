@@ -5,6 +5,7 @@
 #include "net/ManagerClient.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -34,7 +35,9 @@ struct FetchedAnswer
 // comes exactly once per fetch, after which takeAnswer() gives the answer. A password question
 // goes through manager(). The storage of an answer no longer needed can be given back with
 // recycle(): the next answer is received into it, so a refresh writes into memory the program
-// already has rather than into fresh pages.
+// already has rather than into fresh pages. The body's room is made at the start for a little
+// more than the same report's last body, so that a report that keeps its size needs no growth on
+// the way (which would hold the old room and the new at once).
 class ReportFetcher : public QObject
 {
     Q_OBJECT
@@ -76,4 +79,6 @@ private:
     ManagerClient *m_manager;
     FetchedAnswer m_answer;
     QByteArray m_spare;
+    QString m_report; // of the fetch under way
+    QHash<QString, qsizetype> m_lastSizes; // body bytes of each report's last answer
 };

@@ -65,10 +65,11 @@ void MergedConnections::run(std::vector<ProxyConnections> proxies, bool fresh)
     m_shown = proxies;
     const AnalysisOptions options = m_options;
     m_jobs.run(
-        [proxies = std::move(proxies), options]() noexcept {
+        [proxies = std::move(proxies), options, storage = spareStorage()]() mutable noexcept {
             Merged merged;
             try {
-                FillMergedConnections(merged.table, proxies, options, &merged.speeds);
+                FillMergedConnections(
+                    merged.table, proxies, options, &merged.speeds, std::move(storage));
             } catch (...) {
                 // Only memory can run out here: the grid shows no connection rather than a part.
                 merged = {};
@@ -78,9 +79,42 @@ void MergedConnections::run(std::vector<ProxyConnections> proxies, bool fresh)
         [this, fresh, options](const Merged &merged) { onDone(merged, fresh, options); });
 }
 
+std::shared_ptr<ConnectionRecords> MergedConnections::spareStorage()
+{
+    // Held here alone: no table, view or job has it any more. Made as a set to write into.
+    if (!m_setBefore || m_setBefore.use_count() != 1)
+        return nullptr;
+    return std::const_pointer_cast<ConnectionRecords>(std::exchange(m_setBefore, nullptr));
+}
+
+void MergedConnections::emptySpare()
+{
+    // What the spare's records point into, the proxies' reports before last, goes at once, and
+    // on a worker, where handing back tens of MiB costs the window nothing; only the room of its
+    // lists stays for the next merge, which the queue starts after this.
+    if (std::shared_ptr<ConnectionRecords> spare = spareStorage()) {
+        m_setBefore = spare;
+        m_jobs.run(
+            [spare = std::move(spare)]() mutable noexcept {
+                spare->records.clear();
+                spare->order.clear();
+                spare->extras.clear();
+                spare->measures.clear();
+                spare->parts.clear();
+                spare->sourceNames.clear();
+                spare.reset();
+                return Merged {};
+            },
+            [](const Merged &) {});
+    }
+}
+
 void MergedConnections::onDone(const Merged &merged, bool fresh, const AnalysisOptions &options)
 {
     m_running = false;
+    if (merged.table.records()) {
+        m_setBefore = std::exchange(m_lastSet, merged.table.records());
+    }
     m_shownOptions = options;
     if (fresh) {
         m_counted.clear();
@@ -92,6 +126,7 @@ void MergedConnections::onDone(const Merged &merged, bool fresh, const AnalysisO
     } else {
         emit tableRearranged(merged.table);
     }
+    emptySpare(); // the views have taken the new table by now
     if (m_changed)
         scheduleMerge();
     else

@@ -59,8 +59,16 @@ private:
     void run(std::vector<ProxyConnections> proxies, bool fresh);
     void onDone(const Merged &merged, bool fresh, const AnalysisOptions &options);
 
+    // The storage of a merged set that no table uses any more, for the next merge to write into.
+    std::shared_ptr<ConnectionRecords> spareStorage();
+    void emptySpare();
+
     Clock m_clock;
     AnalysisQueue<Merged> m_jobs;
+    // The merged sets of the last two tables handed out: the older one's storage is reused once
+    // every view has let go of it.
+    std::shared_ptr<const ConnectionRecords> m_lastSet;
+    std::shared_ptr<const ConnectionRecords> m_setBefore;
     QTimer m_settle;
     QElapsedTimer m_sinceMerge; // since the last merge of new reports began
     AnalysisOptions m_options;

@@ -51,6 +51,7 @@ private slots:
     void answersTogetherMergeOnce();
     void figuresFromCountersGrowth();
     void recordedSquids();
+    void mergesWriteIntoTheSetBeforeLast();
 };
 
 // Two proxies polled together: each status with its figures, one grid of both their connections,
@@ -233,6 +234,30 @@ void TestProxyFleet::recordedSquids()
         10000);
     // Squid 7 is asked in the origin form from its first refusal on.
     QVERIFY(fakes[1]->requests().last().startsWith("GET /squid-internal-mgr/"));
+}
+
+// Once no table shows it any more, the merged set before last is written into again, and its
+// rows are the new reports' own.
+void TestProxyFleet::mergesWriteIntoTheSetBeforeLast()
+{
+    MergedConnections connections;
+    QList<const ConnectionRecords *> sets;
+    QList<qsizetype> counts;
+    connect(
+        &connections, &MergedConnections::tableMerged, this, [&](const ConnectionsTable &table) {
+            sets << table.records().get();
+            counts << table.reportConnections();
+        });
+    const QByteArray reports[] = {
+        TwoClients("0xa"), TwoClients("0xb") + TwoClients("0xc"), TwoClients("0xd")};
+    for (const QByteArray &report : reports) {
+        connections.setProxies({{"p", ReadConnections(report, {}).snapshot, {}, false}});
+        const qsizetype before = sets.size();
+        QTRY_VERIFY_WITH_TIMEOUT(sets.size() == before + 1 && !connections.busy(), 5000);
+    }
+    QCOMPARE(counts, (QList<qsizetype> {2, 4, 2}));
+    QCOMPARE(sets[2], sets[0]);
+    QVERIFY(sets[1] != sets[0]);
 }
 
 QTEST_GUILESS_MAIN(TestProxyFleet)

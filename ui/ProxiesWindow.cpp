@@ -11,6 +11,7 @@
 #include "ProxiesModel.h"
 #include "ProxyDialog.h"
 #include "session/ProxyFleet.h"
+#include "util/LargeBlocks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,6 +59,8 @@ ProxiesWindow::ProxiesWindow(const WindowServices &services, QWidget *parent)
       m_fleet(new ProxyFleet(this, AnalysisPool::shared(), services.clock)),
       m_passwords(new PasswordPrompt(this)), m_chooseFile(ChooseCachemgrConf)
 {
+    // Twenty proxies' reports of a few MiB each, made on one thread and freed on another.
+    ReturnLargeBlocksToTheSystem();
     setObjectName(QStringLiteral("ProxiesWindow"));
     setWindowTitle(QStringLiteral("Proxies"));
     setAccessibleName(QStringLiteral("Proxies"));
