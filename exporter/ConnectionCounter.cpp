@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ConnectionCounter.h"
+
+#include <QHashFunctions>
+#include <algorithm>
+
+namespace {
+
+// The connection's worker, id and client address and port, as one number. 64 bits: two of the
+// connections a proxy keeps at once share one with a chance of about one in 10^9 at 10^5.
+quint64 ConnectionKey(const ConnectionReading &reading)
+{
+    return qHashMulti(0x6b656c6d61726fULL, reading.kid, reading.id, reading.peer);
+}
+
+quint64 NotNegative(qint64 count)
+{
+    return count > 0 ? quint64(count) : 0;
+}
+
+} // namespace
+
+bool IsManagerRequest(QByteArrayView uri)
+{
+    return uri.startsWith("cache_object://") || uri.contains("/squid-internal-mgr/");
+}
+
+ConnectionCounter::ConnectionCounter(std::chrono::milliseconds remember, size_t maxRemembered)
+    : m_remember(remember), m_maxRemembered(maxRemembered)
+{ }
+
+ConnectionCounter::Result ConnectionCounter::count(
+    const ConnectionReadings &readings, Clock::time_point now)
+{
+    forgetOld(now);
+    Result result;
+    const quint64 poll = ++m_poll;
+    for (const ConnectionReading &reading : readings.connections) {
+        if (IsManagerRequest(reading.uri))
+            continue;
+        const auto [at, isNew] = m_connections.try_emplace(ConnectionKey(reading));
+        Counts &last = at->second;
+        if (!isNew && last.poll == poll)
+            continue; // another request of the same connection: the same counts
+        ++result.connections;
+        const quint64 uploaded = NotNegative(reading.uploaded);
+        const quint64 downloaded = NotNegative(reading.downloaded);
+        MovedBytes moved {reading.client, reading.user, uploaded, downloaded};
+        if (!isNew && uploaded >= last.uploaded && downloaded >= last.downloaded) {
+            moved.uploaded -= last.uploaded;
+            moved.downloaded -= last.downloaded;
+        }
+        last = {uploaded, downloaded, poll, now};
+        if (moved.uploaded != 0 || moved.downloaded != 0)
+            result.moved.push_back(moved);
+    }
+    m_listed = result.connections;
+    keepWithinBound();
+    return result;
+}
+
+void ConnectionCounter::forgetOld(Clock::time_point now)
+{
+    // Only those the last poll did not list: a connection the proxy still lists after a long
+    // outage goes on from its counts.
+    const Clock::time_point before = now - m_remember;
+    for (auto at = m_connections.begin(); at != m_connections.end();) {
+        if (at->second.poll != m_poll && at->second.seen < before)
+            at = m_connections.erase(at);
+        else
+            ++at;
+    }
+}
+
+void ConnectionCounter::keepWithinBound()
+{
+    const size_t remembered = m_connections.size() - size_t(m_listed);
+    if (remembered <= m_maxRemembered)
+        return;
+    // More came and went than may be kept: the ones seen longest ago go first.
+    std::vector<std::pair<Clock::time_point, quint64>> absent;
+    absent.reserve(remembered);
+    for (const auto &[key, counts] : m_connections) {
+        if (counts.poll != m_poll)
+            absent.emplace_back(counts.seen, key);
+    }
+    const auto cut = absent.begin() + qsizetype(remembered - m_maxRemembered);
+    std::nth_element(absent.begin(), cut, absent.end());
+    for (auto at = absent.begin(); at != cut; ++at)
+        m_connections.erase(at->second);
+}
