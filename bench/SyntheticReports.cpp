@@ -6,6 +6,10 @@
 
 namespace {
 
+// When the first report was written, as Squid's clock tells it: a request's start stays, and its
+// age grows from one report to the next.
+constexpr double FirstReportTime = 1797363387.875671;
+
 QByteArray Hex(quint64 value, int digits)
 {
     return QByteArray::number(value, 16).rightJustified(digits, '0').toUpper();
@@ -21,7 +25,7 @@ QByteArray ClientAddress(int client)
 
 void AppendBlock(QByteArray &out, SquidBlocks layout, const QByteArray &id,
     const QByteArray &remote, int fd, qint64 read, qint64 written, const QByteArray &uri,
-    double age)
+    double started, double age)
 {
     const bool squid2 = layout == SquidBlocks::Squid2;
     out += "Connection: " + id + '\n';
@@ -45,8 +49,8 @@ void AppendBlock(QByteArray &out, SquidBlocks layout, const QByteArray &id,
     out += "entry 0x559c23e31170/" + Hex(quint64(fd) << 40 | 0x4261, 32) + '\n';
     if (squid2)
         out += "old_entry (nil)/N/A\n";
-    out += "start " + QByteArray::number(1797363387.875671 - age, 'f', 6) + " ("
-        + QByteArray::number(age, 'f', 6) + " seconds ago)\n";
+    out += "start " + QByteArray::number(started, 'f', 6) + " (" + QByteArray::number(age, 'f', 6)
+        + " seconds ago)\n";
     out += "username -\n";
     out += "delay_pool 0\n";
     out += '\n';
@@ -88,11 +92,12 @@ QByteArray ActiveRequestsBody(
     QByteArray out;
     out.reserve(qsizetype(connections.size() + 1) * 600);
     AppendBlock(out, layout, "0x559c23ec2d68", "127.0.0.1:45624", 21, 178, 0,
-        "cache_object://localhost/active_requests", 0.0);
+        "cache_object://localhost/active_requests", FirstReportTime + later, 0.0);
     int fd = 22;
     for (const SyntheticConnection &c : connections)
         AppendBlock(out, layout, c.id, c.remote, fd++, c.read,
-            c.written + qint64(later * double(c.rate)), c.uri, c.age + later);
+            c.written + qint64(later * double(c.rate)), c.uri, FirstReportTime - c.age,
+            c.age + later);
     return out;
 }
 

@@ -1,8 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The monitor layer: what the program makes of the proxy's answers (the active_requests analysis,
-// snapshots, the grid's typed rows, speed history, the refresh schedule), on Qt Core alone so that
-// it runs and is tested without widgets. It may use util only; ui uses it; it and net do not use
-// each other.
 #pragma once
 
 #include "AnalysisOptions.h"
@@ -12,35 +8,26 @@
 
 #include <QByteArray>
 
-// Turns an active_requests report into the rows of the connections grid.
+// An active_requests report made into the rows of the connections grid.
 //
-// Reads one record per block of the report (see ReportBlocks.h; blocks without a client connection
-// and blocks their worker's frame cuts off are skipped), sorts them by their whole text with
-// letter case ignored (so by client, IPv4 clients in address order, then IPv6 ones), and fills
-// `table`: the grand total, then per client a group header, a row per connection and a subtotal.
-// Upload and download speeds come from the record with the same kid, connection id and start in
-// `previous` (the first one in its order); a connection that is not there shows "new". Returns the
-// snapshot of this report, for the next one to be measured against.
+// Reads a record per connection block (ReportBlocks.h), puts them in address order
+// (RecordOrder.h) and fills `table`: the grand total, then per client a header, a row per
+// connection and a subtotal. Speeds are measured against the connection with the same worker, id
+// and start in `previous`; one that is not there shows "new". Returns this report's snapshot, for
+// the next report to be measured against.
 //
-// Throws Error on a block cut short by the end of the report (the list index error of the first
-// missing line), on a client address that does not read, and on byte counts or seconds that are
-// not numbers. The first error ends the work at once; `previous` is then still the snapshot to
-// keep, and `table` has its five rows: emptied (the grand total too) but for what was written to
-// rows 2 to 4 before the error, with the titles if filling had begun and as before otherwise.
+// Throws Error on a block cut short by the report's end, a client address that does not read, or
+// numbers that do not read, at the first of them. `previous` is then still the snapshot to keep;
+// `table` has its five rows, emptied but for what rows 2 to 4 got before the error, with the
+// titles once filling had begun.
 ConnectionSnapshot FillActiveRequests(
     ConnectionsTable &table, QByteArray report, const ConnectionSnapshot &previous);
 
-// The same, with the rows ordered, grouped and filtered as `options` say (AnalysisOptions.h); with
-// the default options the rows are exactly those above. Whatever the options, every connection of
-// the report is read, measured against the whole of `previous` and kept in the snapshot returned,
-// so the next report is measured against connections a filter hid too; the table counts the
-// connections shown and those in the report. When `speeds` is given it receives what this refresh
-// adds to the speed history (SpeedFeed.h), worked out in the same pass.
-//
-// The errors are those above, whatever the options: a connection that the filter hides fails the
-// analysis all the same (the next report could not be measured against it). With the default
-// options the table is left as above; with any other, nothing was written to rows 2 to 4 before
-// the error, which leaves the five empty rows with the titles. `*speeds` is then empty, and the
-// counts 0.
+// The same, with the rows ordered, grouped and filtered as `options` say; the default options
+// give the rows above. Whatever the options, every connection is read, measured and kept in the
+// snapshot, so that the next report is measured against those a filter hid too, and one that does
+// not read fails the analysis even when hidden. With options other than the default an error
+// leaves no row written. `speeds`, when given, receives what this refresh adds to the speed
+// history (SpeedFeed.h), worked out in the same pass; it is empty after an error.
 ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report,
     const ConnectionSnapshot &previous, const AnalysisOptions &options, SpeedFeed *speeds);

@@ -4,52 +4,36 @@
 #include <QString>
 #include <QtGlobal>
 
-// How the user wants the connections grid: ordered by which column and which way, grouped by
-// client address or by user name, and filtered by a text. Carried with every analysis to the
-// worker; a plain value.
+// How the user wants the connections grid: ordered by a column one way or the other, grouped by
+// client address or by user name, filtered by a text. A plain value carried with each analysis.
 //
-// The default options give the grid as it has always been: client groups in address order (IPv4,
-// then IPv6), one client's connections in the order of their texts, every connection shown. That
-// order is the "address order" below, and it decides every tie.
+// The default options give the address order (RecordOrder.h): clients by address, one client's
+// connections by their texts, every connection shown. Every other order falls back on it for
+// equal values, whichever the direction, and the grand total stays first.
 //
-// Orders (`direction` as given; Qt::AscendingOrder puts the smallest first):
-//   ClientAddress  "Peer". Address grouping: the address order itself. User grouping: the users
-//                  in the order of their names as the headers show them (letter case ignored,
-//                  then as written), one user's connections in address order. Descending reverses
-//                  both.
-//   Url            "URL": connections by URL, letter case ignored; a group sits where its first
-//                  connection would.
-//   Uploaded       "UL", bytes read from the client: connections by theirs, groups by subtotal.
-//   Downloaded     "DL", bytes written to the client: the same.
-//   SecondsAgo     "Sec. ago": connections by their age; a group sits where its first connection
-//                  would (its oldest, when the oldest come first).
-//   UploadSpeed    "UL Speed": connections by speed, groups by subtotal. A connection that has no
-//   DownloadSpeed  "DL Speed"  speed yet ("new") comes after every measured one, and a group none
-//                  of whose shown connections is measured after every group with one, whichever
-//                  the direction.
-//   Connections    groups by how many connections they show; connections in address order.
-// Equal values keep the address order (groups: the order ClientAddress gives them, ascending),
-// whichever the direction. The grand total stays first.
+// Connections sort by the column's value, groups by their subtotal; by URL and by age, which have
+// no subtotal, a group sits where its first connection does. ClientAddress with the user grouping
+// orders the users by the name their header shows, letter case ignored. Connections orders the
+// groups by how many connections they show, their connections in address order. A connection with
+// no speed yet ("new"), and a group none of whose shown connections has one, comes after the
+// measured ones in either direction.
 //
-// Grouping by UserName makes one group per user name of the blocks' "username" lines, however
-// many client addresses it is spread over; "-" (or no such line) is the group NoUserName.
-//
-// The filter shows only the connections whose peer, user name (as the report writes it, "-" for
-// none) or URL holds the text, letter case ignored for the letters of Latin-1 (the grid shows the
-// report's bytes as Latin-1). An empty text shows everything; a text with a character outside
-// Latin-1 matches nothing. Groups without a shown connection are left out; subtotals and the
-// grand total are over what is shown.
+// The user grouping makes a group per user name of the blocks' "username" lines, whatever the
+// client addresses; "-" or none is the group NoUserName. The filter shows the connections whose
+// peer, user name ("-" for none) or URL holds the text, letter case folded as CompareAsciiFolded
+// does; an empty text shows all, a text with a character outside Latin-1 none. Groups left
+// without a connection go; subtotals and the grand total are over what is shown.
 struct AnalysisOptions
 {
     enum class Order : quint8 {
-        ClientAddress,
-        Url,
-        Uploaded,
-        Downloaded,
-        SecondsAgo,
-        UploadSpeed,
-        DownloadSpeed,
-        Connections,
+        ClientAddress, // "Peer"
+        Url, // "URL"
+        Uploaded, // "UL": bytes read from the client
+        Downloaded, // "DL": bytes written to it
+        SecondsAgo, // "Sec. ago"
+        UploadSpeed, // "UL Speed"
+        DownloadSpeed, // "DL Speed"
+        Connections, // no column of its own
     };
     enum class Grouping : quint8 { ClientAddress, UserName };
 

@@ -4,10 +4,10 @@
 #include "ClientAddress.h"
 #include "ConnectionMeasure.h"
 #include "ReportBlocks.h"
+#include "util/AsciiChars.h"
 
 #include <QHash>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -15,37 +15,8 @@ namespace {
 using Order = AnalysisOptions::Order;
 using Grouping = AnalysisOptions::Grouping;
 
-// ---- Letter case ------------------------------------------------------------------------------
-
-// Latin-1 with its capitals made small: the grid shows the report's bytes as Latin-1.
-constexpr std::array<uchar, 256> FoldTable = [] {
-    std::array<uchar, 256> table {};
-    for (int c = 0; c < 256; ++c) {
-        const bool capital = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-        table[size_t(c)] = uchar(capital ? c + 0x20 : c);
-    }
-    return table;
-}();
-
-inline uchar Fold(char c)
-{
-    return FoldTable[uchar(c)];
-}
-
-// The order of two texts with letter case ignored; equal when they differ only in it.
-int CompareFolded(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar x = Fold(a[i]);
-        const uchar y = Fold(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// The filter's text, letter case folded; with a character outside Latin-1 it matches nothing.
+// The filter's text, letter case folded as CompareAsciiFolded does; with a character outside
+// Latin-1 (the grid shows the report's bytes as Latin-1) it matches nothing.
 class TextFilter
 {
 public:
@@ -57,7 +28,7 @@ public:
                 m_never = true;
                 break;
             }
-            m_folded += char(Fold(char(c.unicode())));
+            m_folded += char(FoldAsciiCase(uchar(c.unicode())));
         }
     }
 
@@ -70,10 +41,10 @@ public:
         const uchar first = uchar(m_folded[0]);
         const char *p = text.data();
         for (qsizetype i = 0; i + n <= text.size(); ++i) {
-            if (Fold(p[i]) != first)
+            if (FoldAsciiCase(uchar(p[i])) != first)
                 continue;
             qsizetype k = 1;
-            while (k < n && Fold(p[i + k]) == uchar(m_folded[k]))
+            while (k < n && FoldAsciiCase(uchar(p[i + k])) == uchar(m_folded[k]))
                 ++k;
             if (k == n)
                 return true;
@@ -125,7 +96,7 @@ int Compare(const RealKey &a, const RealKey &b)
 }
 int Compare(const TextKey &a, const TextKey &b)
 {
-    return CompareFolded(a.text, b.text);
+    return CompareAsciiFolded(a.text, b.text);
 }
 
 template<class Key> bool IsNone(const Key &)
@@ -234,7 +205,7 @@ void FormGroups(Work &work, const ConnectionRecords &set, const std::vector<quin
     std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) {
         const QByteArrayView x = shownName(a);
         const QByteArrayView y = shownName(b);
-        if (const int order = CompareFolded(x, y))
+        if (const int order = CompareAsciiFolded(x, y))
             return order < 0;
         if (const int order = x.compare(y))
             return order < 0;

@@ -3,7 +3,6 @@
 
 #include "ClientAddress.h"
 #include "ReportBlocks.h"
-#include "util/AsciiChars.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
 
@@ -96,24 +95,6 @@ QByteArrayView NeedLine(LineWindow &window, int ahead)
 
 // The texts of a record in the order of its whole text, the key first.
 enum Text { KeyText, IdText, PeerText, UriText, ReadText, WrittenText, SecondsText_, TextCount };
-
-SortHead PlainHead(const ConnectionRecord &record)
-{
-    uchar bytes[16] = {};
-    int i = 0;
-    for (QByteArrayView part : {record.id, record.peer, record.uri, record.bytesReadText,
-             record.bytesWrittenText, record.secondsText}) {
-        for (qsizetype k = 0; k < part.size() && i < 16; ++k)
-            bytes[i++] = FoldAsciiCase(uchar(part[k]));
-        if (i == 16)
-            break;
-        bytes[i++] = '\t';
-    }
-    SortHead words {};
-    for (int b = 0; b < 16; ++b)
-        words[size_t(b / 8)] = words[size_t(b / 8)] << 8 | bytes[b];
-    return words;
-}
 
 class RecordReader
 {
@@ -221,7 +202,7 @@ private:
             record.unreadable |= ConnectionRecord::SecondsUnreadable;
         m_out.records.push_back(record);
         if (m_heads)
-            m_heads->push_back(record.extra < 0 ? PlainHead(record) : SortHead());
+            m_heads->push_back(SortHeadOf(record, m_out));
     }
 
     // The texts as the first seven fields at tabs of their whole text, each text with a tab.

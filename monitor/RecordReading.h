@@ -2,14 +2,10 @@
 #pragma once
 
 #include "ConnectionSnapshot.h"
+#include "RecordOrder.h"
 
 #include <QByteArrayView>
-#include <array>
 #include <vector>
-
-// The first 16 bytes of a record's texts after its key (id, peer, URI, bytes read, bytes written,
-// seconds, each with a tab), letter case folded, as two numbers that compare as the bytes do.
-using SortHead = std::array<quint64, 2>;
 
 // What to do with a block that does not read: a block cut short by the report's end, or a client
 // address that does not read.
@@ -20,7 +16,7 @@ enum class BadBlocks {
 
 // Reads one record per connection block of `text` (ReportBlocks.h) into `out.records`, in the
 // report's order. Blocks without a client connection, and blocks their worker's frame cuts off,
-// have no record. With `heads`, also each record's SortHead (zeros for a record with an extra).
+// have no record. With `heads`, also each record's SortHead, read while its texts are at hand.
 //
 // Bytes and seconds that are not numbers do not fail the reading: the record says so in its
 // `unreadable` bits. Returns the number of blocks skipped (always 0 with BadBlocks::Fail, which

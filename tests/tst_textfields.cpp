@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared text routines: fields, numbers with a point, sizes, speeds and the period box.
 #include "LocaleScope.h"
+#include "util/AsciiChars.h"
 #include "util/DecimalSeparator.h"
 #include "util/Errors.h"
 #include "util/PeriodText.h"
@@ -29,6 +30,8 @@ private slots:
     void dotStrToFloatIsCorrectlyRounded();
     void strToIntDef_data();
     void strToIntDef();
+    void compareAsciiFolded_data();
+    void compareAsciiFolded();
 };
 
 void TestTextFields::extractField_data()
@@ -252,6 +255,41 @@ void TestTextFields::strToIntDef()
     QFETCH(QByteArray, text);
     QFETCH(int, value);
     QCOMPARE(StrToIntDef(text, 5), value);
+}
+
+void TestTextFields::compareAsciiFolded_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("order");
+
+    QTest::newRow("letter case only")
+        << QByteArray("0x55aa/HOST") << QByteArray("0X55AA/host") << 0;
+    QTest::newRow("case before the difference")
+        << QByteArray("ABCDEFGHIJ1") << QByteArray("abcdefghij2") << -1;
+    QTest::newRow("the ninth byte, after a whole equal word")
+        << QByteArray("12345678b") << QByteArray("12345678a") << 1;
+    QTest::newRow("the eighth byte") << QByteArray("1234567a9") << QByteArray("1234567b9") << -1;
+    QTest::newRow("a text before the longer one it begins")
+        << QByteArray("http://h/a") << QByteArray("HTTP://H/A/b") << -1;
+    QTest::newRow("letters fold to small: '_' between capitals and small ones")
+        << QByteArray("_") << QByteArray("A") << -1;
+    QTest::newRow("bytes above 127 after ASCII") << QByteArray("\xe9") << QByteArray("z") << 1;
+    QTest::newRow("accented capitals stay as they are")
+        << QByteArray("caf\xc9") << QByteArray("caf\xe9") << -1;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << 0;
+}
+
+void TestTextFields::compareAsciiFolded()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, order);
+    const auto sign = [](int n) {
+        return n < 0 ? -1 : (n > 0 ? 1 : 0);
+    };
+    QCOMPARE(sign(CompareAsciiFolded(a, b)), order);
+    QCOMPARE(sign(CompareAsciiFolded(b, a)), -order);
 }
 
 QTEST_GUILESS_MAIN(TestTextFields)
