@@ -22,7 +22,15 @@ quint64 NotNegative(qint64 count)
 
 bool IsManagerRequest(QByteArrayView uri)
 {
-    return uri.startsWith("cache_object://") || uri.contains("/squid-internal-mgr/");
+    if (uri.startsWith("cache_object://"))
+        return true;
+    // "http://host:port/squid-internal-mgr/report": the path, after the scheme and the host; only
+    // the host is walked, not the whole URI of every download.
+    const qsizetype scheme = uri.indexOf("://");
+    if (scheme < 0)
+        return uri.startsWith("/squid-internal-mgr/");
+    const qsizetype path = uri.indexOf('/', scheme + 3);
+    return path >= 0 && uri.sliced(path).startsWith("/squid-internal-mgr/");
 }
 
 ConnectionCounter::ConnectionCounter(std::chrono::milliseconds remember, size_t maxRemembered)
@@ -38,8 +46,9 @@ ConnectionCounter::Result ConnectionCounter::count(
     for (const ConnectionReading &reading : readings.connections) {
         if (IsManagerRequest(reading.uri))
             continue;
-        const auto [at, isNew] = m_connections.try_emplace(ConnectionKey(reading));
-        Counts &last = at->second;
+        // One look-up: a connection just added has never been listed (poll 0).
+        Counts &last = m_connections[ConnectionKey(reading)];
+        const bool isNew = last.poll == 0;
         if (!isNew && last.poll == poll)
             continue; // another request of the same connection: the same counts
         ++result.connections;
@@ -61,15 +70,17 @@ ConnectionCounter::Result ConnectionCounter::count(
 
 void ConnectionCounter::forgetOld(Clock::time_point now)
 {
+    // A walk over every connection kept, so not at every poll: a sixteenth of the time they are
+    // remembered may pass between two walks.
+    if (m_lastForget != Clock::time_point() && now - m_lastForget < m_remember / 16)
+        return;
+    m_lastForget = now;
     // Only those the last poll did not list: a connection the proxy still lists after a long
     // outage goes on from its counts.
     const Clock::time_point before = now - m_remember;
-    for (auto at = m_connections.begin(); at != m_connections.end();) {
-        if (at->second.poll != m_poll && at->second.seen < before)
-            at = m_connections.erase(at);
-        else
-            ++at;
-    }
+    m_connections.removeIf([&](const QHash<quint64, Counts>::iterator &at) {
+        return at->poll != m_poll && at->seen < before;
+    });
 }
 
 void ConnectionCounter::keepWithinBound()
@@ -80,12 +91,12 @@ void ConnectionCounter::keepWithinBound()
     // More came and went than may be kept: the ones seen longest ago go first.
     std::vector<std::pair<Clock::time_point, quint64>> absent;
     absent.reserve(remembered);
-    for (const auto &[key, counts] : m_connections) {
-        if (counts.poll != m_poll)
-            absent.emplace_back(counts.seen, key);
+    for (auto at = m_connections.cbegin(); at != m_connections.cend(); ++at) {
+        if (at->poll != m_poll)
+            absent.emplace_back(at->seen, at.key());
     }
     const auto cut = absent.begin() + qsizetype(remembered - m_maxRemembered);
     std::nth_element(absent.begin(), cut, absent.end());
     for (auto at = absent.begin(); at != cut; ++at)
-        m_connections.erase(at->second);
+        m_connections.remove(at->second);
 }

@@ -4,8 +4,8 @@
 #include "monitor/ConnectionReadings.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <chrono>
-#include <unordered_map>
 #include <vector>
 
 // What one client connection moved since the poll before, and whose bytes they were.
@@ -29,8 +29,8 @@ struct MovedBytes
 // connection too. A connection seen for the first time moves its whole count; one that is gone
 // moves nothing more, but its last counts are kept for `remember` (longer than Squid keeps an
 // idle connection open between requests, two minutes by default), so that the next request on it
-// counts from there; at most `maxRemembered` of those, the oldest forgotten first, so memory is
-// bounded however many connections come and go.
+// counts from there (forgotten up to a sixteenth of that later); at most `maxRemembered` of those,
+// the oldest forgotten first, so memory is bounded however many connections come and go.
 //
 // A failed poll in between changes nothing: the next one counts from the last that came through.
 // Requests for the cache manager's reports (the exporter's own among them) are not counted.
@@ -53,14 +53,14 @@ public:
     Result count(const ConnectionReadings &readings, Clock::time_point now);
 
     // Connections whose counts are kept: those of the last poll and at most maxRemembered others.
-    size_t trackedConnections() const { return m_connections.size(); }
+    size_t trackedConnections() const { return size_t(m_connections.size()); }
 
 private:
     struct Counts
     {
         quint64 uploaded = 0;
         quint64 downloaded = 0;
-        quint64 poll = 0; // the last poll that listed it
+        quint64 poll = 0; // the last poll that listed it; polls count from 1
         Clock::time_point seen;
     };
     void forgetOld(Clock::time_point now);
@@ -68,9 +68,10 @@ private:
 
     const std::chrono::milliseconds m_remember;
     const size_t m_maxRemembered;
-    std::unordered_map<quint64, Counts> m_connections; // by ConnectionKey
+    QHash<quint64, Counts> m_connections; // by ConnectionKey
     quint64 m_poll = 0;
     int m_listed = 0; // connections of the last poll
+    Clock::time_point m_lastForget {}; // of the last walk that forgot old connections
 };
 
 // Whether `uri` asks for a cache manager report: "cache_object://host/report" or
