@@ -9,7 +9,9 @@
 #include "SquidInstance.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -125,6 +127,32 @@ void TestExporterLive::prometheusSeesTheServedRates()
     QVERIFY(resets);
     QVERIFY2(resets->isEmpty(),
         qPrintable(QString::fromUtf8(QJsonDocument(*resets).toJson(QJsonDocument::Compact))));
+
+    // The Grafana dashboard's queries read, and its top clients are the two downloading.
+    QFile dashboard(QStringLiteral(KELMARO_SOURCE_DIR "/docs/grafana-kelmaro-exporter.json"));
+    QVERIFY(dashboard.open(QIODevice::ReadOnly));
+    int queries = 0;
+    for (const QJsonValue panel :
+        QJsonDocument::fromJson(dashboard.readAll())["panels"].toArray()) {
+        for (const QJsonValue target : panel["targets"].toArray()) {
+            const QString expr =
+                target["expr"]
+                    .toString()
+                    .replace(QStringLiteral("$proxy"), QStringLiteral(".*"))
+                    .replace(QStringLiteral("$__rate_interval"), QStringLiteral("10s"));
+            const auto result = prometheus.query(expr);
+            QVERIFY2(result, qPrintable(expr));
+            ++queries;
+            if (panel["title"].toString().startsWith("Top 10 clients")) {
+                QStringList clients;
+                for (const QJsonValue series : *result)
+                    clients << series["metric"]["client"].toString();
+                clients.sort();
+                QCOMPARE(clients, (QStringList {"127.0.0.2", "127.0.0.3"}));
+            }
+        }
+    }
+    QVERIFY(queries >= 8);
 
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     QVERIFY2(!promtool.isEmpty(), "promtool, of Debian's prometheus package, is missing");
