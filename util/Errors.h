@@ -9,8 +9,9 @@
 #include <exception>
 
 // The program's one error type. Handlers catch it (and any std::exception) at their edge and
-// show its text in the error box; nothing below the handlers catches anything.
-class Error : public std::exception
+// show its text in the error box; nothing below the handlers catches anything. Thrown by value,
+// so copyable; caught by reference, so never sliced.
+class Error : public std::exception // clazy:exclude=copyable-polymorphic
 {
 public:
     explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) { }
@@ -28,6 +29,10 @@ inline QString BytesToText(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes);
 }
+
+// The system's text for the error number `err` ("Connection refused"); unlike strerror, safe on
+// any thread.
+QString SystemErrorText(int err);
 
 // "'<text>' is not a valid integer value"
 [[noreturn]] void RaiseIntegerError(const QByteArray &text);

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,9 +27,7 @@ namespace {
     case ENOSPC:
         throw Error(QStringLiteral("Disk full"));
     default:
-        throw Error(QStringLiteral("I/O error %1: %2")
-                        .arg(err)
-                        .arg(QString::fromLocal8Bit(std::strerror(err))));
+        throw Error(QStringLiteral("I/O error %1: %2").arg(err).arg(SystemErrorText(err)));
     }
 }
 
