@@ -11,8 +11,9 @@
 #include <vector>
 
 // A fault in the configuration, where it is: the file and line (0 for the file as a whole, or
-// for a command-line option, whose name is then the file).
-class ConfigError : public std::exception
+// for a command-line option, whose name is then the file). Thrown by value, so copyable; caught
+// by reference, so never sliced.
+class ConfigError : public std::exception // clazy:exclude=copyable-polymorphic
 {
 public:
     ConfigError(QString file, int line, QString what);

@@ -54,7 +54,8 @@ std::pair<QString, quint16> ReadHostPort(
         host = text.left(colon);
         port = text.mid(colon + 1);
     }
-    if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("\\s"))))
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    if (host.isEmpty() || host.contains(blank))
         throw Error(QStringLiteral("\"%1\": no host").arg(text));
     if (port.isEmpty()) {
         if (!defaultPort)
@@ -75,7 +76,8 @@ QString ReadAddress(const QString &text)
         throw Error(QStringLiteral("\"%1\" is not an address: give the port on a line of its own, "
                                    "\"port = PORT\"")
                         .arg(text));
-    if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("[\\s/\\[\\]]"))))
+    static const QRegularExpression notInAName(QStringLiteral("[\\s/\\[\\]]"));
+    if (text.isEmpty() || text.contains(notInAName))
         throw Error(QStringLiteral("\"%1\" is not a host name or address").arg(text));
     return text;
 }
@@ -84,23 +86,23 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
 {
     const QString &key = entry.key;
     const QString &value = entry.value;
-    if (key == "listen")
+    if (key == QLatin1String("listen"))
         settings.listen = ReadListen(value);
-    else if (key == "period")
+    else if (key == QLatin1String("period"))
         settings.period = ReadSeconds(value);
-    else if (key == "timeout")
+    else if (key == QLatin1String("timeout"))
         settings.timeout = ReadSeconds(value);
-    else if (key == "max-clients")
+    else if (key == QLatin1String("max-clients"))
         settings.maxClients = ReadCount(value);
-    else if (key == "per-user")
+    else if (key == QLatin1String("per-user"))
         settings.perUser = ReadSwitch(value);
-    else if (key == "clients")
+    else if (key == QLatin1String("clients"))
         settings.clients = ClientNetworks::parse(value);
-    else if (key == "forget-after")
+    else if (key == QLatin1String("forget-after"))
         settings.forgetAfter = ReadDuration(value);
-    else if (key == "basic-auth-user")
+    else if (key == QLatin1String("basic-auth-user"))
         settings.authUser = value;
-    else if (key == "basic-auth-hash")
+    else if (key == QLatin1String("basic-auth-hash"))
         settings.authHash = value.toUtf8();
     else
         throw Error(
@@ -118,12 +120,12 @@ ProxySettings ReadProxySection(const ConfigSection &section, const QString &file
     bool addressGiven = false;
     for (const ConfigEntry &entry : section.entries) {
         try {
-            if (entry.key == "address") {
+            if (entry.key == QLatin1String("address")) {
                 proxy.address = ReadAddress(entry.value);
                 addressGiven = true;
-            } else if (entry.key == "port") {
+            } else if (entry.key == QLatin1String("port")) {
                 proxy.port = ReadPort(entry.value);
-            } else if (entry.key == "password-file") {
+            } else if (entry.key == QLatin1String("password-file")) {
                 if (entry.value.isEmpty())
                     throw Error(QStringLiteral("password-file names no file"));
                 proxy.passwordFile =
@@ -196,9 +198,11 @@ std::chrono::milliseconds ReadDuration(const QString &text)
 bool ReadSwitch(const QString &text)
 {
     const QString word = text.toLower();
-    if (word == "yes" || word == "true" || word == "on" || word == "1")
+    if (word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on")
+        || word == QLatin1String("1"))
         return true;
-    if (word == "no" || word == "false" || word == "off" || word == "0")
+    if (word == QLatin1String("no") || word == QLatin1String("false")
+        || word == QLatin1String("off") || word == QLatin1String("0"))
         return false;
     throw Error(QStringLiteral("\"%1\" is neither yes nor no").arg(text));
 }
@@ -285,8 +289,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (!parser.parse(arguments))
         throw Error(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        throw Error(
-            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+        throw Error(QStringLiteral("unexpected argument \"%1\"")
+                        .arg(parser.positionalArguments().constFirst()));
 
     CommandLine line;
     line.help = parser.isSet(help);
@@ -333,7 +337,7 @@ void ApplyConfig(
     if (!settings.authHash.isEmpty()) {
         const auto line = [&] {
             for (const ConfigEntry &entry : sections.front().entries) {
-                if (entry.key == "basic-auth-hash")
+                if (entry.key == QLatin1String("basic-auth-hash"))
                     return entry.line;
             }
             return 0;

@@ -93,6 +93,7 @@ class MetricsCollectable : public prometheus::Collectable
 {
 public:
     explicit MetricsCollectable(const MetricsState &state) : m_state(state) { }
+    Q_DISABLE_COPY_MOVE(MetricsCollectable)
     std::vector<prometheus::MetricFamily> Collect() const override { return m_state.collect(); }
 
 private:

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,7 @@ QString ReadPasswordFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        throw Error(
-            QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(QStringLiteral("cannot be read: %1").arg(SystemErrorText(errno)));
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -26,8 +24,7 @@ QString ReadPasswordFile(const QString &path)
     struct stat status
     { };
     if (::fstat(fd, &status) != 0)
-        throw Error(
-            QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(QStringLiteral("cannot be read: %1").arg(SystemErrorText(errno)));
     if (!S_ISREG(status.st_mode))
         throw Error(QStringLiteral("is not a regular file"));
     if (status.st_mode & (S_IROTH | S_IWOTH)) {
@@ -47,7 +44,9 @@ QString ReadPasswordFile(const QString &path)
     return QString::fromUtf8(line);
 }
 
-void FixedPassword::ask(const PasswordQuestion &question, Reply reply)
+// `reply` by value: the interface's signature, for sources that keep it until the user answers.
+void FixedPassword::ask(
+    const PasswordQuestion &question, Reply reply) // clazy:exclude=function-args-by-ref
 {
     if (question.rejected)
         reply(std::nullopt);
