@@ -43,6 +43,7 @@ ConnectionCounter::Result ConnectionCounter::count(
     forgetOld(now);
     Result result;
     const quint64 poll = ++m_poll;
+    m_clients.clear();
     for (const ConnectionReading &reading : readings.connections) {
         if (IsManagerRequest(reading.uri))
             continue;
@@ -52,6 +53,7 @@ ConnectionCounter::Result ConnectionCounter::count(
         if (!isNew && last.poll == poll)
             continue; // another request of the same connection: the same counts
         ++result.connections;
+        m_clients.insert(reading.client);
         const quint64 uploaded = NotNegative(reading.uploaded);
         const quint64 downloaded = NotNegative(reading.downloaded);
         MovedBytes moved {reading.client, reading.user, uploaded, downloaded};
@@ -64,6 +66,8 @@ ConnectionCounter::Result ConnectionCounter::count(
             result.moved.push_back(moved);
     }
     m_listed = result.connections;
+    result.clients = int(m_clients.size());
+    m_clients.clear(); // its views point into the readings, which the caller keeps
     keepWithinBound();
     return result;
 }

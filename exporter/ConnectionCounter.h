@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QSet>
 #include <chrono>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     {
         std::vector<MovedBytes> moved; // connections that moved something, with views into readings
         int connections = 0; // distinct client connections in the report, manager requests left out
+        int clients = 0; // distinct client addresses of those connections
     };
     // Counts one poll that came through. The result's views point into `readings`.
     Result count(const ConnectionReadings &readings, Clock::time_point now);
@@ -69,6 +71,7 @@ private:
     const std::chrono::milliseconds m_remember;
     const size_t m_maxRemembered;
     QHash<quint64, Counts> m_connections; // by ConnectionKey
+    QSet<QByteArrayView> m_clients; // of the poll being counted; kept for its storage
     quint64 m_poll = 0;
     int m_listed = 0; // connections of the last poll
     Clock::time_point m_lastForget {}; // of the last walk that forgot old connections

@@ -69,7 +69,7 @@ MetricsState::MetricsState(
         return networks.contains(client);
     };
     for (const QString &name : proxies) {
-        m_proxies.push_back({name.toStdString(), {}, {}, {}, {}, {}, {},
+        m_proxies.push_back({name.toStdString(), {}, {}, {}, {}, {}, {}, {},
             BoundedSeries(limits.maxSeries, limits.forgetAfter,
                 limits.clients.takesEveryone() ? BoundedSeries::Admit() : admit),
             limits.perUser
@@ -100,11 +100,13 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
     state.up = outcome.ok();
     if (!outcome.ok() || !counted) {
         state.connections.reset();
+        state.clientCount.reset();
         state.info.reset();
         state.counters.reset();
         return;
     }
     state.connections = counted->connections;
+    state.clientCount = counted->clients;
     state.clients.add(clients, now);
     if (state.users)
         state.users->add(users, now);
@@ -144,7 +146,7 @@ std::vector<MetricFamily> MetricsState::collect() const
     MetricFamily &connections = families.add("squid_client_connections", MetricType::Gauge,
         "Client connections with a request in progress at the last poll");
     MetricFamily &clients = families.add("squid_clients", MetricType::Gauge,
-        "Clients accessing the cache, by the proxy's info report");
+        "Client addresses with a request in progress at the last poll");
     MetricFamily &requests = families.add("squid_client_http_requests_total", MetricType::Counter,
         "HTTP requests from clients, by the proxy's counters");
     MetricFamily &hits = families.add("squid_client_http_hits_total", MetricType::Counter,
@@ -191,8 +193,8 @@ std::vector<MetricFamily> MetricsState::collect() const
                 AddSample(uptime, *proxy.info->uptimeSeconds, label);
             if (proxy.connections)
                 AddSample(connections, *proxy.connections, label);
-            if (proxy.info && proxy.info->clients)
-                AddSample(clients, double(*proxy.info->clients), label);
+            if (proxy.clientCount)
+                AddSample(clients, *proxy.clientCount, label);
             if (const auto value = Counter(proxy.counters, "client_http.requests"))
                 AddSample(requests, *value, label);
             if (const auto value = Counter(proxy.counters, "client_http.hits"))

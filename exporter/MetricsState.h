@@ -36,7 +36,7 @@ struct SeriesLimits
 //   squid_info{proxy,version}                    1, while up and the info report read
 //   squid_uptime_seconds{proxy}                  from info, while up
 //   squid_client_connections{proxy}              client connections in the last poll, while up
-//   squid_clients{proxy}                         from info ("Number of clients accessing cache")
+//   squid_clients{proxy}                         client addresses of those connections, while up
 //   squid_client_http_requests_total{proxy}      from counters: client_http.requests
 //   squid_client_http_hits_total{proxy}          client_http.hits
 //   squid_client_http_sent_bytes_total{proxy}    client_http.kbytes_out, in bytes
@@ -75,6 +75,7 @@ private:
         std::string name;
         std::optional<bool> up;
         std::optional<int> connections;
+        std::optional<int> clientCount; // distinct addresses of those connections
         std::optional<double> pollSeconds;
         std::map<std::string, quint64> polls; // by result
         std::optional<InfoFigures> info;

@@ -70,7 +70,7 @@ struct TwoProxies
     {
         FiguresPoll poll;
         poll.info = ReadInfo("Squid Object Cache: Version 6.14\nUP Time:\t42.5 seconds\n"
-                             "Number of clients accessing cache:\t2\n");
+                             "Number of clients accessing cache:\t7\n");
         poll.counters = ReadCounters("client_http.requests = 17\nclient_http.hits = 4\n"
                                      "client_http.kbytes_in = 2\nclient_http.kbytes_out = 3\n");
         state.recordFigures(0, poll);
