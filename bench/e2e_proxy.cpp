@@ -7,16 +7,16 @@
 //     kelmaro_e2e_proxy lines <bytes>          that many bytes of empty lines (line feeds alone):
 //                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
-//                                              each one further on by the time since the start
-//     kelmaro_e2e_proxy fleet <proxies> <connections> [stall <n>]
-//                                              that many proxies on ports of their own, each with
-//                                              its own connections (most clients on every proxy,
-//                                              as behind a balancer) in active_requests, and
-//                                              Squid's info and counters; proxy <n> (from 0)
+//                                              each one further on by the time since the start;
+//                                              "info" and "counters" get short reports of their own
+//     kelmaro_e2e_proxy active <connections> <proxies> [stall <n>]
+//                                              as many proxies, each on a port of its own with
+//                                              connections of its own: the exporter's and the
+//                                              Proxies window's scale runs; proxy <n> (from 0)
 //                                              takes every request and never answers it
 //
-// The first lines on standard output are "listening on 127.0.0.1:<port>" (a port the system picks),
-// one per proxy; it serves until it is ended by a signal.
+// The first line on standard output is "listening on 127.0.0.1:<port>" (a port the system picks),
+// one for each proxy; it serves until it is ended by a signal.
 #include "SyntheticReports.h"
 
 #include <QCoreApplication>
@@ -29,46 +29,35 @@
 
 namespace {
 
-// The report a request's target asks for: the last part of "cache_object://localhost/info" or
-// "/squid-internal-mgr/info".
-QByteArray ReportOf(const QByteArray &request)
-{
-    const QByteArray target = request.left(request.indexOf('\r')).split(' ').value(1);
-    return target.mid(target.lastIndexOf('/') + 1);
-}
-
-QByteArray InfoBody(double upSeconds)
+// The lines of `info` and `counters` that the exporter reads, as Squid 5.7 writes them.
+QByteArray InfoBody(double uptime)
 {
     return "Squid Object Cache: Version 5.7\n"
-           "Start Time:\tTue, 15 Dec 2026 19:00:00 GMT\n"
+           "Service Name: squid\n"
+           "Start Time:\tWed, 16 Dec 2026 04:40:00 GMT\n"
+           "Current Time:\tWed, 16 Dec 2026 04:41:38 GMT\n"
            "Connection information for squid:\n"
-           "\tNumber of clients accessing cache:\t625\n"
-           "\tNumber of HTTP requests received:\t123456\n"
-           "\tAverage HTTP requests per minute since start:\t2400.5\n"
-           "Cache information for squid:\n"
-           "\tHits as % of all requests:\t5min: 31.2%, 60min: 29.8%\n"
-           "Resource usage for squid:\n"
-           "\tUP Time:\t"
-        + QByteArray::number(upSeconds, 'f', 3) + " seconds\n";
+           "\tNumber of clients accessing cache:\t1250\n"
+           "\tNumber of HTTP requests received:\t"
+        + QByteArray::number(qint64(uptime * 100)) + "\n\tUP Time:\t"
+        + QByteArray::number(uptime, 'f', 3) + " seconds\n";
 }
 
-QByteArray CountersBody(double seconds)
+QByteArray CountersBody(double uptime)
 {
-    const qint64 requests = 123456 + qint64(seconds * 40);
-    return "sample_time = 1797363387.875671 (Tue, 15 Dec 2026 19:36:27 GMT)\n"
+    const QByteArray requests = QByteArray::number(qint64(uptime * 100));
+    return "sample_time = 1797359440.000000 (Wed, 16 Dec 2026 04:41:38 GMT)\n"
            "client_http.requests = "
-        + QByteArray::number(requests) + "\nclient_http.hits = " + QByteArray::number(requests / 3)
-        + "\nclient_http.errors = 0\nclient_http.kbytes_in = 4567\nclient_http.kbytes_out = "
-          "891011\n";
+        + requests + "\nclient_http.hits = 0\nclient_http.kbytes_in = " + requests
+        + "\nclient_http.kbytes_out = " + QByteArray::number(qint64(uptime * 50000)) + "\n";
 }
 
 class ReportServer : public QObject
 {
 public:
-    ReportServer(QByteArray fixedBody, std::vector<SyntheticConnection> connections,
-        bool squidReports = false, bool stall = false)
-        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections)),
-          m_squidReports(squidReports), m_stall(stall)
+    ReportServer(
+        QByteArray fixedBody, std::vector<SyntheticConnection> connections, bool stall = false)
+        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections)), m_stall(stall)
     {
         m_clock.start();
         connect(&m_server, &QTcpServer::newConnection, this, &ReportServer::accept);
@@ -96,21 +85,20 @@ private:
         request += socket->readAll();
         if (!request.contains("\r\n\r\n"))
             return;
-        const QByteArray report = ReportOf(request);
+        const QByteArray line = request.left(request.indexOf("\r\n"));
         m_requests.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         if (m_stall)
             return; // taken, and never answered: the connection stays open
-        const double seconds = double(m_clock.elapsed()) / 1000.0;
         socket->write(SquidAnswerHeader());
-        if (m_squidReports && report == "info")
-            socket->write(InfoBody(3600 + seconds));
-        else if (m_squidReports && report == "counters")
-            socket->write(CountersBody(seconds));
-        else if (m_connections.empty())
+        if (m_connections.empty())
             socket->write(m_fixedBody);
+        else if (line.contains("/info "))
+            socket->write(InfoBody(double(m_clock.elapsed()) / 1000.0));
+        else if (line.contains("/counters "))
+            socket->write(CountersBody(double(m_clock.elapsed()) / 1000.0));
         else
-            socket->write(ActiveRequestsBody(m_connections, seconds));
+            socket->write(ActiveRequestsBody(m_connections, double(m_clock.elapsed()) / 1000.0));
         socket->disconnectFromHost(); // once everything is written
     }
 
@@ -118,63 +106,45 @@ private:
     QElapsedTimer m_clock;
     const QByteArray m_fixedBody;
     const std::vector<SyntheticConnection> m_connections;
-    const bool m_squidReports; // info and counters as Squid writes them
     const bool m_stall;
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
 
 } // namespace
 
-namespace {
-
-int Fleet(int proxies, int connections, int stalled)
+int main(int argc, char *argv[])
 {
+    QCoreApplication app(argc, argv);
+    const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
+    bool ok = false;
+    const qint64 amount = argc >= 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
+    bool proxiesOk = true;
+    const int proxies = argc >= 4 ? QByteArray(argv[3]).toInt(&proxiesOk) : 1;
+    bool stallOk = argc == 6 && QByteArray(argv[4]) == "stall";
+    const int stalled = stallOk ? QByteArray(argv[5]).toInt(&stallOk) : -1;
+    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0
+        || (argc > 4 && !stallOk) || argc > 6 || !proxiesOk || proxies < 1
+        || (proxies > 1 && mode != "active")) {
+        std::fprintf(stderr,
+            "usage: %s text <bytes> | lines <bytes> | active <connections> [<proxies> [stall "
+            "<n>]]\n",
+            argv[0]);
+        return 2;
+    }
     std::vector<std::unique_ptr<ReportServer>> servers;
-    for (int p = 0; p < proxies; ++p) {
-        servers.push_back(std::make_unique<ReportServer>(
-            QByteArray(), MakeConnections(connections, 1000u + unsigned(p)), true, p == stalled));
+    for (int proxy = 0; proxy < proxies; ++proxy) {
+        servers.push_back(std::make_unique<ReportServer>(mode == "text" ? ObjectsBody(amount)
+                : mode == "lines"                                       ? QByteArray(amount, '\n')
+                                                                        : QByteArray(),
+            mode == "active" ? MakeConnections(int(amount), 20240601u + unsigned(proxy))
+                             : std::vector<SyntheticConnection>(),
+            proxy == stalled));
         if (!servers.back()->listen()) {
             std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
             return 1;
         }
         std::printf("listening on 127.0.0.1:%u\n", unsigned(servers.back()->port()));
     }
-    std::fflush(stdout);
-    return QCoreApplication::exec();
-}
-
-} // namespace
-
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    if (argc >= 4 && QByteArray(argv[1]) == "fleet") {
-        const int proxies = QByteArray(argv[2]).toInt();
-        const int connections = QByteArray(argv[3]).toInt();
-        const int stalled =
-            argc == 6 && QByteArray(argv[4]) == "stall" ? QByteArray(argv[5]).toInt() : -1;
-        if (proxies > 0 && connections > 0 && (argc == 4 || stalled >= 0))
-            return Fleet(proxies, connections, stalled);
-    }
-    const QByteArray mode = argc == 3 ? QByteArray(argv[1]) : QByteArray();
-    bool ok = false;
-    const qint64 amount = argc == 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
-    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0) {
-        std::fprintf(stderr,
-            "usage: %s text <bytes> | lines <bytes> | active <connections>"
-            " | fleet <proxies> <connections> [stall <n>]\n",
-            argv[0]);
-        return 2;
-    }
-    ReportServer server(mode == "text" ? ObjectsBody(amount)
-            : mode == "lines"          ? QByteArray(amount, '\n')
-                                       : QByteArray(),
-        mode == "active" ? MakeConnections(int(amount)) : std::vector<SyntheticConnection>());
-    if (!server.listen()) {
-        std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
-        return 1;
-    }
-    std::printf("listening on 127.0.0.1:%u\n", unsigned(server.port()));
     std::fflush(stdout);
     return app.exec();
 }
