@@ -3,6 +3,7 @@
 
 #include <QMetaEnum>
 #include <QThread>
+#include <algorithm>
 #include <ctime>
 
 double ThreadCpuSeconds()
@@ -21,6 +22,7 @@ void ProbeApplication::resetLongest()
 {
     m_longestNs = 0;
     m_longestWhat.clear();
+    m_mostCpuNs = 0;
 }
 
 bool ProbeApplication::notify(QObject *receiver, QEvent *event)
@@ -42,6 +44,7 @@ bool ProbeApplication::notify(QObject *receiver, QEvent *event)
     --m_depth;
     if (outermost) {
         const qint64 took = now() - start;
+        m_mostCpuNs = std::max(m_mostCpuNs, qint64((ThreadCpuSeconds() - m_eventStartCpu) * 1e9));
         if (took > m_longestNs) {
             m_longestNs = took;
             const char *typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);

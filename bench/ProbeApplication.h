@@ -30,10 +30,13 @@ public:
     qint64 eventStartNs() const { return m_eventStartNs; }
     double eventStartCpu() const { return m_eventStartCpu; }
 
-    // The longest event handled from the outermost loop since the last reset, and what it was.
+    // The longest event handled from the outermost loop since the last reset, and what it was;
+    // and the most CPU time the thread spent in one such event (on a busy machine an event can
+    // take longer than its work, while the thread waits for a core).
     void resetLongest();
     qint64 longestNs() const { return m_longestNs; }
     QByteArray longestWhat() const { return m_longestWhat; }
+    qint64 mostCpuNs() const { return m_mostCpuNs; }
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -44,4 +47,5 @@ private:
     double m_eventStartCpu = 0;
     qint64 m_longestNs = 0;
     QByteArray m_longestWhat;
+    qint64 m_mostCpuNs = 0;
 };

@@ -141,8 +141,8 @@ int Run(
     if (withProbe)
         std::printf("event loop blocked at most:  %7.1f ms (lateness of a %d ms probe timer)\n",
             Ms(latestProbeNs), ProbeMs);
-    std::printf("longest single event:        %7.1f ms (%s)\n", Ms(app.longestNs()),
-        app.longestWhat().constData());
+    std::printf("longest single event:        %7.1f ms (%s), the most CPU in one %.1f ms\n",
+        Ms(app.longestNs()), app.longestWhat().constData(), Ms(app.mostCpuNs()));
     std::printf("periods:                     %7.0f ms the nearest proxy's mean, %.0f ms the "
                 "furthest's, %.0f ms the longest between two polls\n",
         bestMeanMs, worstMeanMs, longestMs);
@@ -154,10 +154,11 @@ int Run(
     std::printf("errors:                      %d boxes, %d proxies not answering as they should\n",
         boxes, notOk);
     std::printf("figures: cpu_share_percent=%.1f blocked_max_ms=%.1f longest_event_ms=%.1f "
+                "most_event_cpu_ms=%.1f "
                 "period_best_ms=%.0f period_worst_ms=%.0f period_longest_ms=%.0f merges=%d "
                 "rss_end_kib=%lld peak_kib=%lld bodies_bytes=%lld bound_mib=%.1f errors=%d\n",
-        share, Ms(latestProbeNs), Ms(app.longestNs()), bestMeanMs, worstMeanMs, longestMs, merges,
-        memory.rssKiB, memory.peakKiB, bodies, boundMiB, boxes + notOk);
+        share, Ms(latestProbeNs), Ms(app.longestNs()), Ms(app.mostCpuNs()), bestMeanMs, worstMeanMs,
+        longestMs, merges, memory.rssKiB, memory.peakKiB, bodies, boundMiB, boxes + notOk);
     SetErrorBoxHook({});
     return boxes + notOk == 0 ? 0 : 1;
 }

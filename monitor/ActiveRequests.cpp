@@ -62,7 +62,7 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
     merged->extras.clear();
     merged->measures.clear();
     merged->sourceNames.clear();
-    merged->parts.clear();
+    merged->reports.clear();
     merged->repeatedSources.clear();
     size_t size = 0;
     for (const ProxyConnections &proxy : proxies)
@@ -90,7 +90,7 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
                 record.extra += extras;
             merged->records.push_back(record);
         }
-        merged->parts.push_back(part);
+        merged->reports.push_back(part->report);
     }
     std::vector<SortHead> heads;
     heads.reserve(merged->records.size());

@@ -90,9 +90,10 @@ struct ConnectionRecords
     // By record, what each was measured as against its previous report, when the reading that
     // made them worked it out (ReadConnections, a merge); empty otherwise: the analysis measures.
     std::vector<ConnectionMeasure> measures;
-    // Merged: the proxies' names by source, and their records, which keep the reports alive.
+    // Merged: the proxies' names by source, and the reports the records point into (only the
+    // texts: each proxy's own records can go once its next report is read).
     std::vector<QByteArray> sourceNames;
-    std::vector<std::shared_ptr<const ConnectionRecords>> parts;
+    std::vector<QByteArray> reports;
     // Merged: the sources whose reports an earlier merge counted already, by source.
     std::vector<quint8> repeatedSources;
 

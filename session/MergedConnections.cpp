@@ -43,17 +43,19 @@ void MergedConnections::startMerge()
     m_sinceMerge.start();
     std::vector<ProxyConnections> proxies = m_latest;
     // A report the history has counted already counts its speeds again, its bytes moved not.
-    for (size_t p = 0; p < proxies.size(); ++p)
-        proxies[p].repeated = p < m_counted.size() && !proxies[p].current.isEmpty()
-            && proxies[p].current.sameAs(m_counted[p]);
+    for (size_t p = 0; p < proxies.size(); ++p) {
+        const std::shared_ptr<const ConnectionRecords> set = proxies[p].current.recordSet();
+        proxies[p].repeated = set && p < m_counted.size() && !m_counted[p].owner_before(set)
+            && !set.owner_before(m_counted[p]);
+    }
     run(std::move(proxies), true);
 }
 
 void MergedConnections::startRearranging()
 {
-    if (m_shown.empty() || m_options == m_shownOptions)
+    if (m_latest.empty() || m_options == m_shownOptions)
         return;
-    std::vector<ProxyConnections> proxies = m_shown;
+    std::vector<ProxyConnections> proxies = m_latest;
     for (ProxyConnections &proxy : proxies)
         proxy.repeated = true;
     run(std::move(proxies), false);
@@ -62,7 +64,9 @@ void MergedConnections::startRearranging()
 void MergedConnections::run(std::vector<ProxyConnections> proxies, bool fresh)
 {
     m_running = true;
-    m_shown = proxies;
+    m_merging.clear();
+    for (const ProxyConnections &proxy : proxies)
+        m_merging.push_back(proxy.current.recordSet());
     const AnalysisOptions options = m_options;
     m_jobs.run(
         [proxies = std::move(proxies), options, storage = spareStorage()]() mutable noexcept {
@@ -100,7 +104,7 @@ void MergedConnections::emptySpare()
                 spare->order.clear();
                 spare->extras.clear();
                 spare->measures.clear();
-                spare->parts.clear();
+                spare->reports.clear();
                 spare->sourceNames.clear();
                 spare.reset();
                 return Merged {};
@@ -117,9 +121,7 @@ void MergedConnections::onDone(const Merged &merged, bool fresh, const AnalysisO
     }
     m_shownOptions = options;
     if (fresh) {
-        m_counted.clear();
-        for (const ProxyConnections &proxy : m_shown)
-            m_counted.push_back(proxy.current);
+        m_counted = m_merging;
         merged.speeds.addTo(m_history, m_clock());
         emit tableMerged(merged.table);
         emit historyChanged();

@@ -18,8 +18,8 @@
 // New reports come as the proxies' polls end, each on its own. Those that come within SettleMs of
 // the first are merged together, and merges of new reports come no closer than MergeGapMs, so
 // that proxies polled together cost one analysis a round and add one point to the history; what
-// comes while a merge runs waits for the next. A change of options re-arranges the table last
-// shown at once, without a point; one that comes while a merge runs comes with it.
+// comes while a merge runs waits for the next. A change of options re-arranges the proxies'
+// latest reports at once, without a point; one that comes while a merge runs comes with it.
 class MergedConnections : public GridSource
 {
     Q_OBJECT
@@ -74,8 +74,10 @@ private:
     AnalysisOptions m_options;
     AnalysisOptions m_shownOptions;
     std::vector<ProxyConnections> m_latest; // as last given
-    std::vector<ProxyConnections> m_shown; // what the table last shown was made of
-    std::vector<ConnectionSnapshot> m_counted; // the reports the history has counted, by proxy
+    // The reports of the merge under way and those the history has counted, by proxy: known, not
+    // kept (a proxy's records go once its next report is read).
+    std::vector<std::weak_ptr<const ConnectionRecords>> m_merging;
+    std::vector<std::weak_ptr<const ConnectionRecords>> m_counted;
     bool m_changed = false; // reports given since the last merge began
     bool m_running = false;
     SpeedHistory m_history;
