@@ -29,11 +29,10 @@ void ReportFetcher::fetch(const ManagerRequest &request)
     m_answer = {};
     QByteArray storage = std::exchange(m_spare, QByteArray());
     const qsizetype last = m_lastSizes.value(request.report);
-    const qsizetype room = last + last / 8;
-    if (room > storage.capacity() || !storage.isDetached()) {
+    if (last > storage.capacity() || !storage.isDetached()) {
         // Fresh room rather than a copy of bytes that are someone else's, or of the old body.
         storage = QByteArray();
-        storage.reserve(room);
+        storage.reserve(last + last / 8);
     }
     m_http->setBodyStorage(std::move(storage));
     m_report = request.report;

@@ -35,9 +35,10 @@ struct FetchedAnswer
 // comes exactly once per fetch, after which takeAnswer() gives the answer. A password question
 // goes through manager(). The storage of an answer no longer needed can be given back with
 // recycle(): the next answer is received into it, so a refresh writes into memory the program
-// already has rather than into fresh pages. The body's room is made at the start for a little
-// more than the same report's last body, so that a report that keeps its size needs no growth on
-// the way (which would hold the old room and the new at once).
+// already has rather than into fresh pages. Where that storage is too small for the same
+// report's last body, or there is none, the body's room is made at the start for a little more
+// than that body, so that a report that keeps its size needs no growth on the way (which would
+// hold the old room and the new at once).
 class ReportFetcher : public QObject
 {
     Q_OBJECT
