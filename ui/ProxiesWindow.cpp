@@ -167,8 +167,9 @@ void ProxiesWindow::createControls(const WindowServices &services)
     ConnectHandler(m_copy, &QPushButton::clicked, this, &ProxiesWindow::copyLines);
     detailsLayout->addWidget(m_details, 1);
     detailsLayout->addWidget(m_copy, 0, Qt::AlignRight);
-    top->setStretchFactor(0, 3);
+    top->setStretchFactor(0, 4);
     top->setStretchFactor(1, 1);
+    top->setSizes({800, 200}); // the table's twelve columns first
 
     m_pane = new GridPane(split);
     m_pane->setObjectName(QStringLiteral("MergedGridPane"));
