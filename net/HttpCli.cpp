@@ -158,8 +158,11 @@ void HttpCli::onIdleTimeout()
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
+    qint64 taken = 0; // in this turn of the event loop
     while (m_serial == serial && m_phase == Phase::Receiving && m_socket) {
-        const qint64 available = m_socket->bytesAvailable();
+        if (taken >= BytesPerTurn)
+            return true; // the rest at the next turn: the socket tells again
+        const qint64 available = std::min(m_socket->bytesAvailable(), BytesPerTurn - taken);
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
             // Straight from the socket into the body: the reader has nothing to add to it.
@@ -184,6 +187,7 @@ bool HttpCli::takeArrivedBytes()
                 }
             }
         }
+        taken += qMax<qint64>(got, 0);
         if (got == 0)
             return true; // the rest when it comes
         if (got < 0) {
