@@ -43,7 +43,7 @@ public:
     static constexpr int HeaderLineLimit = 65536; // bytes of one header line, line end not counted
     // The most bytes one turn of the event loop takes from the socket: twenty answers arriving
     // together then take turns with each other and with the window's timers and input.
-    static constexpr qint64 BytesPerTurn = 256 * 1024;
+    static constexpr qint64 BytesPerTurn = qint64(256) * 1024;
     static constexpr std::chrono::milliseconds DefaultIdleTimeout {30000};
 
     explicit HttpCli(QObject *parent = nullptr);
