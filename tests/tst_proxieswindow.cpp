@@ -20,6 +20,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -169,6 +170,7 @@ private slots:
     void refusalsDiagnosed_data();
     void refusalsDiagnosed();
     void onePasswordDialogAtATime();
+    void proxyLoginAndAPasswordGivenBeforehand();
     void importCachemgrConf();
     void mergedGridTools();
     void doubleClickOpensInTheMainWindow();
@@ -393,6 +395,57 @@ void TestProxiesWindow::onePasswordDialogAtATime()
     QTRY_VERIFY_WITH_TIMEOUT((answered ? first : second).requests().size() > requests, 10000);
     QVERIFY(OpenPasswordDialogs(*w.proxies).isEmpty());
     QVERIFY(w.keyring->secrets.isEmpty());
+}
+
+// A proxy whose users log in first asks for its own login ("Proxy login", the user name needed),
+// kept in a keyring entry of its own; its cache manager's password, refused once in the dialog,
+// is then given through Edit… and taken without a dialog, kept under the proxy's address.
+void TestProxiesWindow::proxyLoginAndAPasswordGivenBeforehand()
+{
+    const QByteArray login = "Proxy-Authorization: Basic Y2Fyb2w6cHc=\r\n"; // carol:pw
+    FakeProxy proxy;
+    proxy.setResponder([&](const QByteArray &request) {
+        if (!request.contains(login))
+            return Refusal("407 Proxy Authentication Required",
+                "Proxy-Authenticate: Basic realm=\"Squid\"\r\n");
+        if (!HasRightPassword(request))
+            return Refusal("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Squid\"\r\n");
+        return FakeScript {
+            FakeStep::send("HTTP/1.0 200 OK\r\n\r\n" + TwoClients("0xe")), FakeStep::close()};
+    });
+    QVERIFY(proxy.listen());
+    Windows w({At(QStringLiteral("guarded"), proxy.port())});
+    const QString key = "127.0.0.1:" + proxy.portText();
+
+    PasswordDialog *dialog = WaitForPasswordDialog(*w.proxies);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Proxy login"));
+    QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QTest::keyClicks(DialogField<QLineEdit>(dialog, "edt_password"), QStringLiteral("pw"));
+    QVERIFY(!ok->isEnabled()); // a proxy's login has a user name
+    QTest::keyClicks(DialogField<QLineEdit>(dialog, "edt_user"), QStringLiteral("carol"));
+    DialogField<QCheckBox>(dialog, "ChB_remember")->setChecked(true);
+    ok->click();
+
+    PasswordDialog *manager = nullptr;
+    QTRY_VERIFY((manager = WaitForPasswordDialog(*w.proxies)) && manager != dialog);
+    QCOMPARE(manager->windowTitle(), QStringLiteral("Cache manager password"));
+    manager->reject();
+    QTRY_COMPARE_WITH_TIMEOUT(w.cell(0, ProxiesModel::State),
+        QStringLiteral("401 Unauthorized: the cache manager wants a password"), 10000);
+    QCOMPARE(w.keyring->secrets.value("proxy login " + key), QStringLiteral("carol:pw"));
+
+    w.table()->selectRow(0);
+    ProxyDialog *edit = w.openDialog("btn_edit");
+    QVERIFY(edit);
+    Windows::type(edit, "edt_password", QStringLiteral("secret"));
+    edit->findChild<QCheckBox *>(QStringLiteral("ChB_remember"))->setChecked(true);
+    edit->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    w.child<QSpinBox>("spn_period")->setValue(1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.cell(0, ProxiesModel::State), QStringLiteral("OK"), 10000);
+    QVERIFY(OpenPasswordDialogs(*w.proxies).isEmpty());
+    QTRY_COMPARE(w.keyring->secrets.value(key), QStringLiteral(":secret"));
+    QVERIFY(w.boxes.texts().isEmpty());
 }
 
 // From the window's menu: the proxies of a cachemgr.conf are added, those listed already and a
