@@ -52,20 +52,21 @@ void Pause(int ms)
     QApplication::exec();
 }
 
-// The errors a user would see: error boxes and socket errors in the status bar.
+// The errors a user would see: error boxes (the window's, given to it) and socket errors in the
+// status bar.
 struct ErrorCount
 {
     int boxes = 0;
     int socket = 0;
     QString last;
+    ErrorBox box {[this](const QString &text) {
+        ++boxes;
+        last = text;
+    }};
 };
 
 void WatchErrors(TForm1 &form, ErrorCount &errors)
 {
-    SetErrorBoxHook([&errors](const QString &text) {
-        ++errors.boxes;
-        errors.last = text;
-    });
     const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const StatusPanels *status = FormControls(form).StBar;
     QObject::connect(http, &HttpCli::requestDone, &form, [status, &errors] {
@@ -89,11 +90,11 @@ void PointAt(TForm1 &form, const QString &port, const QString &report)
 
 int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes)
 {
-    TForm1 form;
+    ErrorCount errors;
+    TForm1 form(errors.box);
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const ProxySession *session = form.findChild<ProxySession *>("Session");
-    ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, report);
 
@@ -122,7 +123,6 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     const int finished = QApplication::exec();
     const MemoryFigures after = ReadMemoryFigures();
     app.afterEvent = nullptr;
-    SetErrorBoxHook({});
     if (finished != 0 || lastByte < 0) {
         std::fprintf(stderr, "e2e: the report was not shown within 120 s (%d of %lld bytes)\n",
             http->rcvdCount(), bodyBytes);
@@ -156,11 +156,11 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
 {
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
-    TForm1 form;
+    ErrorCount errors;
+    TForm1 form(errors.box);
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const ProxySession *session = form.findChild<ProxySession *>("Session");
-    ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
 
@@ -229,7 +229,6 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     QTimer::singleShot((WarmUp + refreshes) * 1000 + 60000, &app, [] { QApplication::exit(1); });
     const int finished = QApplication::exec();
     app.afterEvent = nullptr;
-    SetErrorBoxHook({});
     if (finished != 0) {
         std::fprintf(
             stderr, "e2e: %d of %d refreshes came in time\n", completed, WarmUp + refreshes);

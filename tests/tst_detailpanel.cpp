@@ -83,7 +83,6 @@ private:
 
     std::unique_ptr<WindowFixture> m_fx;
     std::unique_ptr<FakeProxy> m_proxy;
-    QStringList m_opened;
 };
 
 void TestDetailPanel::init()
@@ -94,13 +93,10 @@ void TestDetailPanel::init()
     QVERIFY(m_proxy->listen());
     m_fx->controls().edt_proxy->setText(QStringLiteral("127.0.0.1"));
     m_fx->controls().edt_port->setText(m_proxy->portText());
-    m_opened.clear();
-    SetUrlOpenerHook([this](const QString &address) { m_opened << address; });
 }
 
 void TestDetailPanel::cleanup()
 {
-    SetUrlOpenerHook({});
     m_fx.reset();
     m_proxy.reset();
 }
@@ -257,15 +253,15 @@ void TestDetailPanel::linkOpensTheAddress()
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
     QCOMPARE(ui.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened, (QStringList {"https://10.0.0.80:443", "https://10.0.0.80:443"}));
+    QCOMPARE(m_fx->openedUrls, (QStringList {"https://10.0.0.80:443", "https://10.0.0.80:443"}));
     QTest::mouseClick(ui.Label4, Qt::RightButton);
-    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_fx->openedUrls.size(), 2);
 
     // The text goes to the browser as written.
     ui.SG1->setCurrentIndex(ui.SG1Model->index(6, 0)); // grid row 7
     ui.doubleClickCurrentRow();
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened.last(), QStringLiteral("http://example.org/a&b"));
+    QCOMPARE(m_fx->openedUrls.last(), QStringLiteral("http://example.org/a&b"));
 }
 
 // Whichever way the link is activated, the opener gets its text as shown, with its scheme
@@ -310,7 +306,7 @@ void TestDetailPanel::linkOpensItsTextAsShown()
     QTest::keyClick(ui.Label4, Qt::Key_A); // not an activation
     QAccessibleInterface *link = QAccessible::queryAccessibleInterface(ui.Label4);
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_opened, QStringList(5, opened));
+    QCOMPARE(m_fx->openedUrls, QStringList(5, opened));
 }
 
 // The link is read as a link whose name is the address, is reached with Tab from the text above
@@ -344,7 +340,7 @@ void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
     QTest::keyClick(ui.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(ui.Label4->hasFocus());
     QTest::keyClick(ui.Label4, Qt::Key_Space);
-    QCOMPARE(m_opened, QStringList {"http://example.org/logo.png"});
+    QCOMPARE(m_fx->openedUrls, QStringList {"http://example.org/logo.png"});
 
     // The header view hides the link: Tab goes from the text to the close button.
     QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));

@@ -156,7 +156,8 @@ QList<QStringList> ParseCsv(const QString &text)
 }
 
 // The window as it starts, pointed at a fake proxy that answers each request with the next of
-// `reports` (the last one again once they run out), its heartbeat stopped.
+// `reports` (the last one again once they run out), its heartbeat stopped. Its save dialog
+// answers `saveAnswer` and records what it was asked in `saveAsked`.
 class LiveWindow
 {
 public:
@@ -171,7 +172,12 @@ public:
         });
         if (!m_proxy.listen())
             qFatal("no loopback port");
-        form = std::make_unique<TForm1>(nullptr, std::move(services));
+        services.askSaveFile = [this](QWidget *, const QString &, const QString &suggested,
+                                   const QString &filter) {
+            saveAsked << suggested << filter;
+            return saveAnswer;
+        };
+        form = std::make_unique<TForm1>(boxes.box(), nullptr, services);
         child<QTimer>("Timer1")->stop();
         child<QLineEdit>("edt_proxy")->setText(QStringLiteral("127.0.0.1"));
         child<QLineEdit>("edt_port")->setText(m_proxy.portText());
@@ -254,6 +260,8 @@ public:
     }
 
     ErrorBoxSpy boxes;
+    QString saveAnswer;
+    QStringList saveAsked;
     std::unique_ptr<TForm1> form;
 
 private:
@@ -316,7 +324,6 @@ private:
 
 void TestGridTools::cleanup()
 {
-    SetSaveFileHook({});
     QFile::remove(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf"));
 }
 
@@ -776,13 +783,9 @@ void TestGridTools::saveAsCsv()
     QVERIFY(w.refresh());
     QVERIFY(w.refresh());
     const QString path = w.path(QStringLiteral("grid.csv"));
-    QStringList asked;
-    SetSaveFileHook([&](const QString &, const QString &suggested, const QString &filter) {
-        asked << suggested << filter;
-        return path;
-    });
+    w.saveAnswer = path;
     w.item(QStringLiteral("Save as CSV…"))->trigger();
-    QCOMPARE(asked, (QStringList {"connections.csv", "CSV files (*.csv)"}));
+    QCOMPARE(w.saveAsked, (QStringList {"connections.csv", "CSV files (*.csv)"}));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = ParseCsv(QString::fromUtf8(file.readAll()));
@@ -800,14 +803,13 @@ void TestGridTools::saveAsCsv()
     QCOMPARE(rows, expected);
 
     // A folder that is not there: the error box names the file, nothing is written.
-    ErrorBoxSpy errors;
+    QVERIFY(w.boxes.texts().isEmpty());
     const QString nowhere = w.path(QStringLiteral("missing/grid.csv"));
-    SetSaveFileHook([&](const QString &, const QString &, const QString &) { return nowhere; });
+    w.saveAnswer = nowhere;
     w.item(QStringLiteral("Save as CSV…"))->trigger();
-    QCOMPARE(errors.texts().size(), 1);
-    QVERIFY(errors.texts().first().contains(nowhere));
+    QCOMPARE(w.boxes.texts().size(), 1);
+    QVERIFY(w.boxes.texts().first().contains(nowhere));
     QVERIFY(!QFile::exists(nowhere));
-    SetSaveFileHook({});
 }
 
 int main(int argc, char **argv)

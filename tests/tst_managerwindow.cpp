@@ -24,14 +24,11 @@
 
 namespace {
 
-using Store = FakeSecretStore::Contents;
-
-// Points the window's keyring at `contents` and the window at `proxy`, with "info" selected.
-void Prepare(WindowFixture &fx, FakeProxy &proxy, const std::shared_ptr<Store> &contents)
+// Points the window at `proxy`, with "info" selected.
+void Prepare(WindowFixture &fx, FakeProxy &proxy)
 {
     fx.pointAt(proxy.port());
     fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
-    fx.controls().Passwords->setSecretStore(std::make_unique<FakeSecretStore>(contents));
 }
 
 QString StatusText(const TForm1 &form, int panel)
@@ -88,7 +85,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", false);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
     QStringList statusShown; // panel 1 after every header line that arrived
     connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::headerData, this,
         [&] { statusShown.append(StatusText(form, 1)); });
@@ -145,8 +142,8 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, release, true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
 
     pressGo(form);
     PasswordDialog *dialog = WaitForPasswordDialog(form);
@@ -194,7 +191,7 @@ void TestManagerWindow::wrongPasswordAsksAgain()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
 
     pressGo(form);
     PasswordDialog *first = WaitForPasswordDialog(form);
@@ -228,7 +225,7 @@ void TestManagerWindow::cancelShowsThe401()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
     const QByteArray page = CapturedBody("squid5/f01_pw_cache_object_info_nopass.http");
 
     pressGo(form);
@@ -269,7 +266,7 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
     ui.edt_auto->setText(QStringLiteral("1"));
     ui.ChB_auto->click();
 
@@ -303,8 +300,8 @@ void TestManagerWindow::noChallengeNoDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7-minimal-build", true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
 
     pressGo(form);
     waitForGo(form);
@@ -323,8 +320,8 @@ void TestManagerWindow::rememberedInTheKeyring()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
     const QString key = "127.0.0.1:" + squid.portText();
 
     pressGo(*fx.form);
@@ -337,7 +334,7 @@ void TestManagerWindow::rememberedInTheKeyring()
 
     // The next run finds it there and asks nothing.
     fx.createWindow();
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
     const qsizetype before = squid.requests().size();
     pressGo(*fx.form);
     waitForGo(*fx.form);
@@ -356,10 +353,10 @@ void TestManagerWindow::refusedStoredPasswordAsksWithTheBoxTicked()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
-    const auto store = std::make_shared<Store>();
+    const auto &store = fx.keyring;
     const QString key = "127.0.0.1:" + squid.portText();
     store->secrets.insert(key, QStringLiteral("admin:old"));
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
 
     pressGo(*fx.form);
     PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);
@@ -386,9 +383,9 @@ void TestManagerWindow::withoutAKeyringKeptInMemoryOnly()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    const auto store = std::make_shared<Store>();
+    const auto &store = fx.keyring;
     store->available = false;
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
 
     pressGo(*fx.form);
     PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);

@@ -238,8 +238,7 @@ void TestRealSquid::passwordProtectedManager()
     const FormControls ui(form);
     ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
     ui.edt_port->setText(QString::number(locked.port()));
-    const auto keyring = std::make_shared<FakeSecretStore::Contents>();
-    ui.Passwords->setSecretStore(std::make_unique<FakeSecretStore>(keyring));
+    const auto &keyring = fx.keyring;
     ui.ComboBox1->setCurrentText(QStringLiteral("info"));
 
     ui.btn_go->click();

@@ -413,27 +413,30 @@ void TestRequestCycle::textReportCoversTheDetailPanel()
 
 void TestRequestCycle::errorBoxIsModalAndTitledError()
 {
-    const ErrorBoxHook saved = SetErrorBoxHook({});
+    ErrorBox errors; // the real modal box
     QString title, text;
     bool modal = false;
+    bool openWhileShown = false;
     qsizetype buttons = 0;
-    QTimer::singleShot(0, [&] {
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         title = box->windowTitle();
         text = box->text();
         modal = box->isModal();
         buttons = box->buttons().size();
-        ShowErrorBox(QStringLiteral("a second error")); // dropped while this one is open
+        openWhileShown = errors.isOpen();
+        errors.show(QStringLiteral("a second error")); // dropped: a second box would block here
         box->accept();
     });
-    ShowErrorBox(QStringLiteral("'x' is not a valid integer value"));
-    SetErrorBoxHook(saved);
+    errors.show(QStringLiteral("'x' is not a valid integer value"));
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("'x' is not a valid integer value"));
     QVERIFY(modal);
     QCOMPARE(buttons, qsizetype(1));
-    QVERIFY(!ErrorBoxOpen());
+    QVERIFY(openWhileShown);
+    QVERIFY(!errors.isOpen());
 }
 
 QTEST_MAIN(TestRequestCycle)
