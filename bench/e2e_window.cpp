@@ -133,7 +133,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
         qPrintable(report), qint64(http->rcvdCount()), body, qint64(ui.Memo1->lineCount()),
-        ui.SG1Model->rowCount());
+        ui.SG1Model->gridRowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
     std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
@@ -238,7 +238,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
     const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
-        ui.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
+        ui.SG1Model->gridRowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
         cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
@@ -263,7 +263,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
                 "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
         cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
         Ms(completion.longest), Ms(swap.total) / refreshes, Ms(swap.longest), Ms(latestProbeNs),
-        Ms(app.longestNs()), ui.SG1Model->rowCount(), memoryStart.rssKiB, memoryEnd.rssKiB,
+        Ms(app.longestNs()), ui.SG1Model->gridRowCount(), memoryStart.rssKiB, memoryEnd.rssKiB,
         memoryEnd.peakKiB, errors.boxes + errors.socket);
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }

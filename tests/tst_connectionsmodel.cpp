@@ -68,8 +68,9 @@ void TestConnectionsModel::refreshesKeepTheModelConsistent()
     ConnectionSnapshot snapshot;
     for (int count : {3, 40, 1, 0, 40, 40})
         Refresh(model, Report(count), snapshot);
-    QCOMPARE(model.rowCount(), 2 + 2 + 40); // total, group, 40 connections, subtotal
-    QCOMPARE(model.rowCount(QModelIndex()), model.rowCount() - 1); // the title row is the header
+    // Total, group, 40 connections, subtotal; the titles are the header, and a grid row more.
+    QCOMPARE(model.rowCount(), 1 + 1 + 40 + 1);
+    QCOMPARE(model.gridRowCount(), 1 + 1 + 1 + 40 + 1);
     QCOMPARE(
         model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
     QCOMPARE(

@@ -110,7 +110,7 @@ void TestDetailPanel::fetchReport()
     QTRY_VERIFY(ui.btn_go->isEnabled());
     QVERIFY(m_fx->boxes.texts().isEmpty());
     // Rows: 1 total, 2 group 10.0.0.7, 3-4 its connections, 5 subtotal, 6 group, 7, 8 subtotal.
-    QCOMPARE(ui.SG1Model->rowCount(), 9);
+    QCOMPARE(ui.SG1Model->gridRowCount(), 9);
 }
 
 void TestDetailPanel::fetchOneConnection(const QByteArray &uri)
@@ -460,7 +460,7 @@ void TestDetailPanel::capturedWorkersThroughTheWindow()
     const ConnectionsModel &grid = *ui.SG1Model;
     int downloads = 0;
     int lastDownload = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
+    for (int row = 2; row < grid.gridRowCount(); ++row) {
         if (!grid.cell(1, row).contains("/big"))
             continue;
         QVERIFY2(grid.cell(6, row).endsWith(" KB/s"), grid.cell(6, row).constData());

@@ -130,7 +130,7 @@ void TestFaultMatrix::faults()
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    QCOMPARE(ui.SG1Model->rowCount(), 5); // titles, total, one client with one connection
+    QCOMPARE(ui.SG1Model->gridRowCount(), 5); // titles, total, one client with one connection
     QCOMPARE(ui.SG1Model->cell(6, 3), QByteArray("new"));
 
     // The fault, on a text report.

@@ -175,7 +175,7 @@ void TestRealSquid::liveConnections()
     int speedsShown = 0;
     QByteArray client;
     qint64 groupWritten = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
+    for (int row = 2; row < grid.gridRowCount(); ++row) {
         const QByteArray peer = grid.cell(0, row);
         if (peer.startsWith("     ")) {
             client = peer.mid(5);
@@ -221,7 +221,7 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
     QVERIFY(fetches() - before <= 5);
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
     QCOMPARE(ui.SG1Model->marker(), 1);
-    QVERIFY(ui.SG1Model->rowCount() >= 8); // total, and three clients with their rows
+    QVERIFY(ui.SG1Model->gridRowCount() >= 8); // total, and three clients with their rows
     QVERIFY(ui.StBar->panelText(2).startsWith(QStringLiteral("Recived Bytes = ")));
 }
 

@@ -261,7 +261,7 @@ void TestRequestCycle::activeRequestsFillTheGrid()
     fx.pointAt(proxy.port());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
-    QCOMPARE(ui.SG1Model->rowCount(), 5);
+    QCOMPARE(ui.SG1Model->gridRowCount(), 5);
     QCOMPARE(ui.SG1Model->cell(0, 0), QByteArray("Peer"));
     QCOMPARE(ui.SG1Model->cell(0, 2), QByteArray("     10.0.0.7"));
     QCOMPARE(ui.SG1Model->cell(5, 3), QByteArray("new"));

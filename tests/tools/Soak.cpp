@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
             ++figures.socketErrors;
             ++figures.errorTexts[QStringLiteral("status bar: ") + outcome];
         }
-        const int rows = ui.SG1Model->rowCount();
+        const int rows = ui.SG1Model->gridRowCount();
         figures.minRows = figures.minRows < 0 ? rows : qMin(figures.minRows, rows);
         figures.maxRows = qMax(figures.maxRows, rows);
     });
