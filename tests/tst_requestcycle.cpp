@@ -2,6 +2,7 @@
 // One press of Go through the real window against a scripted proxy: the bytes on the wire, the
 // status bar, the text view, the routing by the report asked for, and the errors.
 #include "FakeProxy.h"
+#include "MadeUpBlocks.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
@@ -9,7 +10,6 @@
 #include "ui/DragPanel.h"
 #include "ui/MemoView.h"
 #include "ui/StatusPanels.h"
-#include "util/ValueFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,12 +32,8 @@ const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
 // A small active_requests report in today's layout with one connection.
 QByteArray OneConnection(const QByteArray &id, const QByteArray &peer, int wrote, const char *secs)
 {
-    return "Connection: " + id + "\n\tFD 17, read 142, wrote " + QByteArray::number(wrote)
-        + "\n\tFD desc: Reading next request\n\tin: buf 0x1, used 0, free 3953\n\tremote: " + peer
-        + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://example.org/big\n"
-          "logType TCP_MISS\nout.offset 0, out.size 0\nreq_sz 142\nentry 0x2/N/A\nstart "
-          "1797359440.281951 ("
-        + secs + " seconds ago)\nusername -\n\n";
+    return Report(CurrentBlock(
+        id, "read 142, wrote " + QByteArray::number(wrote), peer, "http://example.org/big", secs));
 }
 
 } // namespace
@@ -300,15 +296,23 @@ void TestRequestCycle::completionStepsComeTogetherInOrder_data()
 {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n");
+    QTest::addColumn<QString>("bytes"); // the meter once the answer is in
+    QTest::addColumn<QString>("speed"); // and while it is made ready: all of it in that second
+    QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n")
+                                 << "Recived Bytes = 19 B"
+                                 << "19.00 B/s";
     QTest::newRow("active_requests")
-        << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0");
+        << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")
+        << "Recived Bytes = 380 B"
+        << "380.00 B/s";
 }
 
 void TestRequestCycle::completionStepsComeTogetherInOrder()
 {
     QFETCH(QString, report);
     QFETCH(QByteArray, body);
+    QFETCH(QString, bytes);
+    QFETCH(QString, speed);
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
@@ -351,8 +355,7 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
 
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    const QString bytes = "Recived Bytes = " + QString::fromLatin1(FormatSize(body.size()));
-    const QString meter = bytes + " ; Speed = " + QString::fromLatin1(FormatSpeed(body.size()));
+    const QString meter = bytes + " ; Speed = " + speed;
     QCOMPARE(steps,
         (QStringList {
             "completed: Please Wait | ",
