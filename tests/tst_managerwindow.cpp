@@ -6,6 +6,7 @@
 #include "FakeProxy.h"
 #include "FakeSecretStore.h"
 #include "PasswordDialogUser.h"
+#include "PendingEvents.h"
 #include "ReplayedSquid.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
@@ -198,7 +199,7 @@ void TestManagerWindow::wrongPasswordAsksAgain()
     QVERIFY(first);
     TypePasswordAndEnter(first, QStringLiteral("wrong"));
     QTRY_VERIFY(squid.requests().size() == 3 && !OpenPasswordDialogs(form).isEmpty());
-    QTest::qWait(50);
+    DeliverPendingEvents(); // a second dialog for the same answer would open now
     QCOMPARE(OpenPasswordDialogs(form).size(), 1); // one per answer, never two
     PasswordDialog *again = OpenPasswordDialogs(form).first();
     QVERIFY(DialogField<QLabel>(again, "lbl_message")
@@ -273,9 +274,11 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
     ui.tick();
     PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
+    const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    QVERIFY(http && !http->busy()); // the 401 is in; the request waits for the dialog
     for (int tick = 0; tick < 5; ++tick) {
         ui.tick();
-        QTest::qWait(20);
+        QVERIFY(!http->busy()); // a fetch would have started inside the tick
     }
     QCOMPARE(squid.requests().size(), 2); // the refused form and the 401; nothing since
     QCOMPARE(OpenPasswordDialogs(form).size(), 1);
