@@ -13,7 +13,6 @@
 #include "ui/MemoView.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
-#include "util/ValueFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,11 +35,6 @@ QString StatusText(const TForm1 &form, int panel)
 {
     const FormControls ui(form);
     return ui.StBar->panelText(panel);
-}
-
-QString BytesText(qsizetype bytes)
-{
-    return QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(bytes));
 }
 
 // base64 of ":secret": the password typed with no user name.
@@ -102,8 +96,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
         QVERIFY2(shown == "Please Wait" || shown == "HTTP/1.1 200 OK", qPrintable(shown));
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
-    const QByteArray body = CapturedBody("squid7/e_info.http");
-    QCOMPARE(StatusText(form, 2), BytesText(body.size()));
+    QCOMPARE(StatusText(form, 2), QStringLiteral("Recived Bytes = 2.17 KB")); // 2224, not the 400
     QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS\r\n"));
 
     // The header view holds the answer's header, not the refusal's.
@@ -227,7 +220,6 @@ void TestManagerWindow::cancelShowsThe401()
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
     Prepare(fx, squid);
-    const QByteArray page = CapturedBody("squid5/f01_pw_cache_object_info_nopass.http");
 
     pressGo(form);
     PasswordDialog *dialog = WaitForPasswordDialog(form);
@@ -237,7 +229,7 @@ void TestManagerWindow::cancelShowsThe401()
     waitForGo(form);
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
-    QCOMPARE(StatusText(form, 2), BytesText(page.size()));
+    QCOMPARE(StatusText(form, 2), QStringLiteral("Recived Bytes = 3.20 KB")); // 3274: the page
     QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(squid.requests().size(), 1);
 
@@ -313,7 +305,7 @@ void TestManagerWindow::noChallengeNoDialog()
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
     QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(StatusText(form, 2),
-        BytesText(CapturedBody("squid7-minimal-build/f11_pw_mgr_info_nopass.http").size()));
+        QStringLiteral("Recived Bytes = 3.22 KB")); // 3296: the page
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
