@@ -242,7 +242,8 @@ void TestTrafficCounting::hundredThousandClients()
     PollOutcome ok;
     Clock::time_point now {};
     quint64 moved = 0;
-    [[maybe_unused]] size_t allocatedAtHalf = 0; // read only without a sanitizer (below)
+    // Read only where the allocator's figures mean something (below).
+    [[maybe_unused]] size_t allocatedAtHalf = 0;
     for (int poll = 0; poll < 1000; ++poll) {
         QByteArray report;
         for (int i = 0; i < PerPoll; ++i) {
