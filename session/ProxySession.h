@@ -41,7 +41,8 @@ struct FetchOutcome
     bool credentialsSent = false; // the cache manager's password went with the last request
     bool proxyLoginSent = false; // the proxy's login did
 
-    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one.
+    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one, or for
+    // a first line that is none (StatusCodeOf).
     int statusCode() const;
     // A header field's value ("X-Squid-Error"), letter case of the name ignored; empty if none.
     QByteArray headerValue(QByteArrayView name) const;

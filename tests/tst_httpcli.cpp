@@ -2,6 +2,7 @@
 // The HTTP client against a scripted fake proxy: what is sent, how the answer is read, and how
 // every request ends exactly once.
 #include "FakeProxy.h"
+#include "PendingEvents.h"
 #include "net/HttpCli.h"
 #include "util/Errors.h"
 #include "util/TextList.h"
@@ -412,7 +413,8 @@ void TestHttpCli::refusedOnce()
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::ConnectionRefused);
-    QVERIFY(!done.wait(200)); // and only once
+    DeliverPendingEvents();
+    QCOMPARE(done.size(), 1); // and only once
     QCOMPARE(client.rcvdCount(), 0);
     QVERIFY(client.rcvdHeader().isEmpty());
 }
@@ -551,8 +553,8 @@ void TestHttpCli::busyRefusesAStart()
     QVERIFY_THROWS_EXCEPTION(Error, client.getASync());
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
-    QVERIFY(!done.wait(200)); // the refused start made no request of its own
-    QCOMPARE(done.size(), 1);
+    DeliverPendingEvents();
+    QCOMPARE(done.size(), 1); // the refused start made no request of its own
     QTEST(CodeOf(done), "code");
     QCOMPARE(fake.requests().size(), port.isEmpty() ? 0 : 1);
 }
@@ -624,7 +626,8 @@ void TestHttpCli::abortIsSilent()
         QCOMPARE(client.rcvdHeader(), TextList {StatusLine});
     }
     QVERIFY(!client.busy());
-    QVERIFY(!done.wait(300));
+    DeliverPendingEvents(); // a completion queued before the abort would come now
+    QCOMPARE(done.size(), 0);
     if (when != "queued" && fake.connectionCount() > 0)
         QTRY_COMPARE(fake.clientCloseCount(), fake.connectionCount());
 

@@ -74,7 +74,10 @@ public:
         services.clock = [this] {
             return now;
         };
-        form = std::make_unique<TForm1>(nullptr, services);
+        services.secretStore = [this] {
+            return std::make_unique<FakeSecretStore>(keyring);
+        };
+        form = std::make_unique<TForm1>(boxes.box(), nullptr, services);
         controls().Timer1->stop();
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
@@ -83,7 +86,6 @@ public:
         proxies = form->findChild<ProxiesWindow *>(QStringLiteral("ProxiesWindow"));
         if (!proxies)
             qFatal("no Proxies window");
-        proxies->passwords().setSecretStore(std::make_unique<FakeSecretStore>(keyring));
         if (!QTest::qWaitForWindowExposed(proxies))
             qFatal("Proxies window not exposed");
     }

@@ -41,6 +41,7 @@ private:
             .toString();
     }
 
+    ErrorBoxSpy m_boxes; // before the window, which shows its errors there
     SquidInstance m_alpha, m_beta, m_gamma, m_closed;
     TrafficRun m_alphaTraffic, m_betaTraffic;
     std::unique_ptr<ProxiesWindow> m_window;
@@ -71,10 +72,11 @@ void TestRealProxies::healthAndMergedGrid()
     list.add({QStringLiteral("gamma"), QStringLiteral("127.0.0.1"), m_gamma.port()});
     list.add({QStringLiteral("closed"), QStringLiteral("127.0.0.1"), m_closed.port()});
     list.save();
-    ErrorBoxSpy boxes;
-    m_window = std::make_unique<ProxiesWindow>();
-    m_window->passwords().setSecretStore(
-        std::make_unique<FakeSecretStore>(std::make_shared<FakeSecretStore::Contents>()));
+    WindowServices services;
+    services.secretStore = [] {
+        return std::make_unique<FakeSecretStore>(std::make_shared<FakeSecretStore::Contents>());
+    };
+    m_window = std::make_unique<ProxiesWindow>(m_boxes.box(), services);
     m_window->findChild<QSpinBox *>(QStringLiteral("spn_period"))->setValue(1);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -129,7 +131,7 @@ void TestRealProxies::healthAndMergedGrid()
         20000);
     const auto [proxies, written, measured, subtotal] = groupOf("127.0.0.2");
     QCOMPARE(subtotal, FormatSize(written));
-    QVERIFY(boxes.texts().isEmpty());
+    QVERIFY(m_boxes.texts().isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -66,9 +66,9 @@ void CopyGrid(const ConnectionsModel &model)
     QGuiApplication::clipboard()->setText(GridAsTabSeparatedText(model));
 }
 
-void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model)
+void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model, const SaveFileAsker &ask)
 {
-    const QString path = AskSaveFileName(window, QStringLiteral("Save as CSV"),
+    const QString path = ask(window, QStringLiteral("Save as CSV"),
         QStringLiteral("connections.csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path.isEmpty())
         SaveCsv(path, GridAsTableRows(model));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SaveFileDialog.h"
 #include "util/CsvWriter.h"
 
 #include <QString>
@@ -22,6 +23,6 @@ QList<TableRow> GridAsTableRows(const ConnectionsModel &model);
 
 // "Copy table": the tab-separated text onto the clipboard.
 void CopyGrid(const ConnectionsModel &model);
-// "Save as CSV…": asks for a file (over `window`) and writes the rows there; nothing when the
-// user cancels. Throws Error when the file cannot be written.
-void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model);
+// "Save as CSV…": asks for a file (over `window`, through `ask`) and writes the rows there;
+// nothing when the user cancels. Throws Error when the file cannot be written.
+void SaveGridAsCsv(QWidget *window, const ConnectionsModel &model, const SaveFileAsker &ask);

@@ -3,8 +3,10 @@
 
 #include "SpeedHistoryWindow.h"
 
-GridHistory::GridHistory(QWidget &window, const SpeedHistory &history)
-    : QObject(&window), m_window(window), m_history(history)
+GridHistory::GridHistory(
+    QWidget &window, const SpeedHistory &history, ErrorBox &errors, SaveFileAsker askSaveFile)
+    : QObject(&window), m_window(window), m_history(history), m_errors(errors),
+      m_askSaveFile(std::move(askSaveFile))
 { }
 
 GridHistory::~GridHistory()
@@ -15,7 +17,7 @@ GridHistory::~GridHistory()
 void GridHistory::open()
 {
     if (!m_historyWindow) {
-        m_historyWindow = new SpeedHistoryWindow(m_history, &m_window);
+        m_historyWindow = new SpeedHistoryWindow(m_history, m_errors, m_askSaveFile, &m_window);
         m_historyWindow->resize(640, 400);
     }
     m_historyWindow->historyChanged();

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SaveFileDialog.h"
+
 #include <QObject>
 
+class ErrorBox;
 class SpeedHistory;
 class SpeedHistoryWindow;
 class QWidget;
@@ -15,8 +18,10 @@ class GridHistory : public QObject
     Q_OBJECT
 
 public:
-    // The window belongs to `window`, the grid's own.
-    GridHistory(QWidget &window, const SpeedHistory &history);
+    // The window belongs to `window`, the grid's own; its errors show in `errors`, and
+    // `askSaveFile` asks where its image goes.
+    GridHistory(
+        QWidget &window, const SpeedHistory &history, ErrorBox &errors, SaveFileAsker askSaveFile);
     ~GridHistory() override;
 
     void open();
@@ -26,5 +31,7 @@ public:
 private:
     QWidget &m_window;
     const SpeedHistory &m_history;
+    ErrorBox &m_errors;
+    SaveFileAsker m_askSaveFile;
     SpeedHistoryWindow *m_historyWindow = nullptr;
 };

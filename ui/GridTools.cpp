@@ -10,6 +10,7 @@
 #include "GridMenu.h"
 #include "GridPane.h"
 #include "GridTitles.h"
+#include "SaveFileDialog.h"
 #include "net/HostNames.h"
 #include "session/GridSource.h"
 
@@ -17,14 +18,16 @@
 #include <QTimer>
 
 GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, GridSource &source,
-    const ResolverFactory &resolvers, Grid kind)
-    : QObject(&window), m_window(window), m_pane(pane), m_model(model), m_source(source),
+    ErrorBox &errors, const WindowServices &services, Grid kind)
+    : QObject(&window), m_window(window), m_errors(errors),
+      m_askSaveFile(services.askSaveFile ? services.askSaveFile : SaveFileAsker(&AskSaveFileName)),
+      m_pane(pane), m_model(model), m_source(source),
       m_choicesGroup(kind == Grid::Merged ? GridChoices::MergedGrid : GridChoices::MainGrid),
       m_choices(GridChoices::load(m_choicesGroup)),
       m_menu(new GridMenu(&window, kind == Grid::Merged)),
       m_titles(new GridTitles(*pane.grid(), model)),
-      m_history(new GridHistory(window, source.history())),
-      m_names(resolvers ? new HostNames(resolvers(), this) : new HostNames(this))
+      m_history(new GridHistory(window, source.history(), errors, m_askSaveFile)),
+      m_names(services.resolvers ? new HostNames(services.resolvers(), this) : new HostNames(this))
 {
     setObjectName(QStringLiteral("GridTools"));
     if (kind == Grid::OneProxy) {
@@ -50,10 +53,11 @@ GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, G
     connect(m_menu, &GridMenu::hostNamesToggled, this, &GridTools::setShowHostNames);
     connect(m_menu, &GridMenu::filterWanted, this, &GridTools::openFilter);
     connect(m_menu, &GridMenu::historyWanted, m_history, &GridHistory::open);
-    connect(
-        m_menu, &GridMenu::copyWanted, this, [this] { RunHandler([this] { CopyGrid(m_model); }); });
-    connect(m_menu, &GridMenu::saveWanted, this,
-        [this] { RunHandler([this] { SaveGridAsCsv(&m_window, m_model); }); });
+    connect(m_menu, &GridMenu::copyWanted, this,
+        [this] { RunHandler(m_errors, [this] { CopyGrid(m_model); }); });
+    connect(m_menu, &GridMenu::saveWanted, this, [this] {
+        RunHandler(m_errors, [this] { SaveGridAsCsv(&m_window, m_model, m_askSaveFile); });
+    });
     connect(m_titles, &GridTitles::columnClicked, this,
         [this](int column) { setOptions(options().clickedColumn(column)); });
 

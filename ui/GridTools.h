@@ -8,6 +8,7 @@
 
 class ConnectionsModel;
 class ConnectionsTable;
+class ErrorBox;
 class GridHistory;
 class GridMenu;
 class GridPane;
@@ -32,8 +33,9 @@ public:
     // grouped by proxy too.
     enum class Grid { OneProxy, Merged };
 
+    // Its errors show in `errors`; host names and the save dialog come from `services`.
     GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, GridSource &source,
-        const ResolverFactory &resolvers, Grid grid = Grid::OneProxy);
+        ErrorBox &errors, const WindowServices &services, Grid grid = Grid::OneProxy);
     ~GridTools() override;
 
     // The grid has taken a fetched answer's table (or, merged, a new table of its proxies).
@@ -54,6 +56,8 @@ private:
     void openFilter();
 
     QWidget &m_window;
+    ErrorBox &m_errors;
+    SaveFileAsker m_askSaveFile;
     GridPane &m_pane;
     ConnectionsModel &m_model;
     GridSource &m_source;

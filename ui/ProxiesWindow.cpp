@@ -54,10 +54,12 @@ QString ChooseCachemgrConf(QWidget *parent)
 
 } // namespace
 
-ProxiesWindow::ProxiesWindow(const WindowServices &services, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_list(ProxyList::load()),
+ProxiesWindow::ProxiesWindow(ErrorBox &errors, const WindowServices &services, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_errors(errors), m_list(ProxyList::load()),
       m_fleet(new ProxyFleet(this, AnalysisPool::shared(), services.clock)),
-      m_passwords(new PasswordPrompt(this)), m_chooseFile(ChooseCachemgrConf)
+      m_passwords(new PasswordPrompt(
+          this, errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore())),
+      m_chooseFile(ChooseCachemgrConf)
 {
     // Twenty proxies' reports of a few MiB each, made on one thread and freed on another.
     ReturnLargeBlocksToTheSystem();
@@ -93,7 +95,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     const auto item = [&](const QString &text, const QKeySequence &keys, auto handler) {
         QAction *action = menu->addAction(text);
         action->setShortcut(keys);
-        ConnectHandler(action, &QAction::triggered, this, handler);
+        ConnectHandler(m_errors, action, &QAction::triggered, this, handler);
         return action;
     };
     item(QStringLiteral("&Import cachemgr.conf…"), QKeySequence(Qt::CTRL | Qt::Key_I),
@@ -109,7 +111,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     const auto button = [&](const QString &text, const char *name, auto handler) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
-        ConnectHandler(b, &QPushButton::clicked, this, handler);
+        ConnectHandler(m_errors, b, &QPushButton::clicked, this, handler);
         row->addWidget(b);
         return b;
     };
@@ -143,10 +145,11 @@ void ProxiesWindow::createControls(const WindowServices &services)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    ConnectHandler(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &at) {
-        const ProxyEntry &entry = m_fleet->entry(at.row());
-        emit proxyOpened(entry.host, QString::number(entry.port));
-    });
+    ConnectHandler(
+        m_errors, m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &at) {
+            const ProxyEntry &entry = m_fleet->entry(at.row());
+            emit proxyOpened(entry.host, QString::number(entry.port));
+        });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &ProxiesWindow::showDetails);
     connect(m_fleet, &ProxyFleet::statusChanged, this, [this](int index) {
@@ -164,7 +167,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     m_details->setReadOnly(true);
     m_copy = new QPushButton(QStringLiteral("&Copy the lines"), details);
     m_copy->setObjectName(QStringLiteral("btn_copy"));
-    ConnectHandler(m_copy, &QPushButton::clicked, this, &ProxiesWindow::copyLines);
+    ConnectHandler(m_errors, m_copy, &QPushButton::clicked, this, &ProxiesWindow::copyLines);
     detailsLayout->addWidget(m_details, 1);
     detailsLayout->addWidget(m_copy, 0, Qt::AlignRight);
     top->setStretchFactor(0, 4);
@@ -185,8 +188,8 @@ void ProxiesWindow::createControls(const WindowServices &services)
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
 
-    m_gridTools = new GridTools(*this, *m_pane, *m_gridModel, m_fleet->connections(),
-        services.resolvers, GridTools::Grid::Merged);
+    m_gridTools = new GridTools(*this, *m_pane, *m_gridModel, m_fleet->connections(), m_errors,
+        services, GridTools::Grid::Merged);
     connect(&m_fleet->connections(), &MergedConnections::tableMerged, this,
         [this](const ConnectionsTable &table) {
             m_gridModel->setMarker(1);
@@ -221,7 +224,7 @@ void ProxiesWindow::addProxy()
 {
     auto *dialog = new ProxyDialog({}, m_passwords->storeAvailable(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    ConnectHandler(dialog, &QDialog::accepted, this, [this, dialog] {
+    ConnectHandler(m_errors, dialog, &QDialog::accepted, this, [this, dialog] {
         const ProxyEntry entry = dialog->entry();
         if (m_list.add(entry) < 0) {
             note(QStringLiteral("%1 is listed already.").arg(entry.key()));
@@ -243,7 +246,7 @@ void ProxiesWindow::editProxy()
         return;
     auto *dialog = new ProxyDialog(m_list.entries()[row], m_passwords->storeAvailable(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    ConnectHandler(dialog, &QDialog::accepted, this, [this, dialog, row] {
+    ConnectHandler(m_errors, dialog, &QDialog::accepted, this, [this, dialog, row] {
         const ProxyEntry entry = dialog->entry();
         if (row >= m_list.size() || !m_list.replace(row, entry)) {
             note(QStringLiteral("%1 is listed already.").arg(entry.key()));

@@ -8,6 +8,7 @@
 #include <functional>
 
 class ConnectionsModel;
+class ErrorBox;
 class GridPane;
 class GridTools;
 class PasswordPrompt;
@@ -38,7 +39,10 @@ public:
     // Asks for the cachemgr.conf to import; empty when the user cancels.
     using FileChooser = std::function<QString(QWidget *parent)>;
 
-    explicit ProxiesWindow(const WindowServices &services = {}, QWidget *parent = nullptr);
+    // Errors of its handlers show in `errors`; the keyring, host names, the clock and the save
+    // dialog come from `services`.
+    explicit ProxiesWindow(
+        ErrorBox &errors, const WindowServices &services = {}, QWidget *parent = nullptr);
     ~ProxiesWindow() override;
 
     // Adds the proxies of the cachemgr.conf at `path`, skipping those listed already.
@@ -65,6 +69,7 @@ private:
     int selectedRow() const;
     void note(const QString &text);
 
+    ErrorBox &m_errors;
     ProxyList m_list;
     ProxyFleet *m_fleet;
     PasswordPrompt *m_passwords;

@@ -130,8 +130,8 @@ const QStringList &TForm1::ReportNames()
     return names;
 }
 
-TForm1::TForm1(QWidget *parent, const WindowServices &services)
-    : QWidget(parent), m_services(services)
+TForm1::TForm1(ErrorBox &errors, QWidget *parent, const WindowServices &services)
+    : QWidget(parent), m_errors(errors), m_services(services)
 {
     setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
     setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
@@ -150,9 +150,9 @@ TForm1::TForm1(QWidget *parent, const WindowServices &services)
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
-    m_gridTools = new GridTools(*this, *SG1Pane, *SG1Model, *Session, services.resolvers);
+    m_gridTools = new GridTools(*this, *SG1Pane, *SG1Model, *Session, m_errors, services);
 
-    RunHandler([this] { FormCreate(); });
+    RunHandler(m_errors, [this] { FormCreate(); });
     Timer1->start();
 }
 
@@ -204,7 +204,8 @@ void TForm1::createControls(const WindowServices &services)
 
     Session =
         new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(), services.clock);
-    Passwords = new PasswordPrompt(this);
+    Passwords = new PasswordPrompt(
+        this, m_errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore());
     Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
@@ -236,19 +237,20 @@ void TForm1::createControls(const WindowServices &services)
     proxiesKey->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     proxiesKey->setShortcutContext(Qt::WindowShortcut);
     addAction(proxiesKey);
-    ConnectHandler(proxiesKey, &QAction::triggered, this, &TForm1::btn_proxiesClick);
+    ConnectHandler(m_errors, proxiesKey, &QAction::triggered, this, &TForm1::btn_proxiesClick);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
-    Panel1 = new DetailPanel(TextViewFont(), this);
+    Panel1 = new DetailPanel(
+        TextViewFont(), m_errors, services.openUrl ? services.openUrl : UrlOpener(&OpenUrl), this);
 
     StBar = new StatusPanels(this);
     StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
     StBar->setAccessibleName(QStringLiteral("Status bar"));
     StBar->reserveLastPanel(LongestMeterTexts()); // the meter is whole for every count
 
-    Tools = new TextTools(this);
+    Tools = new TextTools(this, m_errors);
     Tools->attach(Memo1);
     Tools->attach(Panel1->textView());
 }
@@ -284,14 +286,15 @@ void TForm1::nameControls()
 
 void TForm1::connectHandlers()
 {
-    ConnectHandler(btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
-    ConnectHandler(btn_proxies, &QPushButton::clicked, this, &TForm1::btn_proxiesClick);
-    ConnectHandler(ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
-    ConnectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    ConnectHandler(Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
-    ConnectHandler(Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
-    ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
-    ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
+    ConnectHandler(m_errors, btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
+    ConnectHandler(m_errors, btn_proxies, &QPushButton::clicked, this, &TForm1::btn_proxiesClick);
+    ConnectHandler(m_errors, ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
+    ConnectHandler(m_errors, Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    ConnectHandler(m_errors, Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
+    ConnectHandler(
+        m_errors, Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
+    ConnectHandler(m_errors, SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
+    ConnectHandler(m_errors, StBar, &StatusPanels::mouseReleased, this,
         [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
 }
 
@@ -344,7 +347,7 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     StBar->setGeometry(0, height() - StBar->height(), width(), StBar->height());
-    RunHandler([this] { FormResize(); });
+    RunHandler(m_errors, [this] { FormResize(); });
 }
 
 void TForm1::btn_proxiesClick()
@@ -355,8 +358,8 @@ void TForm1::btn_proxiesClick()
 ProxiesWindow *TForm1::showProxies()
 {
     if (!m_proxies) {
-        m_proxies = new ProxiesWindow(m_services, this);
-        ConnectHandler(m_proxies, &ProxiesWindow::proxyOpened, this, &TForm1::OpenProxy);
+        m_proxies = new ProxiesWindow(m_errors, m_services, this);
+        ConnectHandler(m_errors, m_proxies, &ProxiesWindow::proxyOpened, this, &TForm1::OpenProxy);
     }
     m_proxies->show();
     m_proxies->raise();
@@ -377,7 +380,7 @@ void TForm1::OpenProxy(const QString &host, const QString &port)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // The window closes even when the settings could not be written: the previous file is whole.
-    RunHandler([this] { FormClose(); });
+    RunHandler(m_errors, [this] { FormClose(); });
     Timer1->stop();
     Tools->closeDialog();
     if (m_proxies)

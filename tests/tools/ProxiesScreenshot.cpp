@@ -4,6 +4,7 @@
 //
 //     kelmaro_proxies_screenshot <out.png> <name>=<port>...
 #include "session/ProxyFleet.h"
+#include "ui/ErrorBox.h"
 #include "ui/ProxiesWindow.h"
 
 #include <QApplication>
@@ -47,7 +48,8 @@ int main(int argc, char *argv[])
     }
     list.save();
 
-    ProxiesWindow window;
+    ErrorBox errors;
+    ProxiesWindow window(errors);
     window.resize(1400, 720);
     window.findChild<QSpinBox *>(QStringLiteral("spn_period"))->setValue(2);
     window.show();
