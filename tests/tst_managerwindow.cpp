@@ -106,7 +106,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     const QByteArray body = CapturedBody("squid7/e_info.http");
     QCOMPARE(StatusText(form, 2), BytesText(body.size()));
-    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS\r\n"));
+    QVERIFY(ui.Memo1->toPlainText().startsWith("Squid Object Cache: Version 7.6-VCS\n"));
 
     // The header view holds the answer's header, not the refusal's.
     ui.clickStatusBar(200);

@@ -118,30 +118,30 @@ void TestRequestCycle::textAnswers_data()
     const QString status = QStringLiteral("HTTP/1.0 200 OK");
     QTest::newRow("lf line ends") << Answer(Ok, "a\nb\n") << noErrors << status
                                   << "Recived Bytes = 4 B"
-                                  << "a\r\nb\r\n";
+                                  << "a\nb\n";
     QTest::newRow("lf cr gives an empty line")
         << Answer(Ok, "a\n\rb\n") << noErrors << status << "Recived Bytes = 5 B"
-        << "a\r\n\r\nb\r\n";
+        << "a\n\nb\n";
     QTest::newRow("cr line ends") << Answer(Ok, "a\rb\r") << noErrors << status
                                   << "Recived Bytes = 4 B"
-                                  << "a\r\nb\r\n";
+                                  << "a\nb\n";
     QTest::newRow("last line without a break")
         << Answer(Ok, "a\nb") << noErrors << status << "Recived Bytes = 3 B"
-        << "a\r\nb\r\n";
+        << "a\nb\n";
     QTest::newRow("zero byte ends the text")
         << Answer(Ok, QByteArray("a\nb\0c\n", 6)) << noErrors << status << "Recived Bytes = 6 B"
-        << "a\r\nb\r\n";
+        << "a\nb\n";
     QTest::newRow("empty body") << Answer(Ok, "") << noErrors << status << "Recived Bytes = 0 B"
                                 << "";
     QTest::newRow("52000 bytes in small chunks") << FakeScript {FakeStep::send(Ok + "\r\n"),
         FakeStep::send(QByteArray(52000, 'x'), 997), FakeStep::close()}
                                                  << noErrors << status << "Recived Bytes = 50.78 KB"
-                                                 << QString(52000, QLatin1Char('x')) + "\r\n";
+                                                 << QString(52000, QLatin1Char('x')) + "\n";
     QTest::newRow("error status with a body")
         << Answer("HTTP/1.1 403 Forbidden\r\nServer: squid\r\n", "Access Denied.\n") << noErrors
         << "HTTP/1.1 403 Forbidden"
         << "Recived Bytes = 15 B"
-        << "Access Denied.\r\n";
+        << "Access Denied.\n";
     QTest::newRow("closed in the middle of the header")
         << FakeScript {FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close()}
         << "Socket Error = 71"
@@ -158,7 +158,7 @@ void TestRequestCycle::textAnswers_data()
         << "Socket Error = 104"
         << "No HTTP connection"
         << "Recived Bytes = 9 B"
-        << "first\r\nsec\r\n";
+        << "first\nsec\n";
 }
 
 void TestRequestCycle::textAnswers()
@@ -177,7 +177,7 @@ void TestRequestCycle::textAnswers()
     QCOMPARE(fx.controls().StBar->panelText(0), panel0);
     QCOMPARE(fx.controls().StBar->panelText(1), panel1);
     QCOMPARE(fx.controls().StBar->panelText(2), panel2);
-    QCOMPARE(fx.controls().Memo1->wholeText(), text);
+    QCOMPARE(fx.controls().Memo1->toPlainText(), text); // the lines shown
     QVERIFY(fx.controls().Memo1->hasFocus());
     QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")
                 ->body()
@@ -201,7 +201,7 @@ void TestRequestCycle::refusedConnection()
     fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
     QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(fx.controls().Memo1->wholeText(), QStringLiteral("back\r\n"));
+    QCOMPARE(fx.controls().Memo1->toPlainText(), QStringLiteral("back\n"));
 }
 
 void TestRequestCycle::stalledProxyTimesOut()
@@ -240,7 +240,7 @@ void TestRequestCycle::routedByTheReportAskedFor()
     ui.btn_go->click();
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    QVERIFY(ui.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
+    QVERIFY(ui.Memo1->toPlainText().startsWith(QStringLiteral("Connection: 0x1\n")));
     QVERIFY(ui.Memo1->hasFocus());
     QCOMPARE(form.childAt(300, 200)->parentWidget(), ui.Memo1); // in front again
     QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LineStarts.h"
 #include "TextList.h"
 
 #include <QByteArray>
@@ -119,16 +118,3 @@ private:
 
 // The lines of the body as texts of their own.
 TextList StreamToLines(const QByteArray &body);
-
-// What a text view shows of a body: its lines, each followed by CR LF, and where they begin.
-struct ViewText
-{
-    QByteArray text;
-    LineStarts lines;
-};
-
-// The view's text made in the body's own storage: the body grows by a byte for every LF or CR that
-// becomes CR LF and its bytes move up to make room, so no second copy of a large report is made
-// (a body whose storage is shared is copied first, as any write to it would). The line index is
-// made on the way.
-ViewText StreamToText(QByteArray body);
