@@ -5,6 +5,7 @@
 #include "TcpConnection.h"
 #include "util/Errors.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -151,7 +152,13 @@ void HttpCli::onIdleTimeout()
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
+    // A fast peer can keep the socket full for as long as a gigabyte takes: the loop gives the
+    // event loop its turn after a while, and the socket's notifier brings it back for the rest.
+    QElapsedTimer turn;
+    turn.start();
     while (m_serial == serial && m_phase == Phase::Receiving && m_socket) {
+        if (turn.hasExpired(ReadTurn.count()))
+            return true;
         const qint64 available = m_socket->bytesAvailable();
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {

@@ -41,6 +41,8 @@ public:
         "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
     static constexpr int HeaderLineLimit = 65536; // bytes of one header line, line end not counted
     static constexpr std::chrono::milliseconds DefaultIdleTimeout {30000};
+    // The longest the client reads in one go before the event loop has its turn.
+    static constexpr std::chrono::milliseconds ReadTurn {10};
 
     explicit HttpCli(QObject *parent = nullptr);
     // Ends a running request without any signal. Not to be called from a slot of this client.
