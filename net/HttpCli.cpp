@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HttpCli.h"
 
+#include "PageWarmer.h"
 #include "ReceiveBuffer.h"
 #include "TcpConnection.h"
 #include "util/Errors.h"
@@ -93,6 +94,9 @@ void HttpCli::getASync()
 
     ++m_serial;
     m_body.resize(0); // keeps the storage
+    // Storage given back from an earlier answer has been written before.
+    m_warmedData = m_body.constData();
+    m_warmedTo = m_body.capacity();
     m_rcvdCount = 0;
     m_announced = 0;
     m_header.clear();
@@ -169,6 +173,7 @@ bool HttpCli::takeArrivedBytes()
             got = m_socket->read(m_body.data() + start, available);
             m_body.resize(start + qMax<qint64>(got, 0));
             m_rcvdCount += qMax<qint64>(got, 0);
+            warmAhead();
         } else {
             // The header, or whatever came after the count was taken (the connection's end too).
             QByteArray bytes(qMax<qint64>(available, 4096), Qt::Uninitialized);
@@ -229,6 +234,27 @@ void HttpCli::appendBody(const char *bytes, qint64 count)
     MakeRoom(m_body, count, m_announced);
     m_body.append(bytes, count);
     m_rcvdCount += count;
+    warmAhead();
+}
+
+void HttpCli::warmAhead()
+{
+    constexpr qint64 Ahead = 4 << 20;
+    constexpr qint64 Step = 1 << 20;
+    if (m_body.constData() != m_warmedData) {
+        // Moved: pages past the bytes may be fresh again.
+        m_warmedData = m_body.constData();
+        m_warmedTo = m_body.size();
+    }
+    const qint64 size = m_body.size();
+    const qint64 capacity = m_body.capacity();
+    if (m_warmedTo >= capacity || m_warmedTo - size >= Step)
+        return;
+    const qint64 from = qMax(m_warmedTo, size);
+    const qint64 to = qMin(capacity, size + Ahead);
+    if (to > from)
+        PageWarmer::shared().warm(m_warmedData + from, to - from);
+    m_warmedTo = to;
 }
 
 void HttpCli::complete(quint16 error)

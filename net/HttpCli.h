@@ -101,6 +101,8 @@ private:
     // Hands on the header lines the reader has complete; false as above.
     bool takeHeaderLines();
     void appendBody(const char *bytes, qint64 count);
+    // Has the pages the body will need next faulted in beside the receiving (PageWarmer.h).
+    void warmAhead();
     // Ends the request with `error`: drops the connection and queues requestDone.
     void complete(quint16 error);
     void dropSocket();
@@ -122,6 +124,8 @@ private:
     QList<QByteArray> m_header;
     qint64 m_rcvdCount = 0;
     qint64 m_announced = 0; // the answer's Content-Length, 0 without one
+    const char *m_warmedData = nullptr; // the body's storage when warmAhead() last looked
+    qint64 m_warmedTo = 0; // the body's bytes before this are faulted in or on their way
 };
 
 // Where one request goes and what its request line names, worked out from the client's texts.
