@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for Squid's cache manager in a process of its own, for the end-to-end runs: every
 // request, whatever it asks for, gets Squid's answer header and one report, sent as fast as the
-// client takes it, and then the connection is closed.
+// client takes it, a few megabytes at a time as Squid writes a large report, and then the
+// connection is closed.
 //
-//     kelmaro_e2e_proxy text <bytes>           an "objects" report of that many bytes
+//     kelmaro_e2e_proxy text <bytes> [length]  an "objects" report of that many bytes; with
+//                                              "length", the header has its Content-Length
 //     kelmaro_e2e_proxy lines <bytes>          that many bytes of empty lines (line feeds alone):
 //                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
@@ -19,14 +21,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 class ReportServer : public QObject
 {
 public:
-    ReportServer(QByteArray fixedBody, std::vector<SyntheticConnection> connections)
-        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections))
+    ReportServer(
+        QByteArray fixedBody, std::vector<SyntheticConnection> connections, bool withLength)
+        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections)),
+          m_withLength(withLength)
     {
         m_clock.start();
         connect(&m_server, &QTcpServer::newConnection, this, &ReportServer::accept);
@@ -56,18 +61,35 @@ private:
             return;
         m_requests.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        socket->write(SquidAnswerHeader());
-        if (m_connections.empty())
-            socket->write(m_fixedBody);
-        else
-            socket->write(ActiveRequestsBody(m_connections, double(m_clock.elapsed()) / 1000.0));
-        socket->disconnectFromHost(); // once everything is written
+        const QByteArray body = m_connections.empty()
+            ? m_fixedBody
+            : ActiveRequestsBody(m_connections, double(m_clock.elapsed()) / 1000.0);
+        QByteArray header = SquidAnswerHeader();
+        if (m_withLength)
+            header.insert(
+                header.size() - 2, "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
+        socket->write(header);
+        // The rest as the client takes it, never more than a few megabytes waiting in the socket.
+        auto sent = std::make_shared<qsizetype>(0);
+        const auto topUp = [socket, body, sent] {
+            constexpr qsizetype Slice = 4 << 20;
+            while (*sent < body.size() && socket->bytesToWrite() < Slice) {
+                const qsizetype n = qMin(Slice, body.size() - *sent);
+                socket->write(body.constData() + *sent, n);
+                *sent += n;
+            }
+            if (*sent == body.size())
+                socket->disconnectFromHost(); // once everything is written
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
     }
 
     QTcpServer m_server;
     QElapsedTimer m_clock;
     const QByteArray m_fixedBody;
     const std::vector<SyntheticConnection> m_connections;
+    const bool m_withLength;
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
 
@@ -76,18 +98,21 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QByteArray mode = argc == 3 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
     bool ok = false;
-    const qint64 amount = argc == 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
-    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0) {
-        std::fprintf(
-            stderr, "usage: %s text <bytes> | lines <bytes> | active <connections>\n", argv[0]);
+    const qint64 amount = argc >= 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
+    const bool withLength = argc == 4 && QByteArray(argv[3]) == "length" && mode == "text";
+    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0
+        || (argc == 4 && !withLength) || argc > 4) {
+        std::fprintf(stderr,
+            "usage: %s text <bytes> [length] | lines <bytes> | active <connections>\n", argv[0]);
         return 2;
     }
     ReportServer server(mode == "text" ? ObjectsBody(amount)
             : mode == "lines"          ? QByteArray(amount, '\n')
                                        : QByteArray(),
-        mode == "active" ? MakeConnections(int(amount)) : std::vector<SyntheticConnection>());
+        mode == "active" ? MakeConnections(int(amount)) : std::vector<SyntheticConnection>(),
+        withLength);
     if (!server.listen()) {
         std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
         return 1;
