@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// libFuzzer's entry, which each target defines: one input, the return value 0.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 // A promise of the code under test that an input broke: libFuzzer keeps the input as a crash.
 // Unlike Q_ASSERT it holds in every build.

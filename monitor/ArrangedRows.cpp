@@ -187,12 +187,14 @@ void FormGroups(Work &work, const ConnectionRecords &set, const std::vector<quin
     QHash<QByteArrayView, quint32> ids;
     for (size_t i = 0; i < records.size(); ++i) {
         const QByteArrayView user = IsNoUser(records[i].user) ? QByteArrayView() : records[i].user;
-        auto id = ids.constFind(user);
-        if (id == ids.constEnd()) {
-            id = ids.insert(user, quint32(names.size()));
-            names.push_back(quint32(i));
+        const auto known = ids.constFind(user);
+        if (known != ids.constEnd()) {
+            groupOf[i] = *known;
+            continue;
         }
-        groupOf[i] = *id;
+        groupOf[i] = quint32(names.size());
+        ids.insert(user, groupOf[i]);
+        names.push_back(quint32(i));
     }
     // Their address order: by the name the header shows, letter case ignored, then as written.
     std::vector<quint32> byName(names.size());

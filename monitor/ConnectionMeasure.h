@@ -51,9 +51,10 @@ inline ConnectionMeasure MeasureConnection(
         const auto minus = [](qint64 a, qint64 b) {
             return qint64(quint64(a) - quint64(b));
         };
-        measure.upload = double(minus(record.bytesRead, before->bytesRead) / (long double)dt);
+        measure.upload =
+            double(minus(record.bytesRead, before->bytesRead) / static_cast<long double>(dt));
         measure.download =
-            double(minus(record.bytesWritten, before->bytesWritten) / (long double)dt);
+            double(minus(record.bytesWritten, before->bytesWritten) / static_cast<long double>(dt));
     }
     measure.moved = std::max<qint64>(0,
         SaturatingSub(SaturatingAdd(record.bytesRead, record.bytesWritten),

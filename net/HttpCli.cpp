@@ -339,7 +339,15 @@ std::optional<quint16> PortFromText(const QString &text)
     const QByteArray name = text.toLatin1();
     if (name.contains('\0') || QString::fromLatin1(name) != text)
         return std::nullopt;
-    const servent *service = ::getservbyname(name.constData(), "tcp");
+#ifdef Q_OS_WIN
+    const servent *service = ::getservbyname(name.constData(), "tcp"); // a buffer per thread
+#else
+    // The reentrant form: a port box may be read on any thread.
+    servent entry {};
+    char buffer[4096];
+    servent *service = nullptr;
+    ::getservbyname_r(name.constData(), "tcp", &entry, buffer, sizeof buffer, &service);
+#endif
     if (!service)
         return std::nullopt;
     const quint16 port = ntohs(quint16(service->s_port));

@@ -14,6 +14,8 @@ class ReverseResolver
 public:
     using Answer = std::function<void(const QString &name)>;
 
+    ReverseResolver() = default;
+    Q_DISABLE_COPY_MOVE(ReverseResolver)
     virtual ~ReverseResolver() = default;
 
     // Starts looking up `address` and returns at once. Later, on the calling thread, `answer` gets

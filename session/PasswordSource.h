@@ -14,6 +14,8 @@ public:
     // Credentials to repeat the request with, or none: the 401 is then the answer.
     using Reply = std::function<void(std::optional<ManagerCredentials>)>;
 
+    PasswordSource() = default;
+    Q_DISABLE_COPY_MOVE(PasswordSource)
     virtual ~PasswordSource() = default;
 
     // The proxy of `question` wants a password. `reply` is to be called once, at once or later on

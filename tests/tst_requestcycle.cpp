@@ -416,7 +416,7 @@ void TestRequestCycle::errorBoxIsModalAndTitledError()
     const ErrorBoxHook saved = SetErrorBoxHook({});
     QString title, text;
     bool modal = false;
-    int buttons = 0;
+    qsizetype buttons = 0;
     QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
@@ -432,7 +432,7 @@ void TestRequestCycle::errorBoxIsModalAndTitledError()
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("'x' is not a valid integer value"));
     QVERIFY(modal);
-    QCOMPARE(buttons, 1);
+    QCOMPARE(buttons, qsizetype(1));
     QVERIFY(!ErrorBoxOpen());
 }
 

@@ -108,7 +108,7 @@ void TestTextFields::formats()
     QFETCH(QByteArray, size);
     QFETCH(QByteArray, speed);
     QCOMPARE(FormatSize(value), size);
-    QCOMPARE(FormatSpeed((long double)value), speed);
+    QCOMPARE(FormatSpeed(static_cast<long double>(value)), speed);
 }
 
 void TestTextFields::fixed2_data()

@@ -7,14 +7,17 @@
 namespace {
 
 // The service name the entries are filed under in the desktop's store.
-const QString Service = QStringLiteral("Kelmaro");
+QString Service()
+{
+    return QStringLiteral("Kelmaro");
+}
 
 class DesktopSecretStore : public SecretStore
 {
 public:
     void read(const QString &key, QObject *context, ReadDone done) override
     {
-        auto *job = new QKeychain::ReadPasswordJob(Service);
+        auto *job = new QKeychain::ReadPasswordJob(Service());
         prepare(job, key);
         QObject::connect(job, &QKeychain::Job::finished, context,
             [done = std::move(done)](QKeychain::Job *finished) {
@@ -36,7 +39,7 @@ public:
 
     void write(const QString &key, const QString &secret, QObject *context, WriteDone done) override
     {
-        auto *job = new QKeychain::WritePasswordJob(Service);
+        auto *job = new QKeychain::WritePasswordJob(Service());
         prepare(job, key);
         job->setTextData(secret);
         finishWith(job, context, std::move(done));
@@ -44,7 +47,7 @@ public:
 
     void remove(const QString &key, QObject *context, WriteDone done) override
     {
-        auto *job = new QKeychain::DeletePasswordJob(Service);
+        auto *job = new QKeychain::DeletePasswordJob(Service());
         prepare(job, key);
         finishWith(job, context, std::move(done));
     }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 namespace {
@@ -31,11 +32,7 @@ void ShowErrorBox(const QString &text)
 {
     if (boxOpen)
         return;
-    boxOpen = true;
-    struct Reset
-    {
-        ~Reset() { boxOpen = false; }
-    } reset;
+    const QScopedValueRollback<bool> open(boxOpen, true);
 
     if (Hook()) {
         Hook()(text);

@@ -89,5 +89,5 @@ void FindDialog::execute()
 void FindDialog::pressFindNext()
 {
     m_findNext = true;
-    emit find();
+    emit findRequested();
 }

@@ -9,7 +9,7 @@ class QPushButton;
 class QRadioButton;
 
 // A modeless find dialog with the usual options. Each press of Find Next sets the find-next flag
-// and reports `find`; the text and the options stay between presses and openings.
+// and reports `findRequested`; the text and the options stay between presses and openings.
 class FindDialog : public QDialog
 {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     QRadioButton *upButton() const { return m_up; }
 
 signals:
-    void find();
+    void findRequested();
 
 private:
     QLineEdit *m_text;

@@ -23,6 +23,7 @@ class TextPiece : public QAccessibleTextInterface
 {
 public:
     explicit TextPiece(QString text) : m_text(std::move(text)) { }
+    Q_DISABLE_COPY_MOVE(TextPiece)
 
     QString text(int startOffset, int endOffset) const override
     {

@@ -196,7 +196,7 @@ int MemoView::advance(char c, int x) const
 std::vector<MemoView::Row> MemoView::wrap(qsizetype line, size_t maxRows) const
 {
     std::vector<Row> rows;
-    const char *data = m_text.constData();
+    const char *text = m_text.constData();
     const qsizetype end = lineEnd(line);
     qsizetype begin = lineBegin(line);
     while (true) {
@@ -204,10 +204,10 @@ std::vector<MemoView::Row> MemoView::wrap(qsizetype line, size_t maxRows) const
         qsizetype i = begin;
         qsizetype lastBlank = -1;
         while (i < end) {
-            const int w = advance(data[i], x);
+            const int w = advance(text[i], x);
             if (x + w > m_wrapWidth && i > begin)
                 break;
-            if (IsBlank(data[i]))
+            if (IsBlank(text[i]))
                 lastBlank = i;
             x += w;
             ++i;

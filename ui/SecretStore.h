@@ -21,6 +21,8 @@ public:
     using ReadDone = std::function<void(Outcome outcome, const QString &secret)>;
     using WriteDone = std::function<void(Outcome outcome)>;
 
+    SecretStore() = default;
+    Q_DISABLE_COPY_MOVE(SecretStore)
     virtual ~SecretStore() = default;
 
     virtual void read(const QString &key, QObject *context, ReadDone done) = 0;

@@ -96,7 +96,7 @@ SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *par
     : QWidget(parent, Qt::Window), m_history(history)
 {
     setObjectName("SpeedHistoryWindow");
-    setWindowTitle("Speed history");
+    setWindowTitle(QStringLiteral("Speed history"));
     resize(800, 450);
 
     m_chart = new QChart;
@@ -104,7 +104,7 @@ SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *par
     m_chart->setMargins(QMargins(4, 4, 4, 4));
 
     m_timeAxis = new QDateTimeAxis;
-    m_timeAxis->setFormat("HH:mm:ss");
+    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     m_timeAxis->setTickCount(6);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
 
@@ -112,8 +112,8 @@ SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *par
     m_speedAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_chart->addAxis(m_speedAxis, Qt::AlignLeft);
 
-    m_download = NewLine("Total download", 0, 2.5, this);
-    m_upload = NewLine("Total upload", 1, 2.5, this);
+    m_download = NewLine(QStringLiteral("Total download"), 0, 2.5, this);
+    m_upload = NewLine(QStringLiteral("Total upload"), 1, 2.5, this);
     for (QLineSeries *line : {m_download, m_upload}) {
         m_chart->addSeries(line);
         line->attachAxis(m_timeAxis);
@@ -126,12 +126,12 @@ SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *par
     m_view->setObjectName("speedChart");
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFocusPolicy(Qt::StrongFocus);
-    m_view->setAccessibleName("Speed history chart");
+    m_view->setAccessibleName(QStringLiteral("Speed history chart"));
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(
         m_view, &QWidget::customContextMenuRequested, this, &SpeedHistoryWindow::showContextMenu);
 
-    m_saveImage = new QAction("Save image…", this);
+    m_saveImage = new QAction(QStringLiteral("Save image…"), this);
     m_saveImage->setObjectName("saveImageAction");
     m_saveImage->setShortcut(QKeySequence::Save);
     m_saveImage->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -224,28 +224,32 @@ void SpeedHistoryWindow::setSpeedRange(double highest)
         m_speedAxis->remove(label);
     // The first category ends at 0, so that 0 has its label too.
     m_speedAxis->setStartValue(-scale.step / 1000);
-    for (double tick = 0; tick <= scale.top + scale.step / 2; tick += scale.step)
-        m_speedAxis->append(SpeedText(tick), tick);
+    // Ticks counted in whole steps, so that rounding never adds or drops the top one.
+    const int ticks = int(std::lround(scale.top / scale.step));
+    for (int i = 0; i <= ticks; ++i)
+        m_speedAxis->append(SpeedText(i * scale.step), i * scale.step);
     m_speedAxis->setRange(0, scale.top);
 }
 
 QString SpeedHistoryWindow::summary() const
 {
     if (m_history.isEmpty())
-        return "No speeds yet.";
+        return QStringLiteral("No speeds yet.");
     const QString download = SpeedText(m_history.totalDownload().constLast().y());
     const QString upload = SpeedText(m_history.totalUpload().constLast().y());
-    QString text = QString("At the last refresh: download %1, upload %2.").arg(download, upload);
+    QString text =
+        QStringLiteral("At the last refresh: download %1, upload %2.").arg(download, upload);
     const QStringList top = m_history.topKeys();
     if (top.isEmpty())
         return text;
     QStringList clients;
     for (const QString &key : top) {
-        clients.append(QString("%1 moved %2, now %3")
+        clients.append(QStringLiteral("%1 moved %2, now %3")
                            .arg(key, QString::fromLatin1(FormatSize(m_history.bytesMoved(key))),
                                SpeedText(m_history.download(key).constLast().y())));
     }
-    return text + " Most data in the last 15 minutes: " + clients.join("; ") + ".";
+    return text + QStringLiteral(" Most data in the last 15 minutes: ")
+        + clients.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 void SpeedHistoryWindow::showContextMenu(const QPoint &position)
@@ -256,8 +260,8 @@ void SpeedHistoryWindow::showContextMenu(const QPoint &position)
 void SpeedHistoryWindow::saveImage()
 {
     RunHandler([this] {
-        const QString path =
-            AskSaveFileName(this, "Save image", "speed-history.png", "PNG images (*.png)");
+        const QString path = AskSaveFileName(this, QStringLiteral("Save image"),
+            QStringLiteral("speed-history.png"), QStringLiteral("PNG images (*.png)"));
         if (path.isEmpty())
             return;
         QByteArray png;

@@ -75,7 +75,8 @@ int StatusPanels::reservedWidth() const
             widestDigit = QChar(digit);
     }
     int textWidth = 0;
-    for (QString text : m_reserved) {
+    for (const QString &reserved : m_reserved) {
+        QString text = reserved;
         for (QChar &c : text) {
             if (c.isDigit())
                 c = widestDigit;

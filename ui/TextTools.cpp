@@ -27,7 +27,7 @@ TextTools::TextTools(QWidget *window) : QObject(window)
     Find1 = PM1->addAction(QStringLiteral("Find"));
     Find1->setObjectName(QStringLiteral("Find1"));
 
-    ConnectHandler(FD1, &FindDialog::find, this, &TextTools::FD1Find);
+    ConnectHandler(FD1, &FindDialog::findRequested, this, &TextTools::FD1Find);
     ConnectHandler(Copy1, &QAction::triggered, this, &TextTools::Copy1Click);
     ConnectHandler(SelectAll1, &QAction::triggered, this, &TextTools::SelectAll1Click);
     ConnectHandler(Find1, &QAction::triggered, this, &TextTools::Find1Click);

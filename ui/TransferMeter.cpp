@@ -18,7 +18,7 @@ qint32 WrappingSub(qint32 a, qint32 b)
 QString MeterText(qint32 received, qint32 previous)
 {
     const QByteArray size = FormatSize(received);
-    const QByteArray speed = FormatSpeed((long double)WrappingSub(received, previous));
+    const QByteArray speed = FormatSpeed(static_cast<long double>(WrappingSub(received, previous)));
     return QStringLiteral("Recived Bytes = %1 ; Speed = %2")
         .arg(QString::fromLatin1(size), QString::fromLatin1(speed));
 }

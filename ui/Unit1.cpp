@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "GridTools.h"
 #include "LinkLabel.h"
+#include "ListPopupStyle.h"
 #include "MemoView.h"
 #include "PasswordPrompt.h"
 #include "StatusPanels.h"
@@ -24,7 +25,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -53,23 +53,6 @@ QFont TextViewFont()
     font.setPixelSize(13);
     return font;
 }
-
-// Fusion and other styles drop a list that cannot be typed in down as a menu of every item,
-// taller than the screen for the 45 reports; in this style it is a list of the combo box's
-// visible-item count, with a scroll bar.
-class ListPopupStyle : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-        QStyleHintReturn *returnData) const override
-    {
-        if (hint == QStyle::SH_ComboBox_Popup)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, QRect geometry)
 {

@@ -9,8 +9,9 @@
 #include <exception>
 
 // The program's one error type. Handlers catch it (and any std::exception) at their edge and
-// show its text in the error box; nothing below the handlers catches anything.
-class Error : public std::exception
+// show its text in the error box; nothing below the handlers catches anything. Thrown by value,
+// so copyable; caught by reference, so never sliced.
+class Error : public std::exception // clazy:exclude=copyable-polymorphic
 {
 public:
     explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) { }

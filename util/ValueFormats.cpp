@@ -45,7 +45,7 @@ QByteArray FixedDigits(long double magnitude)
         whole = keep >= digits.size() ? digits + QByteArray(keep - digits.size(), '0')
                                       : digits.left(keep);
         if (keep < digits.size() && digits[keep] >= '5') {
-            int i = whole.size() - 1;
+            qsizetype i = whole.size() - 1;
             while (i >= 0 && whole[i] == '9')
                 whole[i--] = '0';
             if (i >= 0)
@@ -175,7 +175,7 @@ bool ReadPlainDecimal(QByteArrayView text, char separator, long double *value)
     long double power = 1;
     for (int i = 0; i < decimals; ++i)
         power *= 10;
-    const long double magnitude = (long double)digits / power;
+    const long double magnitude = static_cast<long double>(digits) / power;
     *value = negative ? -magnitude : magnitude;
     return true;
 }
@@ -260,9 +260,9 @@ long double DotStrToFloat(const QByteArray &input)
 QByteArray FormatSize(qint64 bytes)
 {
     if (bytes > 1048576)
-        return Fixed2With((long double)bytes / 1048576, " MB");
+        return Fixed2With(static_cast<long double>(bytes) / 1048576, " MB");
     if (bytes > 1024)
-        return Fixed2With((long double)bytes / 1024, " KB");
+        return Fixed2With(static_cast<long double>(bytes) / 1024, " KB");
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
     return QByteArray(buf, n);

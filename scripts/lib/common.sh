@@ -8,7 +8,7 @@ KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.)
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    clang libclang-rt-14-dev clang-tidy clang-format git
+    clang libclang-rt-14-dev clang-tidy clang-format clazy git
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
     qtkeychain-qt6-dev
     fonts-dejavu-core

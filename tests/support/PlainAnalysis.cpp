@@ -175,10 +175,10 @@ void PlainAnalysis::fill(const QList<Record> &records)
                 const double dt = double(seconds - DotStrToFloat(Field(before->text, 7)));
                 if (dt > 0) {
                     up = double(qint64(quint64(read) - quint64(StrToInt64(Field(before->text, 5))))
-                        / (long double)dt);
+                        / static_cast<long double>(dt));
                     down = double(
                         qint64(quint64(written) - quint64(StrToInt64(Field(before->text, 6))))
-                        / (long double)dt);
+                        / static_cast<long double>(dt));
                 }
                 setCell(5, row, FormatSpeed(up));
                 setCell(6, row, FormatSpeed(down));
@@ -263,10 +263,10 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
             if (dt > 0) {
                 row.up =
                     double(qint64(quint64(row.read) - quint64(StrToInt64(Field(before->text, 5))))
-                        / (long double)dt);
+                        / static_cast<long double>(dt));
                 row.down = double(
                     qint64(quint64(row.written) - quint64(StrToInt64(Field(before->text, 6))))
-                    / (long double)dt);
+                    / static_cast<long double>(dt));
             }
         }
         rows.append(row);
@@ -356,15 +356,15 @@ void PlainAnalysis::fillArranged(const QList<Record> &records, const AnalysisOpt
     const auto rowValue = [&](const Row &row) -> Value {
         switch (options.order) {
         case Order::ClientAddress:
-            return {false, (long double)row.place, {}};
+            return {false, static_cast<long double>(row.place), {}};
         case Order::Url:
             return {false, 0, lower(Field(row.text, 4))};
         case Order::Uploaded:
-            return {false, (long double)row.read, {}};
+            return {false, static_cast<long double>(row.read), {}};
         case Order::Downloaded:
-            return {false, (long double)row.written, {}};
+            return {false, static_cast<long double>(row.written), {}};
         case Order::SecondsAgo:
-            return {false, (long double)double(row.seconds), {}};
+            return {false, static_cast<long double>(double(row.seconds)), {}};
         case Order::UploadSpeed:
             return {row.isNew, row.up, {}};
         case Order::DownloadSpeed:

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PollOutcome.h"
+
+#include "ProxySession.h"
+#include "net/SocketErrors.h"
+
+#include <cstring>
+
+QByteArray PollOutcome::name() const
+{
+    switch (kind) {
+    case Kind::Ok:
+        return "ok";
+    case Kind::Refused:
+        return "refused";
+    case Kind::Timeout:
+        return "timeout";
+    case Kind::Unreachable:
+        return "unreachable";
+    case Kind::NameNotFound:
+        return "name_not_found";
+    case Kind::HttpStatus:
+        return "http_" + QByteArray::number(httpStatus);
+    case Kind::BadAnswer:
+        return "bad_answer";
+    case Kind::NetworkError:
+        return "network_error";
+    }
+    return "network_error";
+}
+
+PollOutcome PollOutcome::timedOut(std::chrono::milliseconds limit)
+{
+    PollOutcome outcome;
+    outcome.kind = Kind::Timeout;
+    outcome.socketError = SocketErrors::TimedOut;
+    outcome.duration = limit;
+    outcome.detail = QStringLiteral("no answer within %1 s").arg(double(limit.count()) / 1000.0);
+    return outcome;
+}
+
+PollOutcome PollOutcome::badAnswer(QString detail)
+{
+    PollOutcome outcome;
+    outcome.kind = Kind::BadAnswer;
+    outcome.detail = std::move(detail);
+    return outcome;
+}
+
+PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
+{
+    PollOutcome outcome;
+    outcome.duration = fetch.duration;
+    outcome.socketError = fetch.error;
+    outcome.httpStatus = fetch.statusCode();
+    switch (fetch.error) {
+    case SocketErrors::None:
+        break;
+    case SocketErrors::ConnectionRefused:
+        outcome.kind = PollOutcome::Kind::Refused;
+        outcome.detail = QStringLiteral("connection refused");
+        return outcome;
+    case SocketErrors::TimedOut:
+        outcome.kind = PollOutcome::Kind::Timeout;
+        outcome.detail = QStringLiteral("no byte for too long");
+        return outcome;
+    case SocketErrors::NetworkUnreachable:
+    case SocketErrors::HostUnreachable:
+        outcome.kind = PollOutcome::Kind::Unreachable;
+        outcome.detail = QString::fromLocal8Bit(std::strerror(fetch.error));
+        return outcome;
+    case SocketErrors::HostNotFound:
+        outcome.kind = PollOutcome::Kind::NameNotFound;
+        outcome.detail = QStringLiteral("the name does not resolve");
+        return outcome;
+    case SocketErrors::HeaderCut:
+    case SocketErrors::LineTooLong:
+        // The proxy sent something, and it was no HTTP answer.
+        outcome.kind = PollOutcome::Kind::BadAnswer;
+        outcome.detail = fetch.error == SocketErrors::HeaderCut
+            ? QStringLiteral("the answer ended inside its header")
+            : QStringLiteral("a header line too long");
+        return outcome;
+    default:
+        outcome.kind = PollOutcome::Kind::NetworkError;
+        outcome.detail = QStringLiteral("socket error %1 (%2)")
+                             .arg(fetch.error)
+                             .arg(QString::fromLocal8Bit(std::strerror(fetch.error)));
+        return outcome;
+    }
+    if (outcome.httpStatus == 0) {
+        outcome.kind = PollOutcome::Kind::BadAnswer;
+        outcome.detail = QStringLiteral("no HTTP status line");
+    } else if (outcome.httpStatus != 200) {
+        outcome.kind = PollOutcome::Kind::HttpStatus;
+        outcome.detail = QString::fromLatin1(fetch.header.first());
+    }
+    return outcome;
+}

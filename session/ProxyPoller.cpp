@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProxyPoller.h"
+
+#include "util/Errors.h"
+
+namespace {
+
+const QString InfoReport = QStringLiteral("info");
+const QString CountersReport = QStringLiteral("counters");
+
+// Whether an answer to active_requests that holds no connection is one: a Squid always lists
+// the request that asks for the report, except where workers answer, each in a frame of its own,
+// and the one that took the request is not listed.
+bool IsConnectionsReport(const ConnectionReadings &readings)
+{
+    return !readings.connections.empty() || readings.snapshot.report().contains("by kid");
+}
+
+} // namespace
+
+ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
+    : QObject(parent), m_session(new ProxySession(ProxySession::Use::Counting, this, pool))
+{
+    setObjectName(QStringLiteral("Poller"));
+    m_timer.setInterval(m_period);
+    m_limit.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ProxyPoller::beginPoll);
+    connect(&m_limit, &QTimer::timeout, this, &ProxyPoller::onTimeLimit);
+    connect(m_session, &ProxySession::answerReady, this, &ProxyPoller::onAnswer);
+}
+
+ProxyPoller::~ProxyPoller()
+{
+    m_session->disconnect(this);
+}
+
+void ProxyPoller::setProxy(const QString &proxy, const QString &port)
+{
+    m_session->setProxy(proxy, port);
+}
+
+void ProxyPoller::setPasswordSource(PasswordSource *source)
+{
+    m_passwords = source;
+    m_session->setPasswordSource(source);
+}
+
+void ProxyPoller::setPeriod(std::chrono::milliseconds period)
+{
+    m_period = std::max(period, std::chrono::milliseconds(1));
+    m_timer.setInterval(m_period);
+}
+
+void ProxyPoller::setFiguresEvery(std::chrono::milliseconds every)
+{
+    m_figuresEvery = std::max(every, std::chrono::milliseconds(0));
+}
+
+void ProxyPoller::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_timeLimit = std::max(limit, std::chrono::milliseconds(1));
+}
+
+void ProxyPoller::start()
+{
+    if (running())
+        return;
+    m_timer.start();
+    QTimer::singleShot(0, this, [this] {
+        if (running())
+            beginPoll();
+    });
+}
+
+void ProxyPoller::stop()
+{
+    m_timer.stop();
+    m_limit.stop();
+    m_session->abort();
+    m_stage = Stage::Idle;
+}
+
+void ProxyPoller::beginPoll()
+{
+    if (polling())
+        return; // the poll before still runs: this turn is skipped
+    m_pollStarted.start();
+    fetch(Stage::Connections);
+}
+
+void ProxyPoller::fetch(Stage stage)
+{
+    m_stage = stage;
+    const QString report = stage == Stage::Connections
+        ? QString::fromLatin1(ProxySession::ActiveRequests)
+        : stage == Stage::Info ? InfoReport
+                               : CountersReport;
+    try {
+        m_session->fetch(report, false);
+    } catch (const Error &error) {
+        // Only a session that is busy refuses, and a poller's session is busy only with its own
+        // polls; the poll ends here as a fault, and the next turn tries again.
+        m_stage = Stage::Idle;
+        PollOutcome outcome;
+        outcome.kind = PollOutcome::Kind::NetworkError;
+        outcome.detail = error.message();
+        if (stage == Stage::Connections)
+            emit connectionsPolled({outcome, {}});
+        else
+            emit figuresPolled({outcome, m_figures.info, m_figures.counters});
+        return;
+    }
+    m_limit.start(m_timeLimit);
+}
+
+void ProxyPoller::onAnswer(const SessionAnswer &answer)
+{
+    m_limit.stop();
+    const Stage stage = m_stage;
+    PollOutcome outcome = OutcomeOfFetch(answer.fetch);
+    if (outcome.ok() && !answer.answer.error.isEmpty())
+        outcome = PollOutcome::badAnswer(answer.answer.error);
+    if (stage == Stage::Connections) {
+        outcome.duration = std::chrono::milliseconds(m_pollStarted.elapsed());
+        onConnections(std::move(outcome), answer.answer.readings);
+    } else if (stage != Stage::Idle) {
+        outcome.duration = answer.fetch.duration;
+        onFigure(stage, std::move(outcome), answer.answer.body);
+    }
+}
+
+void ProxyPoller::onTimeLimit()
+{
+    const Stage stage = m_stage;
+    m_session->abort();
+    const PollOutcome outcome = PollOutcome::timedOut(m_timeLimit);
+    if (stage == Stage::Connections) {
+        m_stage = Stage::Idle;
+        emit connectionsPolled({outcome, {}});
+    } else if (stage != Stage::Idle) {
+        endFigures(outcome);
+    }
+}
+
+void ProxyPoller::onConnections(PollOutcome outcome, ConnectionReadings readings)
+{
+    if (outcome.ok() && !IsConnectionsReport(readings))
+        outcome = PollOutcome::badAnswer(QStringLiteral("no active_requests report in the answer"));
+    // The proxy answered something: it is there, and its figures may still come through.
+    const bool answered = outcome.answered();
+    const bool figuresDue =
+        !m_figuresFetched.isValid() || m_figuresFetched.elapsed() >= qint64(m_figuresEvery.count());
+    const bool ok = outcome.ok();
+    m_stage = Stage::Idle;
+    emit connectionsPolled({std::move(outcome), ok ? std::move(readings) : ConnectionReadings()});
+    if (m_stage != Stage::Idle || !running())
+        return; // stopped, or polled anew, from the signal
+    if (answered && figuresDue) {
+        m_figuresFetched.start();
+        m_figures = {};
+        fetch(Stage::Info);
+    }
+}
+
+void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const QByteArray &body)
+{
+    if (stage == Stage::Info) {
+        if (outcome.ok()) {
+            InfoFigures info = ReadInfo(body);
+            if (info.version.isEmpty())
+                outcome = PollOutcome::badAnswer(QStringLiteral("no info report in the answer"));
+            else
+                m_figures.info = std::move(info);
+        }
+        m_figures.outcome = outcome;
+        // A locked or odd info may still leave counters open; a proxy that went away does not.
+        if (outcome.answered())
+            fetch(Stage::Counters);
+        else
+            endFigures(outcome);
+        return;
+    }
+    if (outcome.ok()) {
+        CounterValues counters = ReadCounters(body);
+        if (counters.isEmpty())
+            outcome = PollOutcome::badAnswer(QStringLiteral("no counters report in the answer"));
+        else
+            m_figures.counters = std::move(counters);
+    }
+    endFigures(m_figures.outcome.ok() ? outcome : m_figures.outcome);
+}
+
+void ProxyPoller::endFigures(PollOutcome outcome)
+{
+    m_stage = Stage::Idle;
+    FiguresPoll poll = std::exchange(m_figures, {});
+    poll.outcome = std::move(outcome);
+    emit figuresPolled(poll);
+}
