@@ -34,10 +34,11 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     table.setRecords(records);
     table.setGrouping(options.grouping);
     try {
+        const std::vector<ConnectionMeasure> measures = MeasureConnections(*records, previous);
         if (options.isDefault())
-            FillDefaultRows(table, *records, groupStarts, previous, speeds);
+            FillDefaultRows(table, *records, groupStarts, measures, speeds);
         else
-            FillArrangedRows(table, *records, groupStarts, previous, options, speeds);
+            FillArrangedRows(table, *records, groupStarts, measures, options, speeds);
     } catch (...) {
         table.cutShort();
         if (speeds)

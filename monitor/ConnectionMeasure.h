@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 // What the analysis works out for one connection against the previous report: its speeds, and
-// the bytes it moved since then for the speed history (SpeedFeed.h).
+// the bytes it moved since then for the speed history (SpeedFeed.h). With the record's own byte
+// counts beside them, so that rows made in the grid's order read nothing else of the record.
 struct ConnectionMeasure
 {
     double upload = 0; // bytes per second; 0 for a new connection
     double download = 0;
     qint64 moved = 0; // bytes read and written since the previous report, at least 0
+    qint64 bytesRead = 0; // the record's
+    qint64 bytesWritten = 0;
     bool isNew = true; // not in the previous report
+    quint8 unreadable = 0; // the record's ConnectionRecord::Unreadable bits
 };
 
 // a + b and a - b held at the ends of qint64's range rather than wrapping around.
@@ -32,12 +37,15 @@ inline qint64 SaturatingSub(qint64 a, qint64 b)
     return difference;
 }
 
-// `record`, whose numbers read, against the first record with its kid, id and start in `previous`.
+// `record`, whose numbers read, against `before`, the first record with its kid, id and start in
+// the previous report (ConnectionSnapshot::find), or null.
 inline ConnectionMeasure MeasureConnection(
-    const ConnectionRecord &record, const ConnectionSnapshot &previous)
+    const ConnectionRecord &record, const ConnectionRecord *before)
 {
     ConnectionMeasure measure;
-    const ConnectionRecord *before = previous.find(record);
+    measure.bytesRead = record.bytesRead;
+    measure.bytesWritten = record.bytesWritten;
+    measure.unreadable = record.unreadable;
     if (!before) {
         measure.moved = SaturatingAdd(
             std::max<qint64>(record.bytesRead, 0), std::max<qint64>(record.bytesWritten, 0));
@@ -61,6 +69,18 @@ inline ConnectionMeasure MeasureConnection(
             SaturatingAdd(before->bytesRead, before->bytesWritten)));
     return measure;
 }
+
+inline ConnectionMeasure MeasureConnection(
+    const ConnectionRecord &record, const ConnectionSnapshot &previous)
+{
+    return MeasureConnection(record, previous.find(record));
+}
+
+// Every record of `set` measured, by its place in `set.records`. Worked out in the records'
+// order, the order they lie in memory and, mostly, the order the previous report's lie in, so that
+// a hundred thousand connections are measured without a cache miss for each.
+std::vector<ConnectionMeasure> MeasureConnections(
+    const ConnectionRecords &set, const ConnectionSnapshot &previous);
 
 // Throws the conversion error of the first of a record's numbers that does not read.
 [[noreturn]] void RaiseUnreadable(const ConnectionRecord &record);

@@ -193,7 +193,7 @@ private:
         record.secondsText = texts[SecondsText_];
         record.start = StartText(startLine);
         record.user = UserNameOf(window, layout, lines);
-        record.keyHash = ConnectionKeyHash(record.id, record.start);
+        record.startValue = StartValueOf(record.start);
         record.idHead = ConnectionIdHeadOf(record.id);
         record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
         if (!TryStrToInt64(record.bytesReadText, &record.bytesRead))
