@@ -296,6 +296,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
 
     int completed = 0;
     MemoryFigures memoryStart, memoryEnd;
+    QMap<QByteArray, double> threadsStart, threadsEnd;
     double cpuStart = 0, cpuEnd = 0, windowCpuStart = 0, windowCpuEnd = 0;
     qint64 wallStart = 0, wallEnd = 0;
     bool measuring = false;
@@ -340,12 +341,14 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
             measuring = true;
             QTimer::singleShot(0, &app, [&app] { app.resetLongest(); }); // after this event
             cpuStart = ProcessCpuSeconds();
+            threadsStart = ThreadCpuSecondsByName();
             windowCpuStart = ThreadCpuSeconds();
             wallStart = app.now();
             memoryStart = ReadMemoryFigures();
         } else if (completed == WarmUp + refreshes) {
             measuring = false;
             cpuEnd = ProcessCpuSeconds();
+            threadsEnd = ThreadCpuSecondsByName();
             windowCpuEnd = ThreadCpuSeconds();
             wallEnd = app.now();
             memoryEnd = ReadMemoryFigures();
@@ -373,6 +376,14 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
         cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
+    std::printf("CPU time per refresh by thread:");
+    for (auto it = threadsEnd.cbegin(); it != threadsEnd.cend(); ++it) {
+        const double ms = (it.value() - threadsStart.value(it.key())) * 1000.0 / refreshes;
+        if (ms >= 0.05)
+            std::printf(" %s %.1f ms,", it.key().constData(), ms);
+    }
+    std::printf(
+        " (from /proc, in steps of %.0f ms over the run)\n", 1000.0 / double(sysconf(_SC_CLK_TCK)));
     std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
         Ms(completion.total) / refreshes, Ms(completion.longest),
         completion.cpu * 1000.0 / refreshes);
