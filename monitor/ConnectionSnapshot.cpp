@@ -20,6 +20,9 @@ struct ConnectionSnapshot::Data
     std::shared_ptr<const ConnectionRecords> records;
     std::vector<Slot> table;
     size_t mask = 0;
+    // By record: whether it is the one the table finds for its key (not a later one of the same
+    // kid, id and start).
+    std::vector<quint8> counts;
 
     const ConnectionRecord *find(const ConnectionRecord &record, quint64 hash) const;
 };
@@ -156,6 +159,7 @@ ConnectionSnapshot::ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> 
     const size_t size = std::bit_ceil(std::max<size_t>(16, list.size() * 2));
     data->table.assign(size, {});
     data->mask = size - 1;
+    data->counts.assign(list.size(), 0);
     // In the records' order, the order they lie in memory. Where two records are one connection,
     // the first in the grid's order counts: their places in it are looked up then, which is rare.
     std::vector<quint32> rank;
@@ -168,6 +172,7 @@ ConnectionSnapshot::ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> 
             Data::Slot &taken = data->table[slot];
             if (taken.index == 0) {
                 taken = {i + 1, tag};
+                data->counts[i] = 1;
                 break;
             }
             if (taken.tag != tag || !SameConnection(list[taken.index - 1], record))
@@ -177,8 +182,11 @@ ConnectionSnapshot::ConnectionSnapshot(std::shared_ptr<const ConnectionRecords> 
                 for (quint32 place = 0; place < quint32(records->order.size()); ++place)
                     rank[records->order[place]] = place;
             }
-            if (rank[i] < rank[taken.index - 1])
+            if (rank[i] < rank[taken.index - 1]) {
+                data->counts[taken.index - 1] = 0;
+                data->counts[i] = 1;
                 taken.index = i + 1;
+            }
             break;
         }
     }
@@ -213,8 +221,19 @@ std::vector<const ConnectionRecord *> ConnectionSnapshot::findAll(
     std::vector<const ConnectionRecord *> found(records.size(), nullptr);
     if (!m_data)
         return found;
-    HashesAhead hashes(records, m_data->table.data(), sizeof(Data::Slot), m_data->mask);
-    for (size_t i = 0; i < records.size(); ++i)
-        found[i] = m_data->find(records[i], hashes.take(i));
+    // A proxy lists its connections in much the same order each time: the record after the one
+    // found last is tried first, and the table asked only where that is not the one.
+    const std::vector<ConnectionRecord> &list = m_data->records->records;
+    size_t next = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ConnectionRecord &record = records[i];
+        if (next < list.size() && m_data->counts[next] && SameConnection(list[next], record)) {
+            found[i] = &list[next++];
+            continue;
+        }
+        found[i] = m_data->find(record, KeyHash(record));
+        if (found[i])
+            next = size_t(found[i] - list.data()) + 1;
+    }
     return found;
 }

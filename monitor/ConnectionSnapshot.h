@@ -96,7 +96,8 @@ public:
 
     // The first record in the grid's order with the kid, id and start of `record`, or null.
     const ConnectionRecord *find(const ConnectionRecord &record) const;
-    // The same for each of `records`: many found at once in a fraction of the time.
+    // The same for each of `records`, in much less time where they come in much the order the
+    // snapshot's records do, as a proxy lists its connections.
     std::vector<const ConnectionRecord *> findAll(
         const std::vector<ConnectionRecord> &records) const;
 
