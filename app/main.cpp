@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The app layer: the program's entry. It uses ui, and through it every layer below.
+#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -51,7 +52,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("Kelmaro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelmaro-48.png")));
 
-    TForm1 Form1;
+    ErrorBox errors; // the modal box, for every error of the window's handlers
+    TForm1 Form1(errors);
     CloseOnTerminationSignals(Form1);
     Form1.show();
     return app.exec();

@@ -122,7 +122,7 @@ void AnalysisInto(benchmark::State &state, bool withView, const AnalysisOptions 
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["rows"] = model.rowCount();
+    state.counters["rows"] = model.gridRowCount();
     // Memory the refresh took from the system afresh, a page at a time.
     state.counters["page_faults"] =
         benchmark::Counter(double(pageFaults), benchmark::Counter::kAvgIterations);
@@ -150,7 +150,7 @@ void SwapIntoModel(benchmark::State &state)
         model.setTable(std::move(done.table));
         kept = std::move(done.snapshot); // the last snapshot goes
     }
-    state.counters["rows"] = model.rowCount();
+    state.counters["rows"] = model.gridRowCount();
 }
 
 void Sizes(benchmark::internal::Benchmark *benchmark)

@@ -9,10 +9,14 @@
 //     kelmaro_e2e_proxy lines <bytes>          that many bytes of empty lines (line feeds alone):
 //                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
-//                                              each one further on by the time since the start
+//                                              each one further on by the time since the start;
+//                                              "info" and "counters" get short reports of their own
+//     kelmaro_e2e_proxy active <connections> <proxies>
+//                                              as many proxies, each on a port of its own with
+//                                              connections of its own: the exporter's scale run
 //
-// The first line on standard output is "listening on 127.0.0.1:<port>" (a port the system picks);
-// it serves until it is ended by a signal.
+// The first line on standard output is "listening on 127.0.0.1:<port>" (a port the system picks),
+// one for each proxy; it serves until it is ended by a signal.
 #include "SyntheticReports.h"
 
 #include <QCoreApplication>
@@ -24,6 +28,29 @@
 #include <memory>
 
 namespace {
+
+// The lines of `info` and `counters` that the exporter reads, as Squid 5.7 writes them.
+QByteArray InfoBody(double uptime)
+{
+    return "Squid Object Cache: Version 5.7\n"
+           "Service Name: squid\n"
+           "Start Time:\tWed, 16 Dec 2026 04:40:00 GMT\n"
+           "Current Time:\tWed, 16 Dec 2026 04:41:38 GMT\n"
+           "Connection information for squid:\n"
+           "\tNumber of clients accessing cache:\t1250\n"
+           "\tNumber of HTTP requests received:\t"
+        + QByteArray::number(qint64(uptime * 100)) + "\n\tUP Time:\t"
+        + QByteArray::number(uptime, 'f', 3) + " seconds\n";
+}
+
+QByteArray CountersBody(double uptime)
+{
+    const QByteArray requests = QByteArray::number(qint64(uptime * 100));
+    return "sample_time = 1797359440.000000 (Wed, 16 Dec 2026 04:41:38 GMT)\n"
+           "client_http.requests = "
+        + requests + "\nclient_http.hits = 0\nclient_http.kbytes_in = " + requests
+        + "\nclient_http.kbytes_out = " + QByteArray::number(qint64(uptime * 50000)) + "\n";
+}
 
 class ReportServer : public QObject
 {
@@ -59,11 +86,14 @@ private:
         request += socket->readAll();
         if (!request.contains("\r\n\r\n"))
             return;
+        const QByteArray line = request.left(request.indexOf("\r\n"));
         m_requests.remove(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        const QByteArray body = m_connections.empty()
-            ? m_fixedBody
-            : ActiveRequestsBody(m_connections, double(m_clock.elapsed()) / 1000.0);
+        const double later = double(m_clock.elapsed()) / 1000.0;
+        const QByteArray body = m_connections.empty() ? m_fixedBody
+            : line.contains("/info ")                 ? InfoBody(later)
+            : line.contains("/counters ")             ? CountersBody(later)
+                                                      : ActiveRequestsBody(m_connections, later);
         QByteArray header = SquidAnswerHeader();
         if (m_withLength)
             header.insert(
@@ -101,23 +131,31 @@ int main(int argc, char *argv[])
     const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
     bool ok = false;
     const qint64 amount = argc >= 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
-    const bool withLength = argc == 4 && QByteArray(argv[3]) == "length" && mode == "text";
-    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0
-        || (argc == 4 && !withLength) || argc > 4) {
+    const bool withLength = argc == 4 && mode == "text" && QByteArray(argv[3]) == "length";
+    bool proxiesOk = true;
+    const int proxies = argc == 4 && mode == "active" ? QByteArray(argv[3]).toInt(&proxiesOk) : 1;
+    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0 || argc > 4
+        || !proxiesOk || proxies < 1 || (argc == 4 && mode == "text" && !withLength)
+        || (argc == 4 && mode == "lines")) {
         std::fprintf(stderr,
-            "usage: %s text <bytes> [length] | lines <bytes> | active <connections>\n", argv[0]);
+            "usage: %s text <bytes> [length] | lines <bytes> | active <connections> [<proxies>]\n",
+            argv[0]);
         return 2;
     }
-    ReportServer server(mode == "text" ? ObjectsBody(amount)
-            : mode == "lines"          ? QByteArray(amount, '\n')
-                                       : QByteArray(),
-        mode == "active" ? MakeConnections(int(amount)) : std::vector<SyntheticConnection>(),
-        withLength);
-    if (!server.listen()) {
-        std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
-        return 1;
+    std::vector<std::unique_ptr<ReportServer>> servers;
+    for (int proxy = 0; proxy < proxies; ++proxy) {
+        servers.push_back(std::make_unique<ReportServer>(mode == "text" ? ObjectsBody(amount)
+                : mode == "lines"                                       ? QByteArray(amount, '\n')
+                                                                        : QByteArray(),
+            mode == "active" ? MakeConnections(int(amount), 20240601u + unsigned(proxy))
+                             : std::vector<SyntheticConnection>(),
+            withLength));
+        if (!servers.back()->listen()) {
+            std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
+            return 1;
+        }
+        std::printf("listening on 127.0.0.1:%u\n", unsigned(servers.back()->port()));
     }
-    std::printf("listening on 127.0.0.1:%u\n", unsigned(server.port()));
     std::fflush(stdout);
     return app.exec();
 }

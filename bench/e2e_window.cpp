@@ -59,20 +59,21 @@ void Pause(int ms)
     QApplication::exec();
 }
 
-// The errors a user would see: error boxes and socket errors in the status bar.
+// The errors a user would see: error boxes (the window's, given to it) and socket errors in the
+// status bar.
 struct ErrorCount
 {
     int boxes = 0;
     int socket = 0;
     QString last;
+    ErrorBox box {[this](const QString &text) {
+        ++boxes;
+        last = text;
+    }};
 };
 
 void WatchErrors(TForm1 &form, ErrorCount &errors)
 {
-    SetErrorBoxHook([&errors](const QString &text) {
-        ++errors.boxes;
-        errors.last = text;
-    });
     const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const StatusPanels *status = FormControls(form).StBar;
     QObject::connect(http, &HttpCli::requestDone, &form, [status, &errors] {
@@ -205,11 +206,11 @@ int ScrollAndFind(ProbeApplication &app, TForm1 &form, const QByteArray &what)
 int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes,
     const QByteArray &findText)
 {
-    TForm1 form;
+    ErrorCount errors;
+    TForm1 form(errors.box);
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const ProxySession *session = form.findChild<ProxySession *>("Session");
-    ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, report);
 
@@ -252,7 +253,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
         qPrintable(report), qint64(http->rcvdCount()), body, qint64(ui.Memo1->lineCount()),
-        ui.SG1Model->rowCount());
+        ui.SG1Model->gridRowCount());
     std::printf("Go to last byte:        %8.1f ms\n", Ms(lastByte - go));
     std::printf("last byte to completed: %8.1f ms\n", Ms(done - lastByte));
     std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
@@ -278,7 +279,6 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     int result = errors.boxes + errors.socket == 0 ? 0 : 1;
     if (!findText.isEmpty() && !grid)
         result |= ScrollAndFind(app, form, findText);
-    SetErrorBoxHook({});
     return result;
 }
 
@@ -286,11 +286,11 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
 {
     constexpr int WarmUp = 2; // the first has no snapshot to compare with
     constexpr int ProbeMs = 10;
-    TForm1 form;
+    ErrorCount errors;
+    TForm1 form(errors.box);
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const ProxySession *session = form.findChild<ProxySession *>("Session");
-    ErrorCount errors;
     WatchErrors(form, errors);
     PointAt(form, port, QLatin1String(TForm1::ActiveRequests));
 
@@ -362,7 +362,6 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     QTimer::singleShot((WarmUp + refreshes) * 1000 + 60000, &app, [] { QApplication::exit(1); });
     const int finished = QApplication::exec();
     app.afterEvent = nullptr;
-    SetErrorBoxHook({});
     if (finished != 0) {
         std::fprintf(
             stderr, "e2e: %d of %d refreshes came in time\n", completed, WarmUp + refreshes);
@@ -372,7 +371,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     const double cpuPerRefreshMs = (cpuEnd - cpuStart) * 1000.0 / refreshes;
     const double windowCpuPerRefreshMs = (windowCpuEnd - windowCpuStart) * 1000.0 / refreshes;
     std::printf("active_requests, %d grid rows, %d refreshes at period 1 in %.1f s\n",
-        ui.SG1Model->rowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
+        ui.SG1Model->gridRowCount(), refreshes, Ms(wallEnd - wallStart) / 1000.0);
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
         cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
@@ -405,7 +404,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
                 "grid_rows=%d rss_start_kib=%lld rss_end_kib=%lld peak_kib=%lld errors=%d\n",
         cpuPerRefreshMs, windowCpuPerRefreshMs, Ms(completion.total) / refreshes,
         Ms(completion.longest), Ms(swap.total) / refreshes, Ms(swap.longest), Ms(latestProbeNs),
-        Ms(app.longestNs()), ui.SG1Model->rowCount(), memoryStart.rssKiB, memoryEnd.rssKiB,
+        Ms(app.longestNs()), ui.SG1Model->gridRowCount(), memoryStart.rssKiB, memoryEnd.rssKiB,
         memoryEnd.peakKiB, errors.boxes + errors.socket);
     return errors.boxes + errors.socket == 0 ? 0 : 1;
 }

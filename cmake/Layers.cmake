@@ -10,10 +10,13 @@
 #            pool, snapshots, schedule, history
 #   ui       the window and everything the user sees                    Qt Widgets, Charts,
 #                                                                        QtKeychain
+#   exporter kelmaro-exporter's logic: settings, counting, bounded      Qt Core, Network,
+#            series, metric families; and the program                   prometheus-cpp
 #   app      the program's entry
 #
 # A layer uses only the layers below it: net and monitor use util, session uses those three, ui
-# uses all four, app uses ui; net and monitor do not use each other. The build holds to that: each library's include root, in
+# and exporter use all four and not each other, app uses ui; net and monitor do not use each
+# other. The build holds to that: each library's include root, in
 # the build folder, holds links to its own folder and to the folders of the layers it uses and to
 # nothing else, so for a library below ui "ui/Unit1.h" does not exist and an include that points
 # upwards does not build (tests/layers proves it).

@@ -14,7 +14,9 @@ struct ConnectionMeasure
 {
     double upload = 0; // bytes per second; 0 for a new connection
     double download = 0;
-    qint64 moved = 0; // bytes read and written since the previous report, at least 0
+    // Bytes read and written since the previous report, 0 where they fell (a reused connection
+    // id); for a new connection all of them (a negative count as 0).
+    qint64 moved = 0;
     qint64 bytesRead = 0; // the record's
     qint64 bytesWritten = 0;
     bool isNew = true; // not in the previous report

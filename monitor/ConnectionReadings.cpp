@@ -5,6 +5,7 @@
 #include "ConnectionMeasure.h"
 #include "RecordReading.h"
 #include "ReportBlocks.h"
+#include "util/DecimalSeparator.h"
 
 #include <numeric>
 
@@ -20,6 +21,7 @@ QByteArrayView ClientOfPeer(QByteArrayView peer)
 
 ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &previous)
 {
+    const DecimalSeparatorScope separator; // one look at the locale for all the numbers
     auto records = std::make_shared<ConnectionRecords>();
     records->report = std::move(report);
     ConnectionReadings readings;

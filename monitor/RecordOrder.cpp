@@ -86,7 +86,7 @@ TextParts SortedText(const ConnectionRecord &record, const ConnectionRecords &se
         text.tabs = false;
         return text;
     }
-    if (withKey && extra) // a key that is a text is always in the record's extra
+    if (withKey && extra) // a text key is always kept in the record's extra
         text.part[size_t(text.count++)] = extra->keyText;
     for (QByteArrayView part : {record.id, record.peer, record.uri, record.bytesReadText,
              record.bytesWrittenText, record.secondsText})

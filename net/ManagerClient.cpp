@@ -2,29 +2,12 @@
 #include "ManagerClient.h"
 
 #include "HttpCli.h"
+#include "HttpHeader.h"
 #include "util/Errors.h"
 
 #include <QUrl>
 
 namespace {
-
-// The status code of a status line such as "HTTP/1.1 400 Bad Request"; 0 when there is none.
-int StatusOf(const QByteArray &statusLine)
-{
-    const qsizetype space = statusLine.indexOf(' ');
-    if (!statusLine.startsWith("HTTP/") || space < 0 || statusLine.size() < space + 4)
-        return 0;
-    int code = 0;
-    for (qsizetype i = space + 1; i < space + 4; ++i) {
-        const char c = statusLine[i];
-        if (c < '0' || c > '9')
-            return 0;
-        code = code * 10 + (c - '0');
-    }
-    if (statusLine.size() > space + 4 && statusLine[space + 4] != ' ')
-        return 0;
-    return code;
-}
 
 // Whether `text` begins with the word `word`: the word, then the end or a blank.
 bool StartsWithWord(const QByteArray &text, const QByteArray &word, Qt::CaseSensitivity cs)
@@ -38,23 +21,10 @@ bool StartsWithWord(const QByteArray &text, const QByteArray &word, Qt::CaseSens
         && (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t');
 }
 
-// The values of the header fields called `name`, trimmed; the status line is not a field.
-QList<QByteArray> FieldValues(const QList<QByteArray> &header, const QByteArray &name)
-{
-    QList<QByteArray> values;
-    for (qsizetype i = 1; i < header.size(); ++i) {
-        const QByteArray &line = header[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            values.append(line.mid(colon + 1).trimmed());
-    }
-    return values;
-}
-
 // Squid 7's answer to a cache_object URL: "X-Squid-Error: ERR_INVALID_URL 0".
 bool IsInvalidUrlError(const QList<QByteArray> &header)
 {
-    for (const QByteArray &value : FieldValues(header, "X-Squid-Error")) {
+    for (const QByteArray &value : HeaderFieldValues(header, "X-Squid-Error")) {
         if (StartsWithWord(value, "ERR_INVALID_URL", Qt::CaseSensitive))
             return true;
     }
@@ -64,7 +34,7 @@ bool IsInvalidUrlError(const QList<QByteArray> &header)
 // A WWW-Authenticate field that offers Basic, alone or among other schemes.
 bool HasBasicChallenge(const QList<QByteArray> &header)
 {
-    for (const QByteArray &value : FieldValues(header, "WWW-Authenticate")) {
+    for (const QByteArray &value : HeaderFieldValues(header, "WWW-Authenticate")) {
         for (const QByteArray &challenge : value.split(',')) {
             if (StartsWithWord(challenge.trimmed(), "Basic", Qt::CaseInsensitive))
                 return true;
@@ -164,6 +134,25 @@ void ManagerClient::finishWithoutCredentials()
         finish(0);
 }
 
+// The request in the form asked for, byte for byte (every line ends with CR LF):
+//
+//   cache_object, which Squid 2.x to 6.x answer; every proxy is first asked in this form:
+//     GET cache_object://localhost/<report> HTTP/1.0
+//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
+//     User-Agent: Mozilla/3.0 (compatible)
+//     Host: localhost
+//     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     <empty line>
+//
+//   origin, which Squid 3.2 and later answer, and Squid 7 alone of the two:
+//     GET /squid-internal-mgr/<report> HTTP/1.0
+//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
+//     User-Agent: Mozilla/3.0 (compatible)
+//     Host: <proxy host>:<port>       (e.g. 192.168.0.10:3128, [::1]:3128)
+//     Authorization: Basic <base64 of user:password>     (only with credentials)
+//     <empty line>
+//
+// No "/" follows the report name: Squid 3 and later answer 404 to one.
 void ManagerClient::startAttempt()
 {
     const bool origin = m_form == Form::Origin;
@@ -195,7 +184,7 @@ void ManagerClient::onHeaderData()
         return;
     const QList<QByteArray> &header = m_http.rcvdHeader();
     if (header.size() == 1) {
-        const int status = StatusOf(header.first());
+        const int status = StatusCodeOf(header.first());
         m_held = status == 401 || (status == 400 && m_form == Form::CacheObject);
     }
     if (!m_held)
@@ -208,7 +197,7 @@ void ManagerClient::onRequestDone(quint16 error)
         return;
     const QList<QByteArray> &header = m_http.rcvdHeader();
     if (error == 0 && m_held) {
-        const int status = StatusOf(header.first());
+        const int status = StatusCodeOf(header.first());
         if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(header)) {
             m_form = Form::Origin;
             m_forms.insert(m_key, Form::Origin);

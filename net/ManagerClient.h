@@ -45,26 +45,11 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 // requestDone, and the header lines and byte count of the answer that ends it, whatever was
 // repeated on the way. Runs on the caller's thread and never touches a widget.
 //
-// The two request forms, byte for byte (every line ends with CR LF):
-//
-//   cache_object, which Squid 2.x to 6.x answer; every proxy is first asked in this form:
-//     GET cache_object://localhost/<report> HTTP/1.0
-//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
-//     User-Agent: Mozilla/3.0 (compatible)
-//     Host: localhost
-//     Authorization: Basic <base64 of user:password>     (only with credentials)
-//     <empty line>
-//
-//   origin, which Squid 3.2 and later answer, and Squid 7 alone of the two:
-//     GET /squid-internal-mgr/<report> HTTP/1.0
-//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
-//     User-Agent: Mozilla/3.0 (compatible)
-//     Host: <proxy host>:<port>       (e.g. 192.168.0.10:3128, [::1]:3128)
-//     Authorization: Basic <base64 of user:password>     (only with credentials)
-//     <empty line>
-//
-// No "/" follows the report name: Squid 3 and later answer 404 to one. The password never goes
-// into the URL, so that it never reaches the proxy's access log.
+// Two request forms: "GET cache_object://localhost/<report>", which Squid 2.x to 6.x answer and
+// every proxy is first asked in, and "GET /squid-internal-mgr/<report>" with the proxy's
+// "host:port" in the Host line, which Squid 3.2 and later answer and Squid 7 alone of the two. A
+// password goes in an Authorization line, never into the URL, so that it never reaches the
+// proxy's access log.
 //
 // A proxy that answers the cache_object form with 400 and "X-Squid-Error: ERR_INVALID_URL" (Squid
 // 7, which dropped that scheme) is asked again at once in the origin form, and in that form from

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReceiveBuffer.h"
 
+#include "HttpHeader.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -24,17 +26,12 @@ void MakeRoom(QByteArray &body, qint64 more, qint64 announced)
 
 std::optional<qint64> ContentLength(const QList<QByteArray> &header)
 {
-    for (const QByteArray &line : header) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0
-            || line.first(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) != 0)
-            continue;
-        const QByteArray value = line.sliced(colon + 1).trimmed();
-        if (value.isEmpty() || value.size() > 18
-            || !std::all_of(
-                value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        return value.toLongLong();
-    }
-    return std::nullopt;
+    const QList<QByteArray> values = HeaderFieldValues(header, "Content-Length");
+    if (values.isEmpty())
+        return std::nullopt;
+    const QByteArray &value = values.first();
+    if (value.isEmpty() || value.size() > 18
+        || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return value.toLongLong();
 }

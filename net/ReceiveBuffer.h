@@ -13,6 +13,6 @@
 // (the answer's Content-Length, up to 1 GiB) when that is larger.
 void MakeRoom(QByteArray &body, qint64 more, qint64 announced = 0);
 
-// The Content-Length of a header (lines without their ends), when it has one that is a plain
-// decimal number; the first such line counts.
+// The Content-Length of a header (HttpHeader.h), when it has one that is a plain decimal number;
+// the first such field counts.
 std::optional<qint64> ContentLength(const QList<QByteArray> &header);

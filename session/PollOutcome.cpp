@@ -3,8 +3,7 @@
 
 #include "ProxySession.h"
 #include "net/SocketErrors.h"
-
-#include <cstring>
+#include "util/Errors.h"
 
 QByteArray PollOutcome::name() const
 {
@@ -67,7 +66,7 @@ PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
     case SocketErrors::NetworkUnreachable:
     case SocketErrors::HostUnreachable:
         outcome.kind = PollOutcome::Kind::Unreachable;
-        outcome.detail = QString::fromLocal8Bit(std::strerror(fetch.error));
+        outcome.detail = SystemErrorText(fetch.error);
         return outcome;
     case SocketErrors::HostNotFound:
         outcome.kind = PollOutcome::Kind::NameNotFound;
@@ -85,7 +84,7 @@ PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
         outcome.kind = PollOutcome::Kind::NetworkError;
         outcome.detail = QStringLiteral("socket error %1 (%2)")
                              .arg(fetch.error)
-                             .arg(QString::fromLocal8Bit(std::strerror(fetch.error)));
+                             .arg(SystemErrorText(fetch.error));
         return outcome;
     }
     if (outcome.httpStatus == 0) {

@@ -5,8 +5,15 @@
 
 namespace {
 
-const QString InfoReport = QStringLiteral("info");
-const QString CountersReport = QStringLiteral("counters");
+QString InfoReport()
+{
+    return QStringLiteral("info");
+}
+
+QString CountersReport()
+{
+    return QStringLiteral("counters");
+}
 
 // Whether an answer to active_requests that holds no connection is one: a Squid always lists
 // the request that asks for the report, except where workers answer, each in a frame of its own,
@@ -93,8 +100,8 @@ void ProxyPoller::fetch(Stage stage)
     m_stage = stage;
     const QString report = stage == Stage::Connections
         ? QString::fromLatin1(ProxySession::ActiveRequests)
-        : stage == Stage::Info ? InfoReport
-                               : CountersReport;
+        : stage == Stage::Info ? InfoReport()
+                               : CountersReport();
     try {
         m_session->fetch(report, false);
     } catch (const Error &error) {

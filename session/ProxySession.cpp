@@ -2,6 +2,7 @@
 #include "ProxySession.h"
 
 #include "PasswordSource.h"
+#include "net/HttpHeader.h"
 #include "net/ReportFetcher.h"
 #include "util/Errors.h"
 
@@ -11,28 +12,12 @@
 
 int FetchOutcome::statusCode() const
 {
-    if (header.isEmpty())
-        return 0;
-    // "HTTP/1.0 200 OK": the three digits after the first blank.
-    const QByteArray &line = header.first();
-    const qsizetype blank = line.indexOf(' ');
-    if (blank < 0)
-        return 0;
-    bool ok = false;
-    const int code = line.mid(blank + 1, 3).toInt(&ok);
-    return ok ? code : 0;
+    return header.isEmpty() ? 0 : StatusCodeOf(header.first());
 }
 
 QByteArray FetchOutcome::headerValue(QByteArrayView name) const
 {
-    for (qsizetype i = 1; i < header.size(); ++i) {
-        const QByteArray &line = header[i];
-        const qsizetype colon = line.indexOf(':');
-        if (colon >= 0
-            && QByteArrayView(line).first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed();
-    }
-    return {};
+    return HeaderFieldValues(header, name).value(0);
 }
 
 ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock clock)

@@ -33,7 +33,8 @@ struct FetchOutcome
     QList<QByteArray> header; // the answer's header lines, status line first; none without one
     std::chrono::milliseconds duration {0}; // from the fetch's start to its end
 
-    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one.
+    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one, or for
+    // a first line that is none (StatusCodeOf).
     int statusCode() const;
     // A header field's value ("X-Squid-Error"), letter case of the name ignored; empty if none.
     QByteArray headerValue(QByteArrayView name) const;

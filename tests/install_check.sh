@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` of a build: the program, its desktop entry and its icons land where a desktop
 # looks for them, the entry is valid, and it names the installed program and icon; the copyright
-# file lands where Debian looks for it.
+# files land where Debian looks for them; the exporter's unit names the installed exporter and its
+# configuration, which only its owner and group may read.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
+export LC_ALL=C # the listing sorts byte by byte, as the expected one is written
 build=$1
 if ! command -v desktop-file-validate >/dev/null; then
     echo "SKIPPED: desktop-file-validate is missing (Debian package desktop-file-utils)"
@@ -17,7 +19,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expected="bin/Kelmaro
+bin/kelmaro-exporter
+etc/kelmaro-exporter/kelmaro-exporter.conf
+lib/systemd/system/kelmaro-exporter.service
 share/applications/Kelmaro.desktop
+share/doc/kelmaro-exporter/copyright
 share/doc/kelmaro/copyright
 share/icons/hicolor/48x48/apps/kelmaro.png
 share/icons/hicolor/scalable/apps/kelmaro.svg"
@@ -49,4 +55,14 @@ PY
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/kelmaro.svg" || fail "the scalable icon is no SVG"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
     "$prefix/share/doc/kelmaro/copyright" || fail "the copyright file is not in Debian's format"
+
+unit="$prefix/lib/systemd/system/kelmaro-exporter.service"
+[ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$prefix/bin/kelmaro-exporter --config $prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" ] ||
+    fail "the unit's ExecStart is '$(sed -n 's/^ExecStart=//p' "$unit")'"
+[ "$(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")" = 640 ] ||
+    fail "the exporter's configuration is mode $(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")"
+# The installed configuration is one the installed exporter reads.
+"$prefix/bin/kelmaro-exporter" --config "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" --listen 127.0.0.1:99999 2>"$prefix/said" &&
+    fail "an impossible port was taken"
+grep -q -- '--listen: "99999" is not a port' "$prefix/said" || fail "the configuration did not read: $(cat "$prefix/said")"
 echo "install check passed"

@@ -2,7 +2,7 @@
 // Analysis jobs on the shared pool: what comes back, errors handed back as texts, the owner's
 // event loop free while a large report is analysed, each owner's jobs in order, several owners
 // on few threads, and an owner that goes while its job runs.
-#include "ReportFixture.h"
+#include "MadeUpBlocks.h"
 #include "monitor/AnswerJob.h"
 #include "session/AnalysisPool.h"
 
@@ -14,17 +14,14 @@
 namespace {
 
 // An active_requests report of `count` connections in today's layout, spread over 100 clients.
-QByteArray Report(int count, const char *seconds = "2.5")
+QByteArray ManyConnections(int count, const char *seconds = "2.5")
 {
     QByteArray body;
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
-        body += "Connection: 0x" + n + "\n\tFD 1, read 10, wrote " + n
-            + "\n\tFD desc: x\n\tin: buf 0x1\n\tremote: 10.0." + QByteArray::number(i % 100)
-            + ".1:" + QByteArray::number(1000 + i)
-            + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/" + n
-            + "\nlogType TCP_MISS\nout.offset 0\nreq_sz 1\nentry 0x1\nstart 1.0 (" + seconds
-            + " seconds ago)\nusername -\n\n";
+        body += Report(CurrentBlock("0x" + n, "read 10, wrote " + n,
+            "10.0." + QByteArray::number(i % 100) + ".1:" + QByteArray::number(1000 + i),
+            "http://a/" + n, seconds));
     }
     return body;
 }
@@ -71,7 +68,7 @@ void TestAnalysisQueue::answersComeBack()
     // Two refreshes: the second is measured against the first one's snapshot.
     AnswerJob first;
     first.kind = AnswerJob::Kind::ActiveRequests;
-    first.body = Report(3);
+    first.body = ManyConnections(3);
     answer = Run(queue, std::move(first));
     QVERIFY(answer.error.isEmpty());
     QVERIFY(answer.snapshot);
@@ -82,7 +79,7 @@ void TestAnalysisQueue::answersComeBack()
     // The user's choices go with the job.
     AnswerJob second;
     second.kind = AnswerJob::Kind::ActiveRequests;
-    second.body = Report(3, "3.5");
+    second.body = ManyConnections(3, "3.5");
     second.previous = *answer.snapshot;
     second.titles = true;
     second.options.filter = QStringLiteral("10.0.1.");
@@ -96,7 +93,7 @@ void TestAnalysisQueue::answersComeBack()
     // As numbers, measured against the same snapshot.
     AnswerJob readings;
     readings.kind = AnswerJob::Kind::Readings;
-    readings.body = Report(3, "4.5");
+    readings.body = ManyConnections(3, "4.5");
     readings.previous = *answer.snapshot;
     answer = Run(queue, std::move(readings));
     QCOMPARE(answer.readings.connections.size(), size_t(3));
@@ -130,7 +127,7 @@ void TestAnalysisQueue::ownerStaysFreeWhileAnalysing()
     AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
     AnswerJob job;
     job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = Report(100000);
+    job.body = ManyConnections(100000);
     int ticks = 0;
     int ticksWhenDone = -1;
     int rows = 0;
@@ -190,7 +187,7 @@ void TestAnalysisQueue::ownersShareFewThreads()
                     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) { }
                     AnswerJob job;
                     job.kind = AnswerJob::Kind::ActiveRequests;
-                    job.body = Report(2000);
+                    job.body = ManyConnections(2000);
                     PrepareAnswer(std::move(job));
                     --running;
                     return i;

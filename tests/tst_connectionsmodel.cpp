@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's table model as views see it: consistent signals while refreshes grow and shrink it,
 // a current row and scroll position that survive a refresh, and the row kinds the delegate reads.
-#include "ReportFixture.h"
+#include "MadeUpBlocks.h"
 #include "monitor/ActiveRequests.h"
 #include "ui/ConnectionsModel.h"
 #include "util/Errors.h"
@@ -14,24 +14,15 @@
 namespace {
 
 // An active_requests report of `count` connections from one client, in today's layout.
-QByteArray Report(int count)
+QByteArray ManyConnections(int count)
 {
-    TextList lines;
+    QByteArray body;
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
-        lines << "Connection: 0x" + n << "\tFD 1, read 10, wrote " + n << "\tFD desc: x"
-              << "\tin: buf 0x1"
-              << "\tremote: 10.0.0.1:" + QByteArray::number(1000 + i) << "\tlocal: 127.0.0.1:3128"
-              << "\tnrequests: 1"
-              << "uri http://a/" + n << "logType TCP_MISS"
-              << "out.offset 0"
-              << "req_sz 1"
-              << "entry 0x1"
-              << "start 1.0 (2.5 seconds ago)"
-              << "username -"
-              << "";
+        body += Report(CurrentBlock("0x" + n, "read 10, wrote " + n,
+            "10.0.0.1:" + QByteArray::number(1000 + i), "http://a/" + n, "2.5"));
     }
-    return JoinLines(lines);
+    return body;
 }
 
 // One refresh as the window makes it: the analysis into a table of its own, which the model then
@@ -67,9 +58,10 @@ void TestConnectionsModel::refreshesKeepTheModelConsistent()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ConnectionSnapshot snapshot;
     for (int count : {3, 40, 1, 0, 40, 40})
-        Refresh(model, Report(count), snapshot);
-    QCOMPARE(model.rowCount(), 2 + 2 + 40); // total, group, 40 connections, subtotal
-    QCOMPARE(model.rowCount(QModelIndex()), model.rowCount() - 1); // the title row is the header
+        Refresh(model, ManyConnections(count), snapshot);
+    // Total, group, 40 connections, subtotal; the titles are the header, and a grid row more.
+    QCOMPARE(model.rowCount(), 1 + 1 + 40 + 1);
+    QCOMPARE(model.gridRowCount(), 1 + 1 + 1 + 40 + 1);
     QCOMPARE(
         model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Peer"));
     QCOMPARE(
@@ -104,12 +96,12 @@ void TestConnectionsModel::currentRowAndScrollSurviveARefresh()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     ConnectionSnapshot snapshot;
-    Refresh(model, Report(200), snapshot);
+    Refresh(model, ManyConnections(200), snapshot);
     view.setCurrentIndex(model.index(120, 0));
     view.scrollTo(model.index(120, 0));
     const int scrolled = view.verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
-    Refresh(model, Report(210), snapshot);
+    Refresh(model, ManyConnections(210), snapshot);
     QCOMPARE(view.currentIndex().row(), 120);
     QCOMPARE(view.verticalScrollBar()->value(), scrolled);
 }

@@ -2,7 +2,7 @@
 // The connections grid's colours and the floating detail panel: a connection's block and link,
 // the response header view, closing and dragging.
 #include "FakeProxy.h"
-#include "ReportFixture.h"
+#include "MadeUpBlocks.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
@@ -21,26 +21,18 @@
 
 namespace {
 
-QByteArray Block(const QByteArray &id, const QByteArray &peer, const QByteArray &uri)
+TextList Block(const QByteArray &id, const QByteArray &peer, const QByteArray &uri)
 {
-    return "Connection: " + id
-        + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: Reading next request\n"
-          "\tin: buf 0x1, used 0, free 3953\n\tremote: "
-        + peer
-        + "\n\tlocal: 127.0.0.1:3128\n"
-          "\tnrequests: 1\nuri "
-        + uri
-        + "\nlogType TCP_MISS\nout.offset 0, out.size 0\n"
-          "req_sz 142\nentry 0x2/N/A\nstart 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+    return CurrentBlock(id, "read 142, wrote 9000", peer, uri, "3.5");
 }
 
 const QByteArray Header = "HTTP/1.0 200 OK\r\nServer: squid/5.7\r\nContent-Type: text/plain\r\n"
                           "Connection: close\r\n\r\n";
 
 // Two clients: 10.0.0.7 with two connections, 192.168.1.20 with one.
-const QByteArray Report = Block("0x1", "10.0.0.7:3311", "10.0.0.80:443")
-    + Block("0x2", "10.0.0.7:3312", "http://example.org/logo.png")
-    + Block("0x3", "192.168.1.20:1061", "http://example.org/a&b");
+const QByteArray Blocks = Report({Block("0x1", "10.0.0.7:3311", "10.0.0.80:443"),
+    Block("0x2", "10.0.0.7:3312", "http://example.org/logo.png"),
+    Block("0x3", "192.168.1.20:1061", "http://example.org/a&b")});
 
 } // namespace
 
@@ -71,7 +63,7 @@ private slots:
     void capturedWorkersThroughTheWindow();
 
 private:
-    // The window after one active_requests answer with Report.
+    // The window after one active_requests answer with Blocks.
     void fetchReport();
     // The window after an active_requests answer whose one connection asks for `uri`.
     void fetchOneConnection(const QByteArray &uri);
@@ -83,24 +75,20 @@ private:
 
     std::unique_ptr<WindowFixture> m_fx;
     std::unique_ptr<FakeProxy> m_proxy;
-    QStringList m_opened;
 };
 
 void TestDetailPanel::init()
 {
     m_fx = std::make_unique<WindowFixture>();
     m_proxy = std::make_unique<FakeProxy>(
-        FakeScript {FakeStep::send(Header + Report), FakeStep::close()});
+        FakeScript {FakeStep::send(Header + Blocks), FakeStep::close()});
     QVERIFY(m_proxy->listen());
     m_fx->controls().edt_proxy->setText(QStringLiteral("127.0.0.1"));
     m_fx->controls().edt_port->setText(m_proxy->portText());
-    m_opened.clear();
-    SetUrlOpenerHook([this](const QString &address) { m_opened << address; });
 }
 
 void TestDetailPanel::cleanup()
 {
-    SetUrlOpenerHook({});
     m_fx.reset();
     m_proxy.reset();
 }
@@ -114,14 +102,14 @@ void TestDetailPanel::fetchReport()
     QTRY_VERIFY(ui.btn_go->isEnabled());
     QVERIFY(m_fx->boxes.texts().isEmpty());
     // Rows: 1 total, 2 group 10.0.0.7, 3-4 its connections, 5 subtotal, 6 group, 7, 8 subtotal.
-    QCOMPARE(ui.SG1Model->rowCount(), 9);
+    QCOMPARE(ui.SG1Model->gridRowCount(), 9);
 }
 
 void TestDetailPanel::fetchOneConnection(const QByteArray &uri)
 {
     const FormControls ui = m_fx->controls();
     m_proxy->setScript(
-        {FakeStep::send(Header + Block("0x1", "10.0.0.7:3311", uri)), FakeStep::close()});
+        {FakeStep::send(Header + Report(Block("0x1", "10.0.0.7:3311", uri))), FakeStep::close()});
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
@@ -219,8 +207,8 @@ void TestDetailPanel::doubleClickShowsTheBlock()
     const QStringList lines = ui.Memo2->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), QStringLiteral("Connection: 0x3"));
     QCOMPARE(lines.at(4), QStringLiteral("\tremote: 192.168.1.20:1061"));
-    QCOMPARE(lines.at(13), QStringLiteral("username -"));
-    QCOMPARE(lines.size(), 15); // 14 lines and the break after the last
+    QCOMPARE(lines.at(14), QStringLiteral("delay_pool 0"));
+    QCOMPARE(lines.size(), 16); // 15 lines and the break after the last
     QVERIFY(ui.Memo2->hasFocus());
     QWidget *front = form.childAt(ui.Panel1->geometry().center());
     QVERIFY(front && ui.Panel1->isAncestorOf(front));
@@ -257,15 +245,15 @@ void TestDetailPanel::linkOpensTheAddress()
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
     QCOMPARE(ui.Label4->text(), QStringLiteral("https://10.0.0.80:443"));
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened, (QStringList {"https://10.0.0.80:443", "https://10.0.0.80:443"}));
+    QCOMPARE(m_fx->openedUrls, (QStringList {"https://10.0.0.80:443", "https://10.0.0.80:443"}));
     QTest::mouseClick(ui.Label4, Qt::RightButton);
-    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_fx->openedUrls.size(), 2);
 
     // The text goes to the browser as written.
     ui.SG1->setCurrentIndex(ui.SG1Model->index(6, 0)); // grid row 7
     ui.doubleClickCurrentRow();
     QTest::mouseClick(ui.Label4, Qt::LeftButton);
-    QCOMPARE(m_opened.last(), QStringLiteral("http://example.org/a&b"));
+    QCOMPARE(m_fx->openedUrls.last(), QStringLiteral("http://example.org/a&b"));
 }
 
 // Whichever way the link is activated, the opener gets its text as shown, with its scheme
@@ -310,7 +298,7 @@ void TestDetailPanel::linkOpensItsTextAsShown()
     QTest::keyClick(ui.Label4, Qt::Key_A); // not an activation
     QAccessibleInterface *link = QAccessible::queryAccessibleInterface(ui.Label4);
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_opened, QStringList(5, opened));
+    QCOMPARE(m_fx->openedUrls, QStringList(5, opened));
 }
 
 // The link is read as a link whose name is the address, is reached with Tab from the text above
@@ -344,7 +332,7 @@ void TestDetailPanel::linkForTheKeyboardAndScreenReaders()
     QTest::keyClick(ui.Button1, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(ui.Label4->hasFocus());
     QTest::keyClick(ui.Label4, Qt::Key_Space);
-    QCOMPARE(m_opened, QStringList {"http://example.org/logo.png"});
+    QCOMPARE(m_fx->openedUrls, QStringList {"http://example.org/logo.png"});
 
     // The header view hides the link: Tab goes from the text to the close button.
     QTest::mouseRelease(ui.StBar, Qt::LeftButton, {}, QPoint(200, 9));
@@ -464,7 +452,7 @@ void TestDetailPanel::capturedWorkersThroughTheWindow()
     const ConnectionsModel &grid = *ui.SG1Model;
     int downloads = 0;
     int lastDownload = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
+    for (int row = 2; row < grid.gridRowCount(); ++row) {
         if (!grid.cell(1, row).contains("/big"))
             continue;
         QVERIFY2(grid.cell(6, row).endsWith(" KB/s"), grid.cell(6, row).constData());

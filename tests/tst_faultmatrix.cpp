@@ -2,6 +2,7 @@
 // Every way a proxy can fail, through the real window: what the user sees, that Go comes back,
 // that the next request works, and that the last connections snapshot and the settings survive.
 #include "FakeProxy.h"
+#include "MadeUpBlocks.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/MemoView.h"
@@ -21,13 +22,7 @@ const QByteArray Ok = "HTTP/1.1 200 OK\r\nServer: squid/5.7\r\n\r\n";
 
 QByteArray Connection(const QByteArray &id, const QByteArray &peer)
 {
-    return "Connection: " + id
-        + "\n\tFD 17, read 142, wrote 9000\n\tFD desc: x\n\tin: buf 0x1\n"
-          "\tremote: "
-        + peer
-        + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://a/\n"
-          "logType TCP_MISS\nout.offset 0\nreq_sz 142\nentry 0x2\n"
-          "start 1797359440.281951 (3.5 seconds ago)\nusername -\n\n";
+    return Report(CurrentBlock(id, "read 142, wrote 9000", peer, "http://a/", "3.5"));
 }
 
 } // namespace
@@ -130,7 +125,7 @@ void TestFaultMatrix::faults()
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    QCOMPARE(ui.SG1Model->rowCount(), 5); // titles, total, one client with one connection
+    QCOMPARE(ui.SG1Model->gridRowCount(), 5); // titles, total, one client with one connection
     QCOMPARE(ui.SG1Model->cell(6, 3), QByteArray("new"));
 
     // The fault, on a text report.

@@ -14,7 +14,6 @@
 #include "ui/SaveFileDialog.h"
 #include "ui/SpeedHistoryWindow.h"
 #include "ui/Unit1.h"
-#include "util/ValueFormats.h"
 
 #include <QAbstractButton>
 #include <QAbstractSeries>
@@ -156,7 +155,8 @@ QList<QStringList> ParseCsv(const QString &text)
 }
 
 // The window as it starts, pointed at a fake proxy that answers each request with the next of
-// `reports` (the last one again once they run out), its heartbeat stopped.
+// `reports` (the last one again once they run out), its heartbeat stopped. Its save dialog
+// answers `saveAnswer` and records what it was asked in `saveAsked`.
 class LiveWindow
 {
 public:
@@ -171,7 +171,12 @@ public:
         });
         if (!m_proxy.listen())
             qFatal("no loopback port");
-        form = std::make_unique<TForm1>(nullptr, std::move(services));
+        services.askSaveFile = [this](QWidget *, const QString &, const QString &suggested,
+                                   const QString &filter) {
+            saveAsked << suggested << filter;
+            return saveAnswer;
+        };
+        form = std::make_unique<TForm1>(boxes.box(), nullptr, services);
         child<QTimer>("Timer1")->stop();
         child<QLineEdit>("edt_proxy")->setText(QStringLiteral("127.0.0.1"));
         child<QLineEdit>("edt_port")->setText(m_proxy.portText());
@@ -254,6 +259,8 @@ public:
     }
 
     ErrorBoxSpy boxes;
+    QString saveAnswer;
+    QStringList saveAsked;
     std::unique_ptr<TForm1> form;
 
 private:
@@ -316,7 +323,6 @@ private:
 
 void TestGridTools::cleanup()
 {
-    SetSaveFileHook({});
     QFile::remove(m_configHome + QStringLiteral("/Kelmaro/Kelmaro.conf"));
 }
 
@@ -465,8 +471,8 @@ void TestGridTools::groupByUser()
             "bob", "10.0.0.2:2001"}));
     QVERIFY(w.item(QStringLiteral("Group by/User name"))->isChecked());
     // alice's subtotal: both her connections, from two addresses.
-    QCOMPARE(w.cell(8, 3), QString::fromLatin1(FormatSize(300000 + 2010)));
-    QCOMPARE(w.cell(8, 6), QString::fromLatin1(FormatSpeed(1000)));
+    QCOMPARE(w.cell(8, 3), QStringLiteral("294.93 KB")); // 302010 B
+    QCOMPARE(w.cell(8, 6), QStringLiteral("1000.00 B/s"));
 
     QVERIFY(w.choose(QStringLiteral("Order by/Download speed")));
     QTRY_COMPARE(w.groupsAndPeers(),
@@ -554,18 +560,22 @@ void TestGridTools::filter_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("count");
-    QTest::addColumn<double>("totalDownload"); // of what is shown
+    QTest::addColumn<QString>("totalDownload"); // of what is shown
 
     QTest::newRow("peer") << "10.0.0.3"
                           << QStringList {"10.0.0.3", "10.0.0.3:3001", "10.0.0.3:3002"}
-                          << "2 of 4 connections" << 1000.0;
+                          << "2 of 4 connections"
+                          << "1000.00 B/s";
     QTest::newRow("user, other letter case")
         << "ALICE" << QStringList {"10.0.0.1", "10.0.0.1:1001", "10.0.0.3", "10.0.0.3:3002"}
-        << "2 of 4 connections" << 1000.0;
+        << "2 of 4 connections"
+        << "1000.00 B/s";
     QTest::newRow("url") << "example/t"
                          << QStringList {"10.0.0.2", "10.0.0.2:2001", "10.0.0.3", "10.0.0.3:3001"}
-                         << "2 of 4 connections" << 200000.0;
-    QTest::newRow("nothing") << "no such thing" << QStringList() << "0 of 4 connections" << 0.0;
+                         << "2 of 4 connections"
+                         << "195.31 KB/s"; // 200000 B/s
+    QTest::newRow("nothing") << "no such thing" << QStringList() << "0 of 4 connections"
+                             << "0.00 B/s";
 }
 
 // The grid shows only the connections whose peer, user name or URL holds the text, totals over
@@ -575,7 +585,7 @@ void TestGridTools::filter()
     QFETCH(QString, text);
     QFETCH(QStringList, rows);
     QFETCH(QString, count);
-    QFETCH(double, totalDownload);
+    QFETCH(QString, totalDownload);
 
     LiveWindow w({Snapshot(false), Snapshot(true)});
     QVERIFY(w.refresh());
@@ -590,7 +600,7 @@ void TestGridTools::filter()
     QTRY_COMPARE(w.groupsAndPeers(), rows);
     QTRY_VERIFY(w.go()->isEnabled());
     QCOMPARE(w.child<QLabel>("FilterCount")->text(), count);
-    QCOMPARE(w.cell(1, 6), QString::fromLatin1(FormatSpeed(totalDownload)));
+    QCOMPARE(w.cell(1, 6), totalDownload);
     // The bar sits under the grid, which gives it room.
     QVERIFY(bar->geometry().top() >= w.grid()->geometry().bottom());
     QVERIFY(edit->hasFocus());
@@ -693,7 +703,7 @@ void TestGridTools::speedHistory()
     QCOMPARE(lines.value("10.0.1.7"),
         (QList<QPointF> {{double(t0), 0}, {t0 + 5000.0, 3500}, {t0 + 10000.0, 3500}}));
     const QString description = w.child<QWidget>("speedChart")->accessibleDescription();
-    QVERIFY2(description.contains(QString::fromLatin1(FormatSpeed(14000)))
+    QVERIFY2(description.contains("13.67 KB/s") // 14000 B/s
             && description.contains("10.0.1.7"),
         qPrintable(description));
 
@@ -776,13 +786,9 @@ void TestGridTools::saveAsCsv()
     QVERIFY(w.refresh());
     QVERIFY(w.refresh());
     const QString path = w.path(QStringLiteral("grid.csv"));
-    QStringList asked;
-    SetSaveFileHook([&](const QString &, const QString &suggested, const QString &filter) {
-        asked << suggested << filter;
-        return path;
-    });
+    w.saveAnswer = path;
     w.item(QStringLiteral("Save as CSV…"))->trigger();
-    QCOMPARE(asked, (QStringList {"connections.csv", "CSV files (*.csv)"}));
+    QCOMPARE(w.saveAsked, (QStringList {"connections.csv", "CSV files (*.csv)"}));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = ParseCsv(QString::fromUtf8(file.readAll()));
@@ -800,14 +806,13 @@ void TestGridTools::saveAsCsv()
     QCOMPARE(rows, expected);
 
     // A folder that is not there: the error box names the file, nothing is written.
-    ErrorBoxSpy errors;
+    QVERIFY(w.boxes.texts().isEmpty());
     const QString nowhere = w.path(QStringLiteral("missing/grid.csv"));
-    SetSaveFileHook([&](const QString &, const QString &, const QString &) { return nowhere; });
+    w.saveAnswer = nowhere;
     w.item(QStringLiteral("Save as CSV…"))->trigger();
-    QCOMPARE(errors.texts().size(), 1);
-    QVERIFY(errors.texts().first().contains(nowhere));
+    QCOMPARE(w.boxes.texts().size(), 1);
+    QVERIFY(w.boxes.texts().first().contains(nowhere));
     QVERIFY(!QFile::exists(nowhere));
-    SetSaveFileHook({});
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Host names of client addresses: looked up in the background once per address, with resolvers
 // that answer slowly, fail, answer twice or at once, and a flood of new clients.
+#include "PendingEvents.h"
 #include "net/HostNames.h"
 
 #include <QPointer>
@@ -12,8 +13,8 @@
 namespace {
 
 // Answers every lookup with `answers`, one after the other, `delayMs` apart (all of them inside
-// lookUp() when `delayMs` is negative), or only when told to (`manual`). Like QHostInfo, it drops
-// an answer whose context is gone.
+// lookUp() when `delayMs` is negative), or only when told to (`manual`), and counts the answers
+// it gave. Like QHostInfo, it drops an answer whose context is gone.
 class FakeResolver : public ReverseResolver
 {
 public:
@@ -28,6 +29,7 @@ public:
     int delayMs = 0;
     bool manual = false;
     QList<Asked> asked;
+    int given = 0;
 
     void lookUp(const QHostAddress &address, QObject *context, Answer answer) override
     {
@@ -35,13 +37,18 @@ public:
         if (manual)
             return;
         if (delayMs < 0) {
-            for (const QString &name : answers)
+            for (const QString &name : answers) {
+                ++given;
                 answer(name);
+            }
             return;
         }
         int delay = delayMs;
         for (const QString &name : answers) {
-            QTimer::singleShot(delay, context, [answer, name] { answer(name); });
+            QTimer::singleShot(delay, context, [this, answer, name] {
+                ++given;
+                answer(name);
+            });
             delay += delayMs;
         }
     }
@@ -137,8 +144,9 @@ void TestHostNames::lookup()
     QTRY_VERIFY(f.names.isKnown(host));
     QCOMPARE(f.names.name(address), name);
     QCOMPARE(f.names.running(), 0);
-    // Let every further answer arrive, then ask again: still one lookup, one signal at most.
-    QTest::qWait(std::max(delayMs, 0) * int(answers.size()) + 20);
+    // Once every further answer has come, ask again: still one lookup, one signal at most.
+    QTRY_COMPARE(f.resolver->given, int(answers.size()));
+    DeliverPendingEvents();
     QCOMPARE(f.names.name(host), name);
     QCOMPARE(f.names.name(address), name);
     QCOMPARE(f.resolver->asked.size(), 1);

@@ -2,6 +2,7 @@
 // The HTTP client against a scripted fake proxy: what is sent, how the answer is read, and how
 // every request ends exactly once.
 #include "FakeProxy.h"
+#include "PendingEvents.h"
 #include "net/HttpCli.h"
 #include "net/PageWarmer.h"
 #include "util/Errors.h"
@@ -417,7 +418,8 @@ void TestHttpCli::refusedOnce()
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::ConnectionRefused);
-    QVERIFY(!done.wait(200)); // and only once
+    DeliverPendingEvents();
+    QCOMPARE(done.size(), 1); // and only once
     QCOMPARE(client.rcvdCount(), 0);
     QVERIFY(client.rcvdHeader().isEmpty());
 }
@@ -583,8 +585,8 @@ void TestHttpCli::busyRefusesAStart()
     QVERIFY_THROWS_EXCEPTION(Error, client.getASync());
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
-    QVERIFY(!done.wait(200)); // the refused start made no request of its own
-    QCOMPARE(done.size(), 1);
+    DeliverPendingEvents();
+    QCOMPARE(done.size(), 1); // the refused start made no request of its own
     QTEST(CodeOf(done), "code");
     QCOMPARE(fake.requests().size(), port.isEmpty() ? 0 : 1);
 }
@@ -656,7 +658,8 @@ void TestHttpCli::abortIsSilent()
         QCOMPARE(client.rcvdHeader(), TextList {StatusLine});
     }
     QVERIFY(!client.busy());
-    QVERIFY(!done.wait(300));
+    DeliverPendingEvents(); // a completion queued before the abort would come now
+    QCOMPARE(done.size(), 0);
     if (when != "queued" && fake.connectionCount() > 0)
         QTRY_COMPARE(fake.clientCloseCount(), fake.connectionCount());
 

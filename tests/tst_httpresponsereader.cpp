@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a response that arrives in chunks cut anywhere: the same bytes give the same header
-// lines, body and outcome however they are cut.
+// lines, body and outcome however they are cut; and what the header says: its Content-Length and
+// status code.
+#include "net/HttpHeader.h"
 #include "net/HttpResponseReader.h"
 #include "net/ReceiveBuffer.h"
 #include "net/SocketErrors.h"
@@ -48,6 +50,8 @@ class TestHttpResponseReader : public QObject
 private slots:
     void contentLength_data();
     void contentLength();
+    void statusCode_data();
+    void statusCode();
     void bodyBufferGrowsAhead();
     void responses_data();
     void responses();
@@ -172,6 +176,27 @@ void TestHttpResponseReader::contentLength()
     QFETCH(TextList, header);
     QFETCH(qint64, length);
     QCOMPARE(ContentLength(header).value_or(-1), length);
+}
+
+void TestHttpResponseReader::statusCode_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("code"); // 0: no status line
+
+    QTest::newRow("Squid's") << QByteArray("HTTP/1.1 407 Proxy Authentication Required") << 407;
+    QTest::newRow("no reason") << QByteArray("HTTP/1.0 200") << 200;
+    QTest::newRow("two digits") << QByteArray("HTTP/1.0 20 OK") << 0;
+    QTest::newRow("four digits") << QByteArray("HTTP/1.0 2000 OK") << 0;
+    QTest::newRow("a sign") << QByteArray("HTTP/1.0 +20 OK") << 0;
+    QTest::newRow("not HTTP") << QByteArray("ICY 200 OK") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestHttpResponseReader::statusCode()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, code);
+    QCOMPARE(StatusCodeOf(line), code);
 }
 
 // The body buffer is made room for ahead of the bytes: at least doubling, so that many small

@@ -4,6 +4,7 @@
 // remembered, answers that are shown as they came, and passwords.
 #include "CapturedAnswer.h"
 #include "FakeProxy.h"
+#include "PendingEvents.h"
 #include "ReplayedSquid.h"
 #include "net/HttpCli.h"
 #include "net/ManagerClient.h"
@@ -37,7 +38,9 @@ TextList HeaderLinesOf(const QByteArray &answer)
 }
 
 // The client with everything a test looks at: the body, every signal, and, sampled while the
-// request runs, whether an answer that was going to be repeated ever showed.
+// request runs (when the HTTP client has an answer whole, before the manager client hears of it;
+// at each question; every few milliseconds; and when a test asks), whether an answer that was
+// going to be repeated ever showed.
 struct Probe
 {
     Probe()
@@ -46,6 +49,7 @@ struct Probe
     {
         QObject::connect(&client, &ManagerClient::headerData, &client,
             [this] { shownStatus.append(client.rcvdHeader().value(0)); });
+        QObject::connect(&client, &ManagerClient::passwordWanted, &client, [this] { sample(); });
         sampler.setInterval(5);
         QObject::connect(&sampler, &QTimer::timeout, &client, [this] { sample(); });
         sampler.start();
@@ -68,6 +72,9 @@ struct Probe
     }
 
     HttpCli http;
+    // Before the manager client's own: a held-back answer is sampled whole, before it is repeated.
+    const QMetaObject::Connection sampledWhole =
+        QObject::connect(&http, &HttpCli::requestDone, &http, [this] { sample(); });
     ManagerClient client {http};
     QSignalSpy done;
     QSignalSpy questions;
@@ -171,7 +178,7 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     Probe probe;
     probe.get("127.0.0.1", squid7.portText());
     QVERIFY(probe.done.wait(Patience));
-    QTest::qWait(50); // a second completion would come now
+    DeliverPendingEvents(); // a second completion would come now
     QCOMPARE(probe.done.size(), 1);
     QCOMPARE(probe.done.first().first().value<quint16>(), quint16(0));
     QCOMPARE(squid7.requests().size(), 2);
@@ -251,7 +258,7 @@ void TestManagerClient::answersShownAsTheyCame()
     Probe probe;
     probe.get("127.0.0.1", fake.portText());
     QVERIFY(probe.done.wait(Patience));
-    QTest::qWait(50);
+    DeliverPendingEvents(); // a second completion would come now
     QCOMPARE(probe.done.size(), 1);
     QCOMPARE(fake.requests().size(), requests);
     QCOMPARE(probe.questions.size(), 0);
@@ -290,7 +297,8 @@ void TestManagerClient::passwords()
     QVERIFY(!question.rejected);
     QVERIFY(question.byHand);
     QVERIFY(probe.client.busy());
-    QTest::qWait(20); // as a user takes a while to answer
+    DeliverPendingEvents(); // as a user takes a while to answer
+    probe.sample();
     QVERIFY(probe.client.rcvdHeader().isEmpty()); // the 401 waits for the answer
     QCOMPARE(probe.client.rcvdCount(), 0);
 
@@ -342,7 +350,8 @@ void TestManagerClient::questionCancelledOrAborted()
     QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
     probe.client.finishWithoutCredentials(); // no question open: nothing
     probe.client.retryWithCredentials({"admin", "secret"});
-    QTest::qWait(50);
+    QVERIFY(!probe.client.busy()); // no request started
+    DeliverPendingEvents();
     QCOMPARE(probe.done.size(), 1);
     QCOMPARE(fake.requests().size(), 2);
 
@@ -352,7 +361,8 @@ void TestManagerClient::questionCancelledOrAborted()
     probe.client.abort();
     QVERIFY(!probe.client.busy());
     probe.client.retryWithCredentials({"admin", "secret"});
-    QTest::qWait(50);
+    QVERIFY(!probe.client.busy()); // no request started
+    DeliverPendingEvents();
     QCOMPARE(probe.done.size(), 1);
     probe.get("127.0.0.1", fake.portText());
     QVERIFY(probe.questions.wait(Patience));

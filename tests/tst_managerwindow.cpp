@@ -6,13 +6,13 @@
 #include "FakeProxy.h"
 #include "FakeSecretStore.h"
 #include "PasswordDialogUser.h"
+#include "PendingEvents.h"
 #include "ReplayedSquid.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/MemoView.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/StatusPanels.h"
-#include "util/ValueFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,25 +24,17 @@
 
 namespace {
 
-using Store = FakeSecretStore::Contents;
-
-// Points the window's keyring at `contents` and the window at `proxy`, with "info" selected.
-void Prepare(WindowFixture &fx, FakeProxy &proxy, const std::shared_ptr<Store> &contents)
+// Points the window at `proxy`, with "info" selected.
+void Prepare(WindowFixture &fx, FakeProxy &proxy)
 {
     fx.pointAt(proxy.port());
     fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
-    fx.controls().Passwords->setSecretStore(std::make_unique<FakeSecretStore>(contents));
 }
 
 QString StatusText(const TForm1 &form, int panel)
 {
     const FormControls ui(form);
     return ui.StBar->panelText(panel);
-}
-
-QString BytesText(qsizetype bytes)
-{
-    return QStringLiteral("Recived Bytes = ") + QString::fromLatin1(FormatSize(bytes));
 }
 
 // base64 of ":secret": the password typed with no user name.
@@ -88,7 +80,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", false);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
     QStringList statusShown; // panel 1 after every header line that arrived
     connect(form.findChild<HttpCli *>("HttpCli1"), &HttpCli::headerData, this,
         [&] { statusShown.append(StatusText(form, 1)); });
@@ -104,8 +96,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
         QVERIFY2(shown == "Please Wait" || shown == "HTTP/1.1 200 OK", qPrintable(shown));
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
-    const QByteArray body = CapturedBody("squid7/e_info.http");
-    QCOMPARE(StatusText(form, 2), BytesText(body.size()));
+    QCOMPARE(StatusText(form, 2), QStringLiteral("Recived Bytes = 2.17 KB")); // 2224, not the 400
     QVERIFY(ui.Memo1->toPlainText().startsWith("Squid Object Cache: Version 7.6-VCS\n"));
 
     // The header view holds the answer's header, not the refusal's.
@@ -145,8 +136,8 @@ void TestManagerWindow::passwordTypedIntoTheDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, release, true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
 
     pressGo(form);
     PasswordDialog *dialog = WaitForPasswordDialog(form);
@@ -194,14 +185,14 @@ void TestManagerWindow::wrongPasswordAsksAgain()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
 
     pressGo(form);
     PasswordDialog *first = WaitForPasswordDialog(form);
     QVERIFY(first);
     TypePasswordAndEnter(first, QStringLiteral("wrong"));
     QTRY_VERIFY(squid.requests().size() == 3 && !OpenPasswordDialogs(form).isEmpty());
-    QTest::qWait(50);
+    DeliverPendingEvents(); // a second dialog for the same answer would open now
     QCOMPARE(OpenPasswordDialogs(form).size(), 1); // one per answer, never two
     PasswordDialog *again = OpenPasswordDialogs(form).first();
     QVERIFY(DialogField<QLabel>(again, "lbl_message")
@@ -228,8 +219,7 @@ void TestManagerWindow::cancelShowsThe401()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
-    Prepare(fx, squid, std::make_shared<Store>());
-    const QByteArray page = CapturedBody("squid5/f01_pw_cache_object_info_nopass.http");
+    Prepare(fx, squid);
 
     pressGo(form);
     PasswordDialog *dialog = WaitForPasswordDialog(form);
@@ -239,7 +229,7 @@ void TestManagerWindow::cancelShowsThe401()
     waitForGo(form);
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
-    QCOMPARE(StatusText(form, 2), BytesText(page.size()));
+    QCOMPARE(StatusText(form, 2), QStringLiteral("Recived Bytes = 3.20 KB")); // 3274: the page
     QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(squid.requests().size(), 1);
 
@@ -269,16 +259,18 @@ void TestManagerWindow::autoRefreshWaitsForTheDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    Prepare(fx, squid, std::make_shared<Store>());
+    Prepare(fx, squid);
     ui.edt_auto->setText(QStringLiteral("1"));
     ui.ChB_auto->click();
 
     ui.tick();
     PasswordDialog *dialog = WaitForPasswordDialog(form);
     QVERIFY(dialog);
+    const HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
+    QVERIFY(http && !http->busy()); // the 401 is in; the request waits for the dialog
     for (int tick = 0; tick < 5; ++tick) {
         ui.tick();
-        QTest::qWait(20);
+        QVERIFY(!http->busy()); // a fetch would have started inside the tick
     }
     QCOMPARE(squid.requests().size(), 2); // the refused form and the 401; nothing since
     QCOMPARE(OpenPasswordDialogs(form).size(), 1);
@@ -303,8 +295,8 @@ void TestManagerWindow::noChallengeNoDialog()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7-minimal-build", true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
 
     pressGo(form);
     waitForGo(form);
@@ -313,7 +305,7 @@ void TestManagerWindow::noChallengeNoDialog()
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 401 Unauthorized"));
     QVERIFY(ui.Memo1->wholeText().contains("Cache Manager Access Denied"));
     QCOMPARE(StatusText(form, 2),
-        BytesText(CapturedBody("squid7-minimal-build/f11_pw_mgr_info_nopass.http").size()));
+        QStringLiteral("Recived Bytes = 3.22 KB")); // 3296: the page
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 
@@ -323,8 +315,8 @@ void TestManagerWindow::rememberedInTheKeyring()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    const auto store = std::make_shared<Store>();
-    Prepare(fx, squid, store);
+    const auto &store = fx.keyring;
+    Prepare(fx, squid);
     const QString key = "127.0.0.1:" + squid.portText();
 
     pressGo(*fx.form);
@@ -337,7 +329,7 @@ void TestManagerWindow::rememberedInTheKeyring()
 
     // The next run finds it there and asks nothing.
     fx.createWindow();
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
     const qsizetype before = squid.requests().size();
     pressGo(*fx.form);
     waitForGo(*fx.form);
@@ -356,10 +348,10 @@ void TestManagerWindow::refusedStoredPasswordAsksWithTheBoxTicked()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid5", true);
-    const auto store = std::make_shared<Store>();
+    const auto &store = fx.keyring;
     const QString key = "127.0.0.1:" + squid.portText();
     store->secrets.insert(key, QStringLiteral("admin:old"));
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
 
     pressGo(*fx.form);
     PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);
@@ -386,9 +378,9 @@ void TestManagerWindow::withoutAKeyringKeptInMemoryOnly()
     FakeProxy squid;
     QVERIFY(squid.listen());
     ActAsSquid(squid, "squid7", true);
-    const auto store = std::make_shared<Store>();
+    const auto &store = fx.keyring;
     store->available = false;
-    Prepare(fx, squid, store);
+    Prepare(fx, squid);
 
     pressGo(*fx.form);
     PasswordDialog *dialog = WaitForPasswordDialog(*fx.form);

@@ -346,7 +346,9 @@ void TestProxySession::counting()
     QCOMPARE(info->answer.body, QByteArray("Squid Object Cache: Version 6.14\n"));
 }
 
-// A session deleted while its answer is analysed hears nothing more, and nothing breaks.
+// A session deleted while its answer is analysed: the result, which comes after it, must not reach
+// it. Nothing of the session is left to hear it, so what this catches is a use of the session
+// after its end, which the rounds under AddressSanitizer and ThreadSanitizer report.
 void TestProxySession::goneWhileItsJobRuns()
 {
     QByteArray big;
@@ -357,15 +359,13 @@ void TestProxySession::goneWhileItsJobRuns()
     AnalysisPool pool(1);
     auto session = std::make_unique<ProxySession>(ProxySession::Use::Window, nullptr, pool);
     proxy.pointAt(*session);
-    int ready = 0;
-    connect(session.get(), &ProxySession::answerReady, this, [&] { ++ready; });
     QSignalSpy fetched(session.get(), &ProxySession::fetched);
     session->fetch(QStringLiteral("active_requests"));
     QVERIFY(fetched.wait(10000));
-    session.reset(); // its analysis runs
-    pool.waitForDone();
+    QVERIFY(session->busy()); // the answer is being analysed
+    session.reset();
+    pool.waitForDone(); // the analysis ends, and its result is handed over
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(ready, 0);
 }
 
 QTEST_GUILESS_MAIN(TestProxySession)

@@ -110,9 +110,15 @@ bool TestRealSquid::startTraffic()
         m_traffic.waitForReadyRead(500);
         out += m_traffic.readAllStandardOutput();
     }
-    // Let every download reach the proxy and start moving.
-    QTest::qWait(1500);
-    return out.contains("running\n");
+    if (!out.contains("running\n"))
+        return false;
+    // Every client address has a download through the proxy.
+    return QTest::qWaitFor(
+        [this] {
+            const QByteArray report = m_squid.managerGet(QStringLiteral("active_requests"));
+            return report.contains(" 127.0.0.2:") && report.contains(" 127.0.0.3:");
+        },
+        20000);
 }
 
 void TestRealSquid::textReports_data()
@@ -164,7 +170,24 @@ void TestRealSquid::liveConnections()
     point(form);
     fetch(form, QStringLiteral("active_requests"));
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
-    QTest::qWait(2000);
+    // Fetched again once the downloads have moved on, so that the second snapshot is measured
+    // against the first.
+    const auto written = [this] {
+        QByteArray counts; // the byte counts of the downloads' blocks
+        QByteArray block;
+        for (const QByteArray &line :
+            m_squid.managerGet(QStringLiteral("active_requests")).split('\n')) {
+            block += line + '\n';
+            if (!line.trimmed().isEmpty())
+                continue;
+            if (block.contains(" 127.0.0.2:") || block.contains(" 127.0.0.3:"))
+                counts += block.mid(block.indexOf(", read "), 40);
+            block.clear();
+        }
+        return counts;
+    };
+    const QByteArray before = written();
+    QTRY_VERIFY_WITH_TIMEOUT(written() != before, 20000);
     fetch(form, QStringLiteral("active_requests"));
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
 
@@ -175,7 +198,7 @@ void TestRealSquid::liveConnections()
     int speedsShown = 0;
     QByteArray client;
     qint64 groupWritten = 0;
-    for (int row = 2; row < grid.rowCount(); ++row) {
+    for (int row = 2; row < grid.gridRowCount(); ++row) {
         const QByteArray peer = grid.cell(0, row);
         if (peer.startsWith("     ")) {
             client = peer.mid(5);
@@ -211,17 +234,21 @@ void TestRealSquid::autoRefreshFollowsTheProxy()
         return accessLog().count(loggedUrl("active_requests"));
     };
     const qsizetype before = fetches();
+    QElapsedTimer running;
+    running.start();
     ui.edt_auto->setText(QStringLiteral("1"));
     ui.ChB_auto->click();
-    ui.Timer1->start();
-    QTest::qWait(4500); // the real one-second timer at work
+    ui.Timer1->start(); // the real one-second timer at work
+    QTRY_VERIFY_WITH_TIMEOUT(fetches() - before >= 3, 20000);
     ui.ChB_auto->click();
+    const qint64 seconds = running.elapsed() / 1000;
     QTRY_VERIFY_WITH_TIMEOUT(ui.btn_go->isEnabled(), 20000);
-    QTRY_VERIFY(fetches() - before >= 3);
-    QVERIFY(fetches() - before <= 5);
+    // One fetch a second, and the one under way when the box was unticked.
+    QVERIFY2(fetches() - before <= seconds + 2,
+        qPrintable(QStringLiteral("%1 fetches in %2 s").arg(fetches() - before).arg(seconds)));
     QVERIFY2(fx.boxes.texts().isEmpty(), qPrintable(fx.boxes.texts().join('\n')));
     QCOMPARE(ui.SG1Model->marker(), 1);
-    QVERIFY(ui.SG1Model->rowCount() >= 8); // total, and three clients with their rows
+    QVERIFY(ui.SG1Model->gridRowCount() >= 8); // total, and three clients with their rows
     QVERIFY(ui.StBar->panelText(2).startsWith(QStringLiteral("Recived Bytes = ")));
 }
 
@@ -238,8 +265,7 @@ void TestRealSquid::passwordProtectedManager()
     const FormControls ui(form);
     ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
     ui.edt_port->setText(QString::number(locked.port()));
-    const auto keyring = std::make_shared<FakeSecretStore::Contents>();
-    ui.Passwords->setSecretStore(std::make_unique<FakeSecretStore>(keyring));
+    const auto &keyring = fx.keyring;
     ui.ComboBox1->setCurrentText(QStringLiteral("info"));
 
     ui.btn_go->click();

@@ -2,6 +2,7 @@
 // One press of Go through the real window against a scripted proxy: the bytes on the wire, the
 // status bar, the text view, the routing by the report asked for, and the errors.
 #include "FakeProxy.h"
+#include "MadeUpBlocks.h"
 #include "WindowFixture.h"
 #include "net/HttpCli.h"
 #include "ui/ConnectionsGrid.h"
@@ -9,7 +10,6 @@
 #include "ui/DragPanel.h"
 #include "ui/MemoView.h"
 #include "ui/StatusPanels.h"
-#include "util/ValueFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,12 +32,8 @@ const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
 // A small active_requests report in today's layout with one connection.
 QByteArray OneConnection(const QByteArray &id, const QByteArray &peer, int wrote, const char *secs)
 {
-    return "Connection: " + id + "\n\tFD 17, read 142, wrote " + QByteArray::number(wrote)
-        + "\n\tFD desc: Reading next request\n\tin: buf 0x1, used 0, free 3953\n\tremote: " + peer
-        + "\n\tlocal: 127.0.0.1:3128\n\tnrequests: 1\nuri http://example.org/big\n"
-          "logType TCP_MISS\nout.offset 0, out.size 0\nreq_sz 142\nentry 0x2/N/A\nstart "
-          "1797359440.281951 ("
-        + secs + " seconds ago)\nusername -\n\n";
+    return Report(CurrentBlock(
+        id, "read 142, wrote " + QByteArray::number(wrote), peer, "http://example.org/big", secs));
 }
 
 } // namespace
@@ -261,7 +257,7 @@ void TestRequestCycle::activeRequestsFillTheGrid()
     fx.pointAt(proxy.port());
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     pressAndWait(form);
-    QCOMPARE(ui.SG1Model->rowCount(), 5);
+    QCOMPARE(ui.SG1Model->gridRowCount(), 5);
     QCOMPARE(ui.SG1Model->cell(0, 0), QByteArray("Peer"));
     QCOMPARE(ui.SG1Model->cell(0, 2), QByteArray("     10.0.0.7"));
     QCOMPARE(ui.SG1Model->cell(5, 3), QByteArray("new"));
@@ -300,15 +296,23 @@ void TestRequestCycle::completionStepsComeTogetherInOrder_data()
 {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n");
+    QTest::addColumn<QString>("bytes"); // the meter once the answer is in
+    QTest::addColumn<QString>("speed"); // and while it is made ready: all of it in that second
+    QTest::newRow("text report") << "info" << QByteArray("Squid Object Cache\n")
+                                 << "Recived Bytes = 19 B"
+                                 << "19.00 B/s";
     QTest::newRow("active_requests")
-        << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0");
+        << "active_requests" << OneConnection("0x1", "10.0.0.7:3311", 1000, "2.0")
+        << "Recived Bytes = 380 B"
+        << "380.00 B/s";
 }
 
 void TestRequestCycle::completionStepsComeTogetherInOrder()
 {
     QFETCH(QString, report);
     QFETCH(QByteArray, body);
+    QFETCH(QString, bytes);
+    QFETCH(QString, speed);
     WindowFixture fx;
     TForm1 &form = *fx.form;
     const FormControls ui(form);
@@ -351,8 +355,7 @@ void TestRequestCycle::completionStepsComeTogetherInOrder()
 
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    const QString bytes = "Recived Bytes = " + QString::fromLatin1(FormatSize(body.size()));
-    const QString meter = bytes + " ; Speed = " + QString::fromLatin1(FormatSpeed(body.size()));
+    const QString meter = bytes + " ; Speed = " + speed;
     QCOMPARE(steps,
         (QStringList {
             "completed: Please Wait | ",
@@ -413,27 +416,30 @@ void TestRequestCycle::textReportCoversTheDetailPanel()
 
 void TestRequestCycle::errorBoxIsModalAndTitledError()
 {
-    const ErrorBoxHook saved = SetErrorBoxHook({});
+    ErrorBox errors; // the real modal box
     QString title, text;
     bool modal = false;
+    bool openWhileShown = false;
     qsizetype buttons = 0;
-    QTimer::singleShot(0, [&] {
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         title = box->windowTitle();
         text = box->text();
         modal = box->isModal();
         buttons = box->buttons().size();
-        ShowErrorBox(QStringLiteral("a second error")); // dropped while this one is open
+        openWhileShown = errors.isOpen();
+        errors.show(QStringLiteral("a second error")); // dropped: a second box would block here
         box->accept();
     });
-    ShowErrorBox(QStringLiteral("'x' is not a valid integer value"));
-    SetErrorBoxHook(saved);
+    errors.show(QStringLiteral("'x' is not a valid integer value"));
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("'x' is not a valid integer value"));
     QVERIFY(modal);
     QCOMPARE(buttons, qsizetype(1));
-    QVERIFY(!ErrorBoxOpen());
+    QVERIFY(openWhileShown);
+    QVERIFY(!errors.isOpen());
 }
 
 QTEST_MAIN(TestRequestCycle)

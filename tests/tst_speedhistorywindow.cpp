@@ -50,23 +50,22 @@ QDateTimeAxis *TimeAxis(const SpeedHistoryWindow &window)
     return qobject_cast<QDateTimeAxis *>(window.chart()->axes(Qt::Horizontal).value(0));
 }
 
-// Sets the file dialog's answer for as long as it lives.
-class SaveFileAnswer
+// The window over `history`, its errors recorded, its save dialog answering `saveAnswer` and
+// recording the filters it was given.
+struct ChartWindow
 {
-public:
-    explicit SaveFileAnswer(QString path)
-    {
-        m_previous =
-            SetSaveFileHook([this, path](const QString &, const QString &, const QString &filter) {
+    explicit ChartWindow(const SpeedHistory &history)
+        : window(history, errors.box(),
+            [this](QWidget *, const QString &, const QString &, const QString &filter) {
                 filters.append(filter);
-                return path;
-            });
-    }
-    ~SaveFileAnswer() { SetSaveFileHook(std::move(m_previous)); }
-    QStringList filters;
+                return saveAnswer;
+            })
+    { }
 
-private:
-    SaveFileHook m_previous;
+    ErrorBoxSpy errors;
+    QString saveAnswer;
+    QStringList filters;
+    SpeedHistoryWindow window;
 };
 
 } // namespace
@@ -87,7 +86,8 @@ private slots:
 void TestSpeedHistoryWindow::lines()
 {
     SpeedHistory history;
-    SpeedHistoryWindow window(history);
+    ChartWindow w(history);
+    SpeedHistoryWindow &window = w.window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("Speed history"));
@@ -181,7 +181,8 @@ void TestSpeedHistoryWindow::speedAxis()
     QFETCH(QString, labels);
 
     SpeedHistory history;
-    SpeedHistoryWindow window(history);
+    ChartWindow w(history);
+    SpeedHistoryWindow &window = w.window;
     window.show();
     // The highest value is a client's, between two lower totals.
     history.add(T0, highest / 2, 0, {{"a", highest, 1}});
@@ -203,7 +204,8 @@ void TestSpeedHistoryWindow::saveImage()
     SpeedHistory history;
     history.add(T0, 2 * MB, 64 * KB, {{"10.0.0.7", 2 * MB, 10000000}});
     history.add(T0 + 5000, 1 * MB, 32 * KB, {{"10.0.0.7", 1 * MB, 5000000}});
-    SpeedHistoryWindow window(history);
+    ChartWindow w(history);
+    SpeedHistoryWindow &window = w.window;
     window.resize(640, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -226,17 +228,13 @@ void TestSpeedHistoryWindow::saveImage()
     QAction *save = menu->actions().first();
     QCOMPARE(save->text(), QStringLiteral("Save image…"));
 
-    {
-        SaveFileAnswer cancel {QString()};
-        save->trigger();
-        QCOMPARE(cancel.filters, QStringList {"PNG images (*.png)"});
-        QVERIFY(!QFile::exists(path));
-    }
+    save->trigger(); // the dialog cancelled
+    QCOMPARE(w.filters, QStringList {"PNG images (*.png)"});
+    QVERIFY(!QFile::exists(path));
 
-    ErrorBoxSpy errors;
-    SaveFileAnswer answer {path};
+    w.saveAnswer = path;
     save->trigger();
-    QCOMPARE(errors.texts(), QStringList());
+    QCOMPARE(w.errors.texts(), QStringList());
     QImageReader reader(path);
     QCOMPARE(reader.format(), QByteArray("png"));
     const QImage image = reader.read();
@@ -259,23 +257,24 @@ void TestSpeedHistoryWindow::saveImageFails()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("missing folder/history.png");
     SpeedHistory history;
-    SpeedHistoryWindow window(history);
+    ChartWindow w(history);
+    SpeedHistoryWindow &window = w.window;
     window.show();
 
-    ErrorBoxSpy errors;
-    SaveFileAnswer answer {path};
+    w.saveAnswer = path;
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(errors.texts().size(), 1);
-    QVERIFY2(
-        errors.texts()[0].startsWith("Cannot save " + path + ": "), qPrintable(errors.texts()[0]));
+    const QStringList errors = w.errors.texts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith("Cannot save " + path + ": "), qPrintable(errors[0]));
     QVERIFY(!QFile::exists(path));
 }
 
 void TestSpeedHistoryWindow::description()
 {
     SpeedHistory history;
-    SpeedHistoryWindow window(history);
+    ChartWindow w(history);
+    SpeedHistoryWindow &window = w.window;
     window.show();
     QAccessibleInterface *chart = QAccessible::queryAccessibleInterface(window.chartView());
     QVERIFY(chart);

@@ -141,7 +141,7 @@ void TestWindow::startTexts()
     QCOMPARE(ui.Memo1->toPlainText(), QString());
     QVERIFY(!ui.Panel1->isVisible());
     QCOMPARE(columnWidths(form), (QList<int> {129, 231, 69, 72, 60, 73, 72}));
-    QCOMPARE(ui.SG1Model->rowCount(), 5);
+    QCOMPARE(ui.SG1Model->gridRowCount(), 5);
     QCOMPARE(ui.SG1Model->marker(), 0);
 }
 

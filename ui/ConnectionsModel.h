@@ -27,12 +27,12 @@ public:
     const ConnectionsTable &table() const { return m_table; }
     void setTable(ConnectionsTable table);
 
-    // Grid rows, the title row included, and a cell's text by grid row.
-    int rowCount() const { return m_table.rowCount(); }
+    // Grid rows, the title row included: rowCount() + 1. And a cell's text by grid row.
+    int gridRowCount() const { return m_shownRows; }
     QByteArray cell(int column, int row) const { return m_table.cellText(column, row); }
 
-    // QAbstractTableModel
-    int rowCount(const QModelIndex &parent) const override;
+    // QAbstractTableModel: its rows are the grid's rows below the title row.
+    int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;

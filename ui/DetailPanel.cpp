@@ -5,12 +5,13 @@
 #include "FocusControl.h"
 #include "LinkLabel.h"
 #include "MemoView.h"
-#include "UrlOpener.h"
 #include "util/LinkText.h"
 
 #include <QPushButton>
 
-DetailPanel::DetailPanel(const QFont &textFont, QWidget *parent) : DragPanel(parent)
+DetailPanel::DetailPanel(
+    const QFont &textFont, ErrorBox &errors, UrlOpener openUrl, QWidget *parent)
+    : DragPanel(parent), m_openUrl(std::move(openUrl))
 {
     setObjectName(QStringLiteral("Panel1"));
     setGeometry(135, 381, 558, 415);
@@ -46,9 +47,9 @@ DetailPanel::DetailPanel(const QFont &textFont, QWidget *parent) : DragPanel(par
     Button1->setAccessibleName(QStringLiteral("Close"));
     Button1->setToolTip(QStringLiteral("Close"));
 
-    ConnectHandler(Label4, &LinkLabel::clicked, this, &DetailPanel::Label4Click);
-    ConnectHandler(Button1, &QPushButton::clicked, this, &DetailPanel::Button1Click);
-    ConnectHandler(this, &DragPanel::mousePressed, this, &DetailPanel::Panel1MouseDown);
+    ConnectHandler(errors, Label4, &LinkLabel::clicked, this, &DetailPanel::Label4Click);
+    ConnectHandler(errors, Button1, &QPushButton::clicked, this, &DetailPanel::Button1Click);
+    ConnectHandler(errors, this, &DragPanel::mousePressed, this, &DetailPanel::Panel1MouseDown);
 }
 
 void DetailPanel::showConnection(const TextList &lines, const QString &uri)
@@ -85,7 +86,7 @@ void DetailPanel::place()
 void DetailPanel::Label4Click()
 {
     Label4->setText(WithSchemePrefix(Label4->text()));
-    OpenUrl(LinkAddress(Label4->text()));
+    m_openUrl(LinkAddress(Label4->text()));
 }
 
 void DetailPanel::Button1Click()

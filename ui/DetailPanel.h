@@ -2,10 +2,12 @@
 #pragma once
 
 #include "DragPanel.h"
+#include "UrlOpener.h"
 #include "util/TextList.h"
 
 #include <QString>
 
+class ErrorBox;
 class LinkLabel;
 class MemoView;
 class QPushButton;
@@ -20,8 +22,9 @@ class DetailPanel : public DragPanel
     Q_OBJECT
 
 public:
-    // `textFont` is the text view's.
-    DetailPanel(const QFont &textFont, QWidget *parent);
+    // `textFont` is the text view's; its errors show in `errors`; the link opens through
+    // `openUrl`.
+    DetailPanel(const QFont &textFont, ErrorBox &errors, UrlOpener openUrl, QWidget *parent);
 
     // Shows a connection's lines and its URL as the link.
     void showConnection(const TextList &lines, const QString &uri);
@@ -40,6 +43,7 @@ private:
     void Button1Click();
     void Panel1MouseDown(Qt::MouseButton button, const QPointF &globalPos);
 
+    UrlOpener m_openUrl;
     LinkLabel *Label4;
     MemoView *Memo2;
     QPushButton *Button1;

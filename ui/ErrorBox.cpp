@@ -6,36 +6,13 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 
-namespace {
-
-ErrorBoxHook &Hook()
+void ErrorBox::show(const QString &text)
 {
-    static ErrorBoxHook hook;
-    return hook;
-}
-
-bool boxOpen = false;
-
-} // namespace
-
-ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook)
-{
-    return std::exchange(Hook(), std::move(hook));
-}
-
-bool ErrorBoxOpen()
-{
-    return boxOpen;
-}
-
-void ShowErrorBox(const QString &text)
-{
-    if (boxOpen)
+    if (m_open)
         return;
-    const QScopedValueRollback<bool> open(boxOpen, true);
-
-    if (Hook()) {
-        Hook()(text);
+    const QScopedValueRollback<bool> open(m_open, true);
+    if (m_shower) {
+        m_shower(text);
         return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok);

@@ -21,15 +21,17 @@
 #include <QTimer>
 
 GridTools::GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &model,
-    ProxySession &session, const ResolverFactory &resolvers)
-    : QObject(&window), m_window(window), m_grid(grid), m_model(model), m_session(session),
+    ProxySession &session, ErrorBox &errors, const WindowServices &services)
+    : QObject(&window), m_window(window), m_errors(errors), m_grid(grid), m_model(model),
+      m_session(session),
+      m_askSaveFile(services.askSaveFile ? services.askSaveFile : SaveFileAsker(&AskSaveFileName)),
       m_choices(GridChoices::load())
 {
     setObjectName(QStringLiteral("GridTools"));
     m_menu = new GridMenu(&window);
     m_filter = new FilterBar(&window);
     QWidget::setTabOrder(&m_grid, m_filter->edit()); // the bar's box comes after the grid
-    m_names = resolvers ? new HostNames(resolvers(), this) : new HostNames(this);
+    m_names = services.resolvers ? new HostNames(services.resolvers(), this) : new HostNames(this);
     m_names->setObjectName(QStringLiteral("HostNames"));
 
     // The menu from a right click or the Menu key (the desktop makes both a context menu event),
@@ -55,8 +57,10 @@ GridTools::GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &m
     connect(m_menu, &GridMenu::hostNamesToggled, this, &GridTools::setShowHostNames);
     connect(m_menu, &GridMenu::filterWanted, this, &GridTools::openFilter);
     connect(m_menu, &GridMenu::historyWanted, this, &GridTools::openHistory);
-    connect(m_menu, &GridMenu::copyWanted, this, [this] { RunHandler([this] { copyTable(); }); });
-    connect(m_menu, &GridMenu::saveWanted, this, [this] { RunHandler([this] { saveCsv(); }); });
+    connect(m_menu, &GridMenu::copyWanted, this,
+        [this] { RunHandler(m_errors, [this] { copyTable(); }); });
+    connect(m_menu, &GridMenu::saveWanted, this,
+        [this] { RunHandler(m_errors, [this] { saveCsv(); }); });
 
     QHeaderView *titles = m_grid.horizontalHeader();
     titles->setSectionsClickable(true);
@@ -211,7 +215,8 @@ bool GridTools::eventFilter(QObject *watched, QEvent *event)
 void GridTools::openHistory()
 {
     if (!m_historyWindow) {
-        m_historyWindow = new SpeedHistoryWindow(m_session.history(), &m_window);
+        m_historyWindow =
+            new SpeedHistoryWindow(m_session.history(), m_errors, m_askSaveFile, &m_window);
         m_historyWindow->resize(640, 400);
     }
     m_historyWindow->historyChanged();
@@ -227,7 +232,7 @@ void GridTools::copyTable()
 
 void GridTools::saveCsv()
 {
-    const QString path = AskSaveFileName(&m_window, QStringLiteral("Save as CSV"),
+    const QString path = m_askSaveFile(&m_window, QStringLiteral("Save as CSV"),
         QStringLiteral("connections.csv"), QStringLiteral("CSV files (*.csv)"));
     if (!path.isEmpty())
         SaveCsv(path, GridAsTableRows(m_model));

@@ -14,6 +14,7 @@ class FilterBar;
 class GridMenu;
 class HostNames;
 class ConnectionsTable;
+class ErrorBox;
 class ProxySession;
 class ReverseResolver;
 class SpeedHistoryWindow;
@@ -30,8 +31,9 @@ class GridTools : public QObject
     Q_OBJECT
 
 public:
+    // Its errors show in `errors`; host names and the save dialog come from `services`.
     GridTools(QWidget &window, ConnectionsGrid &grid, ConnectionsModel &model,
-        ProxySession &session, const ResolverFactory &resolvers);
+        ProxySession &session, ErrorBox &errors, const WindowServices &services);
     ~GridTools() override;
 
     // The grid has taken a fetched answer's table.
@@ -59,9 +61,11 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QWidget &m_window;
+    ErrorBox &m_errors;
     ConnectionsGrid &m_grid;
     ConnectionsModel &m_model;
     ProxySession &m_session;
+    SaveFileAsker m_askSaveFile;
 
     GridChoices m_choices;
     GridMenu *m_menu;

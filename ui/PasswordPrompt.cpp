@@ -24,20 +24,14 @@ ManagerCredentials CredentialsOf(const QString &secret)
 
 } // namespace
 
-PasswordPrompt::PasswordPrompt(QWidget *window)
-    : QObject(window), m_window(window), m_store(MakeDesktopSecretStore())
+PasswordPrompt::PasswordPrompt(
+    QWidget *window, ErrorBox &errors, std::unique_ptr<SecretStore> store)
+    : QObject(window), m_window(window), m_errors(errors), m_store(std::move(store))
 { }
 
 PasswordPrompt::~PasswordPrompt()
 {
     dismissAll();
-}
-
-void PasswordPrompt::setSecretStore(std::unique_ptr<SecretStore> store)
-{
-    m_store = std::move(store);
-    m_storeAvailable.reset();
-    m_inStore.clear();
 }
 
 PasswordDialog *PasswordPrompt::dialog() const
@@ -70,7 +64,7 @@ void PasswordPrompt::askNext()
         m_store->read(question.proxy, this,
             [this, serial](SecretStore::Outcome outcome, const QString &secret) {
                 if (serial == m_serial)
-                    RunHandler([&] { answerFromStore(outcome, secret); });
+                    RunHandler(m_errors, [&] { answerFromStore(outcome, secret); });
             });
     }
 }
@@ -97,8 +91,10 @@ void PasswordPrompt::openDialog(bool remembered)
     m_dialog = new PasswordDialog(m_window);
     m_dialog->setQuestion(question.proxy, question.report, question.rejected,
         m_storeAvailable.value_or(false), remembered);
-    connect(m_dialog, &QDialog::accepted, this, [this] { RunHandler([this] { onAccepted(); }); });
-    connect(m_dialog, &QDialog::rejected, this, [this] { RunHandler([this] { onRejected(); }); });
+    connect(m_dialog, &QDialog::accepted, this,
+        [this] { RunHandler(m_errors, [this] { onAccepted(); }); });
+    connect(m_dialog, &QDialog::rejected, this,
+        [this] { RunHandler(m_errors, [this] { onRejected(); }); });
     m_dialog->open();
 }
 

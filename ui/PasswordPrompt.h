@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class ErrorBox;
 class PasswordDialog;
 
 class QWidget;
@@ -30,12 +31,10 @@ class PasswordPrompt : public QObject, public PasswordSource
     Q_OBJECT
 
 public:
-    // `window` is the dialog's parent.
-    explicit PasswordPrompt(QWidget *window);
+    // `window` is the dialog's parent; errors show in `errors`; remembered passwords are kept in
+    // `store`.
+    PasswordPrompt(QWidget *window, ErrorBox &errors, std::unique_ptr<SecretStore> store);
     ~PasswordPrompt() override;
-
-    // The desktop's store until replaced.
-    void setSecretStore(std::unique_ptr<SecretStore> store);
 
     void ask(const PasswordQuestion &question, Reply reply) override;
     void dismiss(const QString &proxyKey) override;
@@ -63,6 +62,7 @@ private:
     void reply(std::optional<ManagerCredentials> credentials);
 
     QWidget *m_window;
+    ErrorBox &m_errors;
     std::unique_ptr<SecretStore> m_store;
     std::optional<bool> m_storeAvailable; // unknown until the store first answers
     QSet<QString> m_inStore; // proxies the store is known to hold a password for

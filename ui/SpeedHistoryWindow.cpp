@@ -92,8 +92,10 @@ QLineSeries *NewLine(const QString &name, int colour, qreal width, QObject *pare
 
 } // namespace
 
-SpeedHistoryWindow::SpeedHistoryWindow(const SpeedHistory &history, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_history(history)
+SpeedHistoryWindow::SpeedHistoryWindow(
+    const SpeedHistory &history, ErrorBox &errors, SaveFileAsker askSaveFile, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_history(history), m_errors(errors),
+      m_askSaveFile(std::move(askSaveFile))
 {
     setObjectName("SpeedHistoryWindow");
     setWindowTitle(QStringLiteral("Speed history"));
@@ -259,8 +261,8 @@ void SpeedHistoryWindow::showContextMenu(const QPoint &position)
 
 void SpeedHistoryWindow::saveImage()
 {
-    RunHandler([this] {
-        const QString path = AskSaveFileName(this, QStringLiteral("Save image"),
+    RunHandler(m_errors, [this] {
+        const QString path = m_askSaveFile(this, QStringLiteral("Save image"),
             QStringLiteral("speed-history.png"), QStringLiteral("PNG images (*.png)"));
         if (path.isEmpty())
             return;

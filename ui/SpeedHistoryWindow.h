@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SaveFileDialog.h"
+
 #include <QWidget>
 #include <array>
 
+class ErrorBox;
 class QAction;
 class QMenu;
 class SpeedHistory;
@@ -36,7 +39,9 @@ class SpeedHistoryWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit SpeedHistoryWindow(const SpeedHistory &history, QWidget *parent = nullptr);
+    // Its errors show in `errors`; `askSaveFile` asks where an image goes.
+    SpeedHistoryWindow(const SpeedHistory &history, ErrorBox &errors, SaveFileAsker askSaveFile,
+        QWidget *parent = nullptr);
     ~SpeedHistoryWindow() override;
 
     void historyChanged();
@@ -57,6 +62,8 @@ private:
     void saveImage();
 
     const SpeedHistory &m_history;
+    ErrorBox &m_errors;
+    SaveFileAsker m_askSaveFile;
     QChartView *m_view = nullptr;
     QChart *m_chart = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;

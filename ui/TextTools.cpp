@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <algorithm>
 
-TextTools::TextTools(QWidget *window) : QObject(window)
+TextTools::TextTools(QWidget *window, ErrorBox &errors) : QObject(window), m_errors(errors)
 {
     setObjectName(QStringLiteral("TextTools"));
     FD1 = new FindDialog(window);
@@ -27,16 +27,16 @@ TextTools::TextTools(QWidget *window) : QObject(window)
     Find1 = PM1->addAction(QStringLiteral("Find"));
     Find1->setObjectName(QStringLiteral("Find1"));
 
-    ConnectHandler(FD1, &FindDialog::findRequested, this, &TextTools::FD1Find);
-    ConnectHandler(Copy1, &QAction::triggered, this, &TextTools::Copy1Click);
-    ConnectHandler(SelectAll1, &QAction::triggered, this, &TextTools::SelectAll1Click);
-    ConnectHandler(Find1, &QAction::triggered, this, &TextTools::Find1Click);
+    ConnectHandler(m_errors, FD1, &FindDialog::findRequested, this, &TextTools::FD1Find);
+    ConnectHandler(m_errors, Copy1, &QAction::triggered, this, &TextTools::Copy1Click);
+    ConnectHandler(m_errors, SelectAll1, &QAction::triggered, this, &TextTools::SelectAll1Click);
+    ConnectHandler(m_errors, Find1, &QAction::triggered, this, &TextTools::Find1Click);
 }
 
 void TextTools::attach(MemoView *view)
 {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    ConnectHandler(view, &MemoView::customContextMenuRequested, this,
+    ConnectHandler(m_errors, view, &MemoView::customContextMenuRequested, this,
         [this, view](const QPoint &pos) { MemoContextPopup(view, pos); });
 }
 
@@ -88,7 +88,7 @@ void TextTools::FD1Find()
         const QString message = FD1->findNextFlag()
             ? QStringLiteral("There are no further occurences of \"%1\" in Memo.")
             : QStringLiteral("Could not find \"%1\" in Memo.");
-        ShowErrorBox(message.arg(what));
+        m_errors.show(message.arg(what));
         return;
     }
     ActiveMemo->setSelection(FindPos - 1, what.size());

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QPointer>
 
+class ErrorBox;
 class FindDialog;
 class MemoView;
 class QAction;
@@ -25,7 +26,8 @@ class TextTools : public QObject
     Q_OBJECT
 
 public:
-    explicit TextTools(QWidget *window);
+    // Its errors show in `errors`.
+    TextTools(QWidget *window, ErrorBox &errors);
 
     // Gives `view` the popup menu.
     void attach(MemoView *view);
@@ -39,6 +41,7 @@ private:
     void Find1Click();
     void FD1Find();
 
+    ErrorBox &m_errors;
     QMenu *PM1;
     QAction *Copy1;
     QAction *SelectAll1;

@@ -125,7 +125,8 @@ const QStringList &TForm1::ReportNames()
     return names;
 }
 
-TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent)
+TForm1::TForm1(ErrorBox &errors, QWidget *parent, const WindowServices &services)
+    : QWidget(parent), m_errors(errors)
 {
     setWindowTitle(QStringLiteral("Tandrel proxy Monitor"));
     setAccessibleName(QStringLiteral("Tandrel proxy Monitor"));
@@ -144,9 +145,9 @@ TForm1::TForm1(QWidget *parent, const WindowServices &services) : QWidget(parent
     nameControls();
     connectHandlers();
     setTabOrderAsDesigned();
-    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, services.resolvers);
+    m_gridTools = new GridTools(*this, *SG1, *SG1Model, *Session, m_errors, services);
 
-    RunHandler([this] { FormCreate(); });
+    RunHandler(m_errors, [this] { FormCreate(); });
     rememberColumnWidths(); // the design's widths at the views' place
     Timer1->start();
 }
@@ -199,7 +200,8 @@ void TForm1::createControls(const WindowServices &services)
 
     Session =
         new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(), services.clock);
-    Passwords = new PasswordPrompt(this);
+    Passwords = new PasswordPrompt(
+        this, m_errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore());
     Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
@@ -223,14 +225,15 @@ void TForm1::createControls(const WindowServices &services)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
-    Panel1 = new DetailPanel(TextViewFont(), this);
+    Panel1 = new DetailPanel(
+        TextViewFont(), m_errors, services.openUrl ? services.openUrl : UrlOpener(&OpenUrl), this);
 
     StBar = new StatusPanels(this);
     StBar->setGeometry(0, DesignHeight - 19, DesignWidth, 19);
     StBar->setAccessibleName(QStringLiteral("Status bar"));
     StBar->reserveLastPanel(LongestMeterTexts()); // the meter is whole for every count
 
-    Tools = new TextTools(this);
+    Tools = new TextTools(this, m_errors);
     Tools->attach(Memo1);
     Tools->attach(Panel1->textView());
 }
@@ -265,13 +268,14 @@ void TForm1::nameControls()
 
 void TForm1::connectHandlers()
 {
-    ConnectHandler(btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
-    ConnectHandler(ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
-    ConnectHandler(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    ConnectHandler(Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
-    ConnectHandler(Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
-    ConnectHandler(SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
-    ConnectHandler(StBar, &StatusPanels::mouseReleased, this,
+    ConnectHandler(m_errors, btn_go, &QPushButton::clicked, this, &TForm1::btn_goClick);
+    ConnectHandler(m_errors, ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
+    ConnectHandler(m_errors, Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    ConnectHandler(m_errors, Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
+    ConnectHandler(
+        m_errors, Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
+    ConnectHandler(m_errors, SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
+    ConnectHandler(m_errors, StBar, &StatusPanels::mouseReleased, this,
         [this](Qt::MouseButton, int x) { StBarMouseUp(x); });
     connect(SG1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
         if (!m_scalingColumns)
@@ -344,13 +348,13 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     StBar->setGeometry(0, height() - StBar->height(), width(), StBar->height());
-    RunHandler([this] { FormResize(); });
+    RunHandler(m_errors, [this] { FormResize(); });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // The window closes even when the settings could not be written: the previous file is whole.
-    RunHandler([this] { FormClose(); });
+    RunHandler(m_errors, [this] { FormClose(); });
     Timer1->stop();
     Tools->closeDialog();
     event->accept();

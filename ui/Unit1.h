@@ -10,6 +10,7 @@
 class ConnectionsGrid;
 class ConnectionsModel;
 class DetailPanel;
+class ErrorBox;
 class GridTools;
 class MemoView;
 class PasswordPrompt;
@@ -31,7 +32,8 @@ struct SessionAnswer;
 // and show what it says. The window's parts each do one job: the two views in one place, the
 // detail panel, the text tools, the grid's tools and the password prompt; its own handlers,
 // spread over a few source files by subject (request cycle, refresh, detail panel), only tie them
-// together. Every handler runs through ConnectHandler, so an error ends it in the error box.
+// together. Every handler runs through ConnectHandler, so an error ends it in the error box the
+// window is given, which outlives it.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -41,7 +43,8 @@ public:
     static constexpr int DesignHeight = 512;
     static constexpr const char *ActiveRequests = "active_requests";
 
-    explicit TForm1(QWidget *parent = nullptr, const WindowServices &services = {});
+    explicit TForm1(
+        ErrorBox &errors, QWidget *parent = nullptr, const WindowServices &services = {});
     ~TForm1() override;
 
     // The 45 cache manager reports, in the list's order.
@@ -74,6 +77,8 @@ private:
     void PressGo(bool byHand);
     // The request cycle's path for an active_requests answer.
     void ShowActiveRequests(const SessionAnswer &answer);
+
+    ErrorBox &m_errors; // where every handler's error shows
 
     // Controls, in the design's order. Owned by the window.
     QLineEdit *edt_proxy;

@@ -7,12 +7,6 @@
 
 namespace {
 
-UrlOpenerHook &Hook()
-{
-    static UrlOpenerHook hook;
-    return hook;
-}
-
 // The characters of RFC 3986 (unreserved, reserved and "%").
 bool UrlCharacter(char16_t c)
 {
@@ -23,17 +17,8 @@ bool UrlCharacter(char16_t c)
 
 } // namespace
 
-UrlOpenerHook SetUrlOpenerHook(UrlOpenerHook hook)
-{
-    return std::exchange(Hook(), std::move(hook));
-}
-
 void OpenUrl(const QString &address)
 {
-    if (Hook()) {
-        Hook()(address);
-        return;
-    }
     // QUrl would lower the case of the scheme and the host and re-encode a stray "%" on the way,
     // so the desktop's own opener gets the text; Qt's services only stand in where it is missing.
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))

@@ -6,11 +6,11 @@
 
 // Hands an address to the desktop's opener for web addresses (xdg-open, started without a shell;
 // where it is missing, Qt's desktop services), exactly as given; the outcome is not looked at.
-// Tests replace the opener with an observer.
 void OpenUrl(const QString &address);
 
-using UrlOpenerHook = std::function<void(const QString &address)>;
-UrlOpenerHook SetUrlOpenerHook(UrlOpenerHook hook);
+// What opens an address, as OpenUrl does: a window is given one (WindowServices), so that tests
+// see what would open instead.
+using UrlOpener = std::function<void(const QString &address)>;
 
 // The address a link's text opens: the text as written, letter case, stray "%" and all, except
 // that a character no URL may hold (a blank, a control character, a quote, a backquote, "<>\^{|}",

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SaveFileDialog.h"
+#include "SecretStore.h"
+#include "UrlOpener.h"
 #include "session/ProxySession.h"
 
 #include <functional>
@@ -12,9 +15,13 @@ class ReverseResolver;
 using ResolverFactory = std::function<std::unique_ptr<ReverseResolver>()>;
 
 // What a window takes from outside, given when it is made; the system's own where empty. Tests
-// give their own clock and resolver.
+// give their own. (The error box, which has no stand-in of its own, is given beside these.)
 struct WindowServices
 {
     ProxySession::Clock clock; // milliseconds since the epoch, for the speed history
     ResolverFactory resolvers; // reverse lookups for "Show host names"
+    UrlOpener openUrl; // a connection's link (OpenUrl)
+    SaveFileAsker askSaveFile; // where an export or an image goes (AskSaveFileName)
+    std::function<std::unique_ptr<SecretStore>()>
+        secretStore; // the keyring (MakeDesktopSecretStore)
 };

@@ -30,6 +30,10 @@ inline QString BytesToText(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
+// The system's text for the error number `err` ("Connection refused"); unlike strerror, safe on
+// any thread.
+QString SystemErrorText(int err);
+
 // "'<text>' is not a valid integer value"
 [[noreturn]] void RaiseIntegerError(const QByteArray &text);
 // "'<text>' is not a valid floating point value"

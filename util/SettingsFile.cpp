@@ -8,30 +8,12 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
-
-// strerror_r, unlike strerror, may be called on any thread. It comes in two forms: glibc's returns
-// the text, the POSIX one fills the buffer and returns 0.
-[[maybe_unused]] const char *ErrorText(const char *text, const char *)
-{
-    return text;
-}
-[[maybe_unused]] const char *ErrorText(int result, const char *buffer)
-{
-    return result == 0 ? buffer : "unknown error";
-}
-
-QString SystemErrorText(int err)
-{
-    char buffer[256] = {};
-    return QString::fromLocal8Bit(ErrorText(strerror_r(err, buffer, sizeof buffer), buffer));
-}
 
 [[noreturn]] void RaiseIoError(int err)
 {

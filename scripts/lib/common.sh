@@ -5,12 +5,14 @@
 KELMARO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 # Debian packages the program, the tests and the scripts need. (qt6-charts-dev's CMake files need
-# Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.)
+# Qt's OpenGL ones, which it does not pull in: libqt6opengl6-dev.) The exporter builds on the
+# Prometheus C++ client and libxcrypt; its tests run Prometheus itself and promtool.
 KELMARO_PACKAGES=(
     cmake ninja-build g++ pkg-config
     clang libclang-rt-14-dev clang-tidy clang-format clazy git
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
     qtkeychain-qt6-dev
+    prometheus-cpp-dev libcrypt-dev prometheus
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick
@@ -31,10 +33,14 @@ ensure_packages() {
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-    # Installing squid may start the system's own service; the scripts and tests use private ones.
-    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet squid 2>/dev/null; then
-        $sudo systemctl stop squid || true
-    fi
+    # Installing squid or prometheus may start the system's own service; the scripts and tests
+    # use private ones.
+    local service
+    for service in squid prometheus; do
+        if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$service" 2>/dev/null; then
+            $sudo systemctl stop "$service" || true
+        fi
+    done
 }
 
 # The build folder of a preset of CMakePresets.json (dev, release, asan, tsan, fuzz, bench).

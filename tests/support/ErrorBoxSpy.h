@@ -5,22 +5,21 @@
 
 #include <QStringList>
 
-// Records the error boxes a test causes instead of opening them.
+// An error box that records the errors it is given instead of opening a box: give box() to what
+// a test makes.
 class ErrorBoxSpy
 {
 public:
     ErrorBoxSpy()
-    {
-        m_previous = SetErrorBoxHook([this](const QString &text) {
-            m_texts.append(text);
-            if (m_whileOpen)
-                m_whileOpen();
-        });
-    }
-    ~ErrorBoxSpy() { SetErrorBoxHook(std::move(m_previous)); }
-    ErrorBoxSpy(const ErrorBoxSpy &) = delete;
-    ErrorBoxSpy &operator=(const ErrorBoxSpy &) = delete;
+        : m_box([this](const QString &text) {
+              m_texts.append(text);
+              if (m_whileOpen)
+                  m_whileOpen();
+          })
+    { }
+    Q_DISABLE_COPY_MOVE(ErrorBoxSpy)
 
+    ErrorBox &box() { return m_box; }
     const QStringList &texts() const { return m_texts; }
     void clear() { m_texts.clear(); }
     // Runs while the first box is "open", as a user who has not pressed OK yet.
@@ -29,5 +28,5 @@ public:
 private:
     QStringList m_texts;
     std::function<void()> m_whileOpen;
-    ErrorBoxHook m_previous;
+    ErrorBox m_box; // last: what it shows with uses the members above
 };

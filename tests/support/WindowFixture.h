@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ErrorBoxSpy.h"
+#include "FakeSecretStore.h"
 #include "FormControls.h"
 #include "ui/Unit1.h"
 
@@ -13,9 +14,11 @@
 #include <memory>
 
 // A fresh working folder (where the settings file lives), an error box spy, and the window,
-// created and shown as at start-up. The window's one-second timer is stopped, so that no tick
-// rewrites the status bar between a step and its check: tests call the tick handler themselves,
-// or start the timer where they need the real one.
+// created and shown as at start-up. What the window would open in the desktop's browser is
+// recorded instead (openedUrls), a save dialog answers as a cancel does, and the keyring is one
+// in memory (keyring), the same for every window the fixture makes. The window's
+// one-second timer is stopped, so that no tick rewrites the status bar between a step and its
+// check: tests call the tick handler themselves, or start the timer where they need the real one.
 class WindowFixture
 {
 public:
@@ -36,7 +39,17 @@ public:
 
     void createWindow()
     {
-        form = std::make_unique<TForm1>();
+        WindowServices services;
+        services.openUrl = [this](const QString &address) {
+            openedUrls << address;
+        };
+        services.askSaveFile = [](QWidget *, const QString &, const QString &, const QString &) {
+            return QString();
+        };
+        services.secretStore = [this] {
+            return std::make_unique<FakeSecretStore>(keyring);
+        };
+        form = std::make_unique<TForm1>(boxes.box(), nullptr, services);
         controls().Timer1->stop();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -52,6 +65,9 @@ public:
     FormControls controls() const { return FormControls(*form); }
 
     ErrorBoxSpy boxes;
+    QStringList openedUrls;
+    const std::shared_ptr<FakeSecretStore::Contents> keyring =
+        std::make_shared<FakeSecretStore::Contents>();
     std::unique_ptr<TForm1> form;
 
 private:

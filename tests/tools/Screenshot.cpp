@@ -6,6 +6,7 @@
 //     kelmaro_screenshot <proxy port> <out.png> [<ordered-and-history.png>]
 #include "FormControls.h"
 #include "ui/ConnectionsGrid.h"
+#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 
 #include <QAction>
@@ -107,7 +108,8 @@ int main(int argc, char *argv[])
         argc == 4 ? QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[3])) : QString();
     QDir::setCurrent(work.path());
 
-    TForm1 form;
+    ErrorBox errors;
+    TForm1 form(errors);
     form.show();
     const FormControls ui(form);
     ui.edt_port->setText(QString::fromLocal8Bit(argv[1]));

@@ -79,12 +79,12 @@ int main(int argc, char *argv[])
     QDir::setCurrent(work.path());
 
     SoakFigures figures;
-    SetErrorBoxHook([&figures](const QString &text) {
+    ErrorBox errors([&figures](const QString &text) {
         ++figures.errorBoxes;
         ++figures.errorTexts[QStringLiteral("error box: ") + text];
     });
 
-    TForm1 form;
+    TForm1 form(errors);
     form.show();
     const FormControls ui(form);
     ui.edt_proxy->setText(QStringLiteral("127.0.0.1"));
@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
             ++figures.socketErrors;
             ++figures.errorTexts[QStringLiteral("status bar: ") + outcome];
         }
-        const int rows = ui.SG1Model->rowCount();
+        const int rows = ui.SG1Model->gridRowCount();
         figures.minRows = figures.minRows < 0 ? rows : qMin(figures.minRows, rows);
         figures.maxRows = qMax(figures.maxRows, rows);
     });
@@ -160,7 +160,6 @@ int main(int argc, char *argv[])
         std::printf("fetch (Go to done): mean %.1f ms, longest %lld ms\n",
             double(figures.fetchMsTotal) / figures.refreshes, qint64(figures.fetchMsLongest));
     std::printf("longest gap between two refreshes: %lld ms\n", qint64(figures.gapMsLongest));
-    SetErrorBoxHook({});
     const bool clean =
         figures.refreshes > 0 && figures.errorBoxes == 0 && figures.socketErrors == 0;
     return clean ? 0 : 1;

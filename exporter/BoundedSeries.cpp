@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedSeries.h"
+
+#include <QString>
+#include <algorithm>
+
+BoundedSeries::BoundedSeries(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit)
+    : m_maxSeries(std::max(maxSeries, 0)), m_forgetAfter(forgetAfter), m_admit(std::move(admit))
+{ }
+
+void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
+{
+    // The series idle for too long go first, so that their room is there for this poll's keys.
+    const Clock::time_point idleSince = now - m_forgetAfter;
+    m_series.removeIf([&](const QHash<QByteArray, Series>::iterator &series) {
+        return series->active < idleSince;
+    });
+
+    // This poll's bytes by key first: a key is asked about once however many connections it has.
+    QHash<QByteArrayView, Moved> byKey;
+    byKey.reserve(qsizetype(moved.size()));
+    for (const Moved &bytes : moved) {
+        Moved &sum = byKey[bytes.key];
+        sum.key = bytes.key;
+        sum.uploaded += bytes.uploaded;
+        sum.downloaded += bytes.downloaded;
+    }
+
+    std::vector<Moved> newcomers;
+    for (const Moved &sum : std::as_const(byKey)) {
+        // A view into the caller's text, looked up without copying it.
+        const QByteArray key = QByteArray::fromRawData(sum.key.data(), sum.key.size());
+        if (const auto at = m_series.find(key); at != m_series.end()) {
+            at->uploaded += sum.uploaded;
+            at->downloaded += sum.downloaded;
+            at->active = now;
+        } else if (key != Other && (!m_admit || m_admit(sum.key))) {
+            newcomers.push_back(sum);
+        } else {
+            m_otherUploaded += sum.uploaded;
+            m_otherDownloaded += sum.downloaded;
+        }
+    }
+
+    const qsizetype room = std::max<qsizetype>(m_maxSeries - m_series.size(), 0);
+    const auto cut = newcomers.begin() + std::min(room, qsizetype(newcomers.size()));
+    std::partial_sort(newcomers.begin(), cut, newcomers.end(), [](const Moved &a, const Moved &b) {
+        return a.uploaded + a.downloaded > b.uploaded + b.downloaded;
+    });
+    for (auto at = newcomers.begin(); at != newcomers.end(); ++at) {
+        if (at < cut) {
+            const QByteArray key = at->key.toByteArray();
+            m_series.insert(
+                key, {QString::fromUtf8(key).toStdString(), at->uploaded, at->downloaded, now});
+        } else {
+            m_otherUploaded += at->uploaded;
+            m_otherDownloaded += at->downloaded;
+        }
+    }
+}

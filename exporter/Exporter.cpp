@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Exporter.h"
+
+Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log log, QObject *parent,
+    AnalysisPool &pool)
+    : QObject(parent), m_state(state), m_log(std::move(log))
+{
+    for (const ProxySettings &settingsOf : settings.proxies) {
+        auto proxy = std::make_unique<Proxy>();
+        proxy->name = settingsOf.name;
+        proxy->where = settingsOf.address + ':' + QString::number(settingsOf.port);
+        proxy->poller = new ProxyPoller(this, pool);
+        proxy->poller->setProxy(settingsOf.address, QString::number(settingsOf.port));
+        proxy->poller->setPeriod(settings.period);
+        proxy->poller->setTimeLimit(settings.timeout);
+        proxy->poller->setFiguresEvery(FiguresEvery);
+        if (!settingsOf.password.isEmpty()) {
+            proxy->password = std::make_unique<FixedPassword>(settingsOf.password);
+            proxy->poller->setPasswordSource(proxy->password.get());
+        }
+        const size_t index = m_proxies.size();
+        connect(proxy->poller, &ProxyPoller::connectionsPolled, this,
+            [this, index](const ConnectionsPoll &poll) { onConnections(index, poll); });
+        connect(proxy->poller, &ProxyPoller::figuresPolled, this,
+            [this, index](const FiguresPoll &poll) { m_state.recordFigures(int(index), poll); });
+        m_proxies.push_back(std::move(proxy));
+    }
+}
+
+Exporter::~Exporter()
+{
+    stop();
+}
+
+void Exporter::start()
+{
+    for (const auto &proxy : m_proxies)
+        proxy->poller->start();
+}
+
+void Exporter::stop()
+{
+    for (const auto &proxy : m_proxies)
+        proxy->poller->stop();
+}
+
+void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
+{
+    Proxy &proxy = *m_proxies[index];
+    const auto now = ConnectionCounter::Clock::now();
+    if (poll.outcome.ok()) {
+        const ConnectionCounter::Result counted = proxy.counter.count(poll.readings, now);
+        m_state.recordConnections(int(index), poll.outcome, &counted, now);
+    } else {
+        m_state.recordConnections(int(index), poll.outcome, nullptr, now);
+    }
+
+    const QByteArray outcome = poll.outcome.name();
+    if (outcome == proxy.lastOutcome || !m_log)
+        return;
+    const bool first = proxy.lastOutcome.isEmpty();
+    proxy.lastOutcome = outcome;
+    if (poll.outcome.ok()) {
+        if (!first)
+            m_log(QStringLiteral("proxy %1 (%2) answers again").arg(proxy.name, proxy.where));
+        return;
+    }
+    m_log(QStringLiteral("proxy %1 (%2): %3: %4")
+              .arg(proxy.name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
+}
+
+std::unique_ptr<MetricsState> MakeMetricsState(
+    const ExporterSettings &settings, const QString &version)
+{
+    std::vector<QString> names;
+    names.reserve(settings.proxies.size());
+    for (const ProxySettings &proxy : settings.proxies)
+        names.push_back(proxy.name);
+    SeriesLimits limits;
+    limits.maxSeries = settings.maxClients;
+    limits.forgetAfter = settings.forgetAfter;
+    limits.perUser = settings.perUser;
+    limits.clients = settings.clients;
+    return std::make_unique<MetricsState>(names, limits, version);
+}

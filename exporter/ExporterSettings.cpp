@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExporterSettings.h"
+
+#include "PasswordFile.h"
+#include "ScrapeAuth.h"
+#include "util/Errors.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// An IPv6 address in brackets, as the proxy's texts and its key take it; anything else as it is.
+QString BracketedHost(const QString &host)
+{
+    const QHostAddress address(host);
+    if (!host.startsWith('[') && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return '[' + host + ']';
+    return host;
+}
+
+// 0 only where `anyPort`: a free port the system picks.
+quint16 ReadPort(const QString &text, bool anyPort = false)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || (port == 0 && !anyPort) || port > 65535)
+        throw Error(QStringLiteral("\"%1\" is not a port (1 to 65535)").arg(text));
+    return quint16(port);
+}
+
+// "HOST:PORT" or "[V6]:PORT", the port optional where `defaultPort` is given.
+std::pair<QString, quint16> ReadHostPort(
+    const QString &text, std::optional<quint16> defaultPort, bool anyPort = false)
+{
+    QString host = text;
+    QString port;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0)
+            throw Error(QStringLiteral("\"%1\": an IPv6 address without its \"]\"").arg(text));
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':'))
+            throw Error(QStringLiteral("\"%1\": only \":PORT\" may follow \"]\"").arg(text));
+        port = rest.mid(1);
+    } else if (const qsizetype colon = text.lastIndexOf(':'); colon >= 0) {
+        if (text.indexOf(':') != colon)
+            throw Error(QStringLiteral("\"%1\": write an IPv6 address in brackets, as [%1]:PORT")
+                            .arg(text));
+        host = text.left(colon);
+        port = text.mid(colon + 1);
+    }
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    if (host.isEmpty() || host.contains(blank))
+        throw Error(QStringLiteral("\"%1\": no host").arg(text));
+    if (port.isEmpty()) {
+        if (!defaultPort)
+            throw Error(QStringLiteral("\"%1\": no port (ADDRESS:PORT)").arg(text));
+        return {host, *defaultPort};
+    }
+    return {host, ReadPort(port, anyPort)};
+}
+
+// A proxy's address key: a name, an IPv4 address, or an IPv6 one with or without brackets.
+QString ReadAddress(const QString &text)
+{
+    const QString bare =
+        text.startsWith('[') && text.endsWith(']') ? text.mid(1, text.size() - 2) : text;
+    if (QHostAddress(bare).protocol() == QAbstractSocket::IPv6Protocol)
+        return '[' + bare + ']';
+    if (text.contains(':'))
+        throw Error(QStringLiteral("\"%1\" is not an address: give the port on a line of its own, "
+                                   "\"port = PORT\"")
+                        .arg(text));
+    static const QRegularExpression notInAName(QStringLiteral("[\\s/\\[\\]]"));
+    if (text.isEmpty() || text.contains(notInAName))
+        throw Error(QStringLiteral("\"%1\" is not a host name or address").arg(text));
+    return text;
+}
+
+void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
+{
+    const QString &key = entry.key;
+    const QString &value = entry.value;
+    if (key == QLatin1String("listen"))
+        settings.listen = ReadListen(value);
+    else if (key == QLatin1String("period"))
+        settings.period = ReadSeconds(value);
+    else if (key == QLatin1String("timeout"))
+        settings.timeout = ReadSeconds(value);
+    else if (key == QLatin1String("max-clients"))
+        settings.maxClients = ReadCount(value);
+    else if (key == QLatin1String("per-user"))
+        settings.perUser = ReadSwitch(value);
+    else if (key == QLatin1String("clients"))
+        settings.clients = ClientNetworks::parse(value);
+    else if (key == QLatin1String("forget-after"))
+        settings.forgetAfter = ReadDuration(value);
+    else if (key == QLatin1String("basic-auth-user"))
+        settings.authUser = value;
+    else if (key == QLatin1String("basic-auth-hash"))
+        settings.authHash = value.toUtf8();
+    else
+        throw Error(
+            QStringLiteral("unknown key \"%1\" (the global keys are listen, period, timeout, "
+                           "max-clients, per-user, clients, forget-after, basic-auth-user "
+                           "and basic-auth-hash)")
+                .arg(key));
+}
+
+ProxySettings ReadProxySection(const ConfigSection &section, const QString &file)
+{
+    ProxySettings proxy;
+    proxy.name = section.title.mid(section.title.indexOf(' ') + 1).trimmed();
+    proxy.source = QStringLiteral("%1:%2").arg(file).arg(section.line);
+    bool addressGiven = false;
+    for (const ConfigEntry &entry : section.entries) {
+        try {
+            if (entry.key == QLatin1String("address")) {
+                proxy.address = ReadAddress(entry.value);
+                addressGiven = true;
+            } else if (entry.key == QLatin1String("port")) {
+                proxy.port = ReadPort(entry.value);
+            } else if (entry.key == QLatin1String("password-file")) {
+                if (entry.value.isEmpty())
+                    throw Error(QStringLiteral("password-file names no file"));
+                proxy.passwordFile =
+                    QFileInfo(QFileInfo(file).dir(), entry.value).absoluteFilePath();
+                proxy.passwordSource = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+            } else {
+                throw Error(QStringLiteral("unknown key \"%1\" (a proxy's keys are address, port "
+                                           "and password-file)")
+                                .arg(entry.key));
+            }
+        } catch (const Error &error) {
+            throw ConfigError(file, entry.line, error.message());
+        }
+    }
+    if (!addressGiven)
+        throw ConfigError(
+            file, section.line, QStringLiteral("[%1] has no address").arg(section.title));
+    return proxy;
+}
+
+void AddProxy(ExporterSettings &settings, ProxySettings proxy, const QString &file, int line)
+{
+    for (const ProxySettings &other : settings.proxies) {
+        if (other.name == proxy.name) {
+            const QString what =
+                QStringLiteral("the proxy name \"%1\" is taken (%2)").arg(proxy.name, other.source);
+            if (file.isEmpty())
+                throw Error(what);
+            throw ConfigError(file, line, what);
+        }
+    }
+    settings.proxies.push_back(std::move(proxy));
+}
+
+} // namespace
+
+QString ListenAddress::text() const
+{
+    return address.toString() + ':' + QString::number(port);
+}
+
+std::chrono::milliseconds ReadSeconds(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0.001 || seconds > 86400)
+        throw Error(QStringLiteral("\"%1\" is not a number of seconds (0.001 to 86400)").arg(text));
+    return std::chrono::milliseconds(qint64(std::llround(seconds * 1000)));
+}
+
+std::chrono::milliseconds ReadDuration(const QString &text)
+{
+    static const std::pair<QChar, qint64> Units[] = {
+        {'s', 1000}, {'m', 60'000}, {'h', 3'600'000}, {'d', 86'400'000}};
+    QString number = text;
+    qint64 unit = 1000;
+    for (const auto &[suffix, ms] : Units) {
+        if (text.endsWith(suffix)) {
+            number.chop(1);
+            unit = ms;
+        }
+    }
+    bool ok = false;
+    const double count = number.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(count) || count <= 0 || count * double(unit) > 1e13)
+        throw Error(QStringLiteral("\"%1\" is not a duration (3600, 90s, 30m, 1h, 2d)").arg(text));
+    return std::chrono::milliseconds(qint64(std::llround(count * double(unit))));
+}
+
+bool ReadSwitch(const QString &text)
+{
+    const QString word = text.toLower();
+    if (word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on")
+        || word == QLatin1String("1"))
+        return true;
+    if (word == QLatin1String("no") || word == QLatin1String("false")
+        || word == QLatin1String("off") || word == QLatin1String("0"))
+        return false;
+    throw Error(QStringLiteral("\"%1\" is neither yes nor no").arg(text));
+}
+
+int ReadCount(const QString &text)
+{
+    bool ok = false;
+    const int count = text.toInt(&ok);
+    if (!ok || count < 0 || count > 1'000'000)
+        throw Error(QStringLiteral("\"%1\" is not a count (0 to 1000000)").arg(text));
+    return count;
+}
+
+ListenAddress ReadListen(const QString &text)
+{
+    const auto [host, port] = ReadHostPort(text, std::nullopt, true);
+    const QHostAddress address(host);
+    if (address.isNull())
+        throw Error(QStringLiteral("\"%1\" is not an IPv4 address (127.0.0.1, 0.0.0.0)").arg(host));
+    // Debian's civetweb, the HTTP server under the Prometheus client library, is built without
+    // IPv6 and would only say that it cannot bind.
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        throw Error(QStringLiteral("\"%1\": the metrics are served on IPv4 only (the HTTP server "
+                                   "library has no IPv6); a reverse proxy in front can take IPv6")
+                        .arg(host));
+    return {address, port};
+}
+
+ProxySettings ReadSquidOption(const QString &text)
+{
+    ProxySettings proxy;
+    QString where = text;
+    if (const qsizetype equals = text.indexOf('='); equals >= 0) {
+        proxy.name = text.left(equals).trimmed();
+        where = text.mid(equals + 1).trimmed();
+        if (proxy.name.isEmpty())
+            throw Error(QStringLiteral("\"%1\": an empty name before \"=\"").arg(text));
+    }
+    const auto [host, port] = ReadHostPort(where, quint16(3128));
+    proxy.address = BracketedHost(host);
+    proxy.port = port;
+    if (proxy.name.isEmpty())
+        proxy.name = proxy.address + ':' + QString::number(port);
+    proxy.source = QStringLiteral("--squid %1").arg(text);
+    return proxy;
+}
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Polls Squid proxies' cache managers and serves what each client and user moves, for "
+        "Prometheus."));
+    const QCommandLineOption config(QStringLiteral("config"),
+        QStringLiteral("The configuration file (INI)."), QStringLiteral("FILE"));
+    const QCommandLineOption squid(QStringLiteral("squid"),
+        QStringLiteral("A proxy to poll (repeatable); its name is HOST:PORT unless given."),
+        QStringLiteral("[NAME=]HOST:PORT"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+        QStringLiteral("Where to serve /metrics (default 127.0.0.1:%1).")
+            .arg(ExporterSettings::DefaultPort),
+        QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption period(QStringLiteral("period"),
+        QStringLiteral("Seconds between two polls of a proxy (default 2)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption maxClients(QStringLiteral("max-clients"),
+        QStringLiteral(
+            "Client (and user) series per proxy; the rest add to \"other\" (default 500)."),
+        QStringLiteral("N"));
+    const QCommandLineOption perUser(
+        QStringLiteral("per-user"), QStringLiteral("Also count what each user moves."));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Seconds a proxy has to answer one request (default 10)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption hashPassword(QStringLiteral("hash-password"),
+        QStringLiteral("Read a password from standard input and print its hash for "
+                       "basic-auth-hash."));
+    const QCommandLineOption version(
+        QStringLiteral("version"), QStringLiteral("Print the version."));
+    const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")},
+        QStringLiteral("Print this help."));
+    parser.addOptions(
+        {config, squid, listen, period, maxClients, perUser, timeout, hashPassword, version, help});
+    if (!parser.parse(arguments))
+        throw Error(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        throw Error(QStringLiteral("unexpected argument \"%1\"")
+                        .arg(parser.positionalArguments().constFirst()));
+
+    CommandLine line;
+    line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
+    line.hashPassword = parser.isSet(hashPassword);
+    line.helpText = parser.helpText();
+    line.configFile = parser.value(config);
+    line.squids = parser.values(squid);
+    line.perUser = parser.isSet(perUser);
+    auto optional = [&](const QCommandLineOption &option) {
+        return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
+    };
+    line.listen = optional(listen);
+    line.period = optional(period);
+    line.maxClients = optional(maxClients);
+    line.timeout = optional(timeout);
+    return line;
+}
+
+void ApplyConfig(
+    ExporterSettings &settings, const std::vector<ConfigSection> &sections, const QString &file)
+{
+    for (const ConfigSection &section : sections) {
+        if (section.line == 0) {
+            for (const ConfigEntry &entry : section.entries) {
+                try {
+                    ApplyGlobal(settings, entry);
+                } catch (const Error &error) {
+                    throw ConfigError(file, entry.line, error.message());
+                }
+            }
+            continue;
+        }
+        if (!section.title.startsWith(QLatin1String("proxy ")))
+            throw ConfigError(file, section.line,
+                QStringLiteral("unknown section [%1] (a proxy's section is [proxy NAME])")
+                    .arg(section.title));
+        AddProxy(settings, ReadProxySection(section, file), file, section.line);
+    }
+    if (settings.authUser.isEmpty() != settings.authHash.isEmpty())
+        throw ConfigError(file, 0,
+            QStringLiteral(
+                "basic-auth-user and basic-auth-hash go together: give both or neither"));
+    if (!settings.authHash.isEmpty()) {
+        const auto line = [&] {
+            for (const ConfigEntry &entry : sections.front().entries) {
+                if (entry.key == QLatin1String("basic-auth-hash"))
+                    return entry.line;
+            }
+            return 0;
+        }();
+        try {
+            ScrapeAuth(settings.authUser, settings.authHash);
+        } catch (const Error &error) {
+            throw ConfigError(file, line, QStringLiteral("basic-auth: ") + error.message());
+        }
+    }
+}
+
+ExporterSettings LoadSettings(const CommandLine &line)
+{
+    ExporterSettings settings;
+    if (!line.configFile.isEmpty())
+        ApplyConfig(settings, ReadConfigFile(line.configFile), line.configFile);
+
+    auto option = [](const char *name, auto read, const QString &value) {
+        try {
+            return read(value);
+        } catch (const Error &error) {
+            throw Error(QStringLiteral("--%1: %2").arg(QLatin1String(name), error.message()));
+        }
+    };
+    if (line.listen)
+        settings.listen = option("listen", ReadListen, *line.listen);
+    if (line.period)
+        settings.period = option("period", ReadSeconds, *line.period);
+    if (line.timeout)
+        settings.timeout = option("timeout", ReadSeconds, *line.timeout);
+    if (line.maxClients)
+        settings.maxClients = option("max-clients", ReadCount, *line.maxClients);
+    if (line.perUser)
+        settings.perUser = true;
+    for (const QString &squid : line.squids)
+        AddProxy(settings, option("squid", ReadSquidOption, squid), QString(), 0);
+
+    if (settings.proxies.empty()) {
+        if (!line.configFile.isEmpty())
+            throw ConfigError(line.configFile, 0,
+                QStringLiteral("names no proxy: add a [proxy NAME] section with its address"));
+        throw Error(QStringLiteral("no proxy to poll: give --squid HOST:PORT or --config FILE"));
+    }
+    for (ProxySettings &proxy : settings.proxies) {
+        if (proxy.passwordFile.isEmpty())
+            continue;
+        try {
+            proxy.password = ReadPasswordFile(proxy.passwordFile);
+        } catch (const Error &error) {
+            throw ConfigError(proxy.passwordSource, 0,
+                QStringLiteral("password-file %1 %2").arg(proxy.passwordFile, error.message()));
+        }
+    }
+    return settings;
+}

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ClientNetworks.h"
+#include "ConfigFile.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// One proxy to poll.
+struct ProxySettings
+{
+    QString name; // the proxy label's value
+    QString address; // a name or an address
+    quint16 port = 3128;
+    QString passwordFile; // absolute; empty for none
+    QString passwordSource; // where it was named: "FILE:LINE"
+    QString password; // read from passwordFile; empty for none
+    QString source; // where it was named: "FILE:LINE" or "--squid"
+};
+
+// Where the metrics are served.
+struct ListenAddress
+{
+    QHostAddress address {QHostAddress::LocalHost};
+    quint16 port = 0;
+
+    // "127.0.0.1:10027": as civetweb's listening_ports and a URL take it.
+    QString text() const;
+};
+
+// Everything the exporter is told, by its configuration file and its options.
+struct ExporterSettings
+{
+    // 10027: the first port after the last one in Prometheus's list of default port allocations
+    // for exporters (whose range 9100-9999 is full); see the README.
+    static constexpr quint16 DefaultPort = 10027;
+
+    ListenAddress listen {QHostAddress(QHostAddress::LocalHost), DefaultPort};
+    std::chrono::milliseconds period {2000};
+    std::chrono::milliseconds timeout {10000}; // of one fetch
+    int maxClients = 500; // series per proxy, for clients and for users alike
+    bool perUser = false;
+    ClientNetworks clients; // which clients get series of their own
+    std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
+    QString authUser; // empty: no authentication
+    QByteArray authHash;
+    std::vector<ProxySettings> proxies;
+};
+
+// What the command line asks for.
+struct CommandLine
+{
+    bool help = false;
+    bool version = false;
+    bool hashPassword = false;
+    QString helpText;
+    QString configFile;
+    QStringList squids; // --squid, in order
+    std::optional<QString> listen;
+    std::optional<QString> period;
+    std::optional<QString> maxClients;
+    std::optional<QString> timeout;
+    bool perUser = false;
+};
+
+// Reads the options (arguments()[0] is the program). Throws Error for an option that is not one
+// or lacks its value.
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// The settings of `line`: the defaults, then the configuration file, then the options, then the
+// password files read. Throws ConfigError for a fault in the file or in a password file it names
+// ("FILE:LINE: what"), and Error for a fault in an option ("--period: what") or when no proxy is
+// named at all.
+ExporterSettings LoadSettings(const CommandLine &line);
+
+// The settings of a configuration file's sections applied over `settings`; password files are
+// not read yet. Throws ConfigError.
+void ApplyConfig(
+    ExporterSettings &settings, const std::vector<ConfigSection> &sections, const QString &file);
+
+// Value readers shared by the file and the options; each throws Error saying what is wrong.
+std::chrono::milliseconds ReadSeconds(const QString &text); // "2", "0.5": more than 0
+// "3600", "90s", "30m", "1h", "2d"
+std::chrono::milliseconds ReadDuration(const QString &text);
+bool ReadSwitch(const QString &text); // yes/no, true/false, on/off, 1/0
+int ReadCount(const QString &text); // 0 or more
+ListenAddress ReadListen(const QString &text); // "ADDR:PORT", IPv4 only; port 0: a free one
+// "HOST:PORT", "[V6]:PORT" or "NAME=HOST:PORT"; the name defaults to "HOST:PORT".
+ProxySettings ReadSquidOption(const QString &text);

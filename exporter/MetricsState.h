@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "BoundedSeries.h"
+#include "ClientNetworks.h"
+#include "ConnectionCounter.h"
+#include "session/ProxyPoller.h"
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <prometheus/collectable.h>
+#include <prometheus/metric_family.h>
+#include <string>
+#include <vector>
+
+// How the series of every proxy are bounded.
+struct SeriesLimits
+{
+    int maxSeries = 500; // client series per proxy, and user series per proxy
+    std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
+    bool perUser = false;
+    ClientNetworks clients; // which clients may have a series of their own
+};
+
+// The last polled state of every proxy and the byte counters made from the polls, and the
+// metric families built from them when Prometheus scrapes. The polls are recorded on the
+// pollers' thread and the families are built on the server's threads: both go through one lock,
+// held while a poll's bytes are added and while the families are built, never while a proxy is
+// asked anything.
+//
+// The families, each named as Prometheus's naming asks (base units, "_total" on counters):
+//   squid_up{proxy}                              1 when the last active_requests poll came through
+//   squid_info{proxy,version}                    1, while up and the info report read
+//   squid_uptime_seconds{proxy}                  from info, while up
+//   squid_client_connections{proxy}              client connections in the last poll, while up
+//   squid_clients{proxy}                         client addresses of those connections, while up
+//   squid_client_http_requests_total{proxy}      from counters: client_http.requests
+//   squid_client_http_hits_total{proxy}          client_http.hits
+//   squid_client_http_sent_bytes_total{proxy}    client_http.kbytes_out, in bytes
+//   squid_client_http_received_bytes_total{proxy} client_http.kbytes_in, in bytes
+//   squid_client_downloaded_bytes_total{proxy,client}, squid_client_uploaded_bytes_total{...}
+//   squid_user_downloaded_bytes_total{proxy,user}, squid_user_uploaded_bytes_total{...}
+//                                                (per-user only)
+//   kelmaro_exporter_polls_total{proxy,result}   polls by PollOutcome::name()
+//   kelmaro_exporter_poll_duration_seconds{proxy} of the last poll
+//   kelmaro_exporter_build_info{version}         1
+// A proxy's figures (info, counters, connections) are left out while it is down, so that they
+// go stale in Prometheus rather than repeat; its byte counters and poll counts stay.
+class MetricsState
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    MetricsState(
+        const std::vector<QString> &proxies, const SeriesLimits &limits, const QString &version);
+
+    // The outcome of a poll of proxy `proxy` (its index), and what its connections moved when it
+    // came through.
+    void recordConnections(int proxy, const PollOutcome &outcome,
+        const ConnectionCounter::Result *counted, Clock::time_point now);
+    void recordFigures(int proxy, const FiguresPoll &poll);
+
+    std::vector<prometheus::MetricFamily> collect() const;
+
+    // Series of client (or user) counters of a proxy, "other" not counted.
+    int clientSeries(int proxy) const;
+    int userSeries(int proxy) const;
+
+private:
+    struct Proxy
+    {
+        std::string name;
+        std::optional<bool> up;
+        std::optional<int> connections;
+        std::optional<int> clientCount; // distinct addresses of those connections
+        std::optional<double> pollSeconds;
+        std::map<std::string, quint64> polls; // by result
+        std::optional<InfoFigures> info;
+        std::optional<CounterValues> counters;
+        BoundedSeries clients;
+        std::optional<BoundedSeries> users;
+    };
+
+    const std::string m_version;
+    mutable std::mutex m_mutex; // guards m_proxies
+    std::vector<Proxy> m_proxies;
+};
+
+// The state as Prometheus's exposer asks for it at each scrape.
+class MetricsCollectable : public prometheus::Collectable
+{
+public:
+    explicit MetricsCollectable(const MetricsState &state) : m_state(state) { }
+    Q_DISABLE_COPY_MOVE(MetricsCollectable)
+    std::vector<prometheus::MetricFamily> Collect() const override { return m_state.collect(); }
+
+private:
+    const MetricsState &m_state;
+};

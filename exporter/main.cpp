@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kelmaro-exporter: polls Squid proxies and serves what each client and user moves, for
+// Prometheus. The entry only: reading the settings, serving, polling and the signals that end it.
+//
+// Exit codes: 0 after SIGTERM, SIGINT or SIGHUP (or --help, --version, --hash-password), 64 for
+// an option that does not read, 78 for a configuration (or password file) it cannot use, 69 when
+// it cannot listen where it is told, 1 for anything else. Nothing is started before the settings
+// have read whole.
+#include "exporter/Exporter.h"
+#include "exporter/MetricsServer.h"
+#include "exporter/ScrapeAuth.h"
+#include "util/Errors.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ExitUsage = 64; // EX_USAGE
+constexpr int ExitUnavailable = 69; // EX_UNAVAILABLE
+constexpr int ExitConfig = 78; // EX_CONFIG
+
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Ends the event loop when the service manager or a terminal asks (SIGTERM, SIGINT, SIGHUP).
+void QuitOnTerminationSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action
+    { };
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+void Say(const QString &line)
+{
+    std::fprintf(stderr, "kelmaro-exporter: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// One line of standard input, without echo where it is a terminal.
+std::string ReadSecretLine(const char *prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved {};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int HashPassword()
+{
+    const std::string password = ReadSecretLine("Password: ");
+    if (password.empty()) {
+        Say(QStringLiteral("no password given"));
+        return ExitUsage;
+    }
+    if (::isatty(STDIN_FILENO) && ReadSecretLine("Again: ") != password) {
+        Say(QStringLiteral("the two passwords differ"));
+        return ExitUsage;
+    }
+    try {
+        const QByteArray hash = ScrapeAuth::hashPassword(QByteArray::fromStdString(password));
+        std::printf("%s\n", hash.constData());
+        return 0;
+    } catch (const Error &error) {
+        Say(error.message());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelmaro-exporter"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELMARO_VERSION));
+
+    CommandLine line;
+    try {
+        line = ParseCommandLine(QCoreApplication::arguments());
+    } catch (const Error &error) {
+        Say(error.message() + QStringLiteral(" (see kelmaro-exporter --help)"));
+        return ExitUsage;
+    }
+    if (line.help) {
+        std::printf("%s", line.helpText.toLocal8Bit().constData());
+        return 0;
+    }
+    if (line.version) {
+        std::printf("kelmaro-exporter %s\n", KELMARO_VERSION);
+        return 0;
+    }
+    if (line.hashPassword)
+        return HashPassword();
+
+    ExporterSettings settings;
+    std::unique_ptr<ScrapeAuth> auth;
+    try {
+        settings = LoadSettings(line);
+        if (!settings.authUser.isEmpty())
+            auth = std::make_unique<ScrapeAuth>(settings.authUser, settings.authHash);
+    } catch (const ConfigError &error) {
+        Say(error.message());
+        return ExitConfig;
+    } catch (const Error &error) {
+        Say(error.message());
+        return ExitUsage;
+    }
+
+    try {
+        const std::unique_ptr<MetricsState> state =
+            MakeMetricsState(settings, QStringLiteral(KELMARO_VERSION));
+        // Served until the end of this block: the server goes before the state it reads.
+        MetricsServer server(
+            settings.listen, std::make_shared<MetricsCollectable>(*state), auth.get());
+        ListenAddress served = settings.listen;
+        served.port = server.port();
+        Say(QStringLiteral("serving http://%1/metrics%2; polling %3 proxies every %4 s")
+                .arg(served.text(), auth ? QStringLiteral(" (Basic authentication)") : QString())
+                .arg(settings.proxies.size())
+                .arg(double(settings.period.count()) / 1000.0));
+
+        Exporter exporter(settings, *state, Say);
+        QuitOnTerminationSignals(app);
+        exporter.start();
+        return QCoreApplication::exec();
+    } catch (const Error &error) {
+        Say(error.message());
+        return ExitUnavailable;
+    } catch (const std::exception &error) {
+        Say(QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+}

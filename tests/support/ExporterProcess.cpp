@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExporterProcess.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+
+ExporterProcess::~ExporterProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ExporterProcess::start(const QStringList &options, QString *why)
+{
+    m_process.start(m_program, options);
+    static const QRegularExpression serving(
+        QStringLiteral("serving http://[0-9.]+:([0-9]+)/metrics"));
+    QRegularExpressionMatch match;
+    const bool served = QTest::qWaitFor(
+        [&] {
+            match = serving.match(QString::fromUtf8(errors()));
+            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
+    if (served && match.hasMatch()) {
+        m_port = quint16(match.captured(1).toUInt());
+        return true;
+    }
+    if (why)
+        *why = QStringLiteral("kelmaro-exporter did not serve: ") + QString::fromUtf8(errors());
+    return false;
+}
+
+int ExporterProcess::run(const QStringList &options)
+{
+    m_process.start(m_program, options);
+    m_process.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000))
+        return -1;
+    errors();
+    output();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+int ExporterProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000))
+        return -1;
+    errors();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QString ExporterProcess::metricsUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_port);
+}
+
+HttpAnswer ExporterProcess::scrape(const QString &user, const QString &password) const
+{
+    return HttpGet(metricsUrl(), user, password);
+}
+
+QByteArray ExporterProcess::errors()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
+}
+
+QByteArray ExporterProcess::output()
+{
+    m_output += m_process.readAllStandardOutput();
+    return m_output;
+}
+
+QByteArray ExporterProcess::hashPassword(const QString &program, const QByteArray &password)
+{
+    QProcess hasher;
+    hasher.start(program, {QStringLiteral("--hash-password")});
+    hasher.write(password + '\n');
+    hasher.closeWriteChannel();
+    if (!hasher.waitForFinished(10000) || hasher.exitCode() != 0)
+        return {};
+    return hasher.readAllStandardOutput().trimmed();
+}

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password,
+// with live downloads at known rates from two loopback addresses, and a private Prometheus that
+// scrapes the exporter every second through Basic authentication. What Prometheus computes from
+// the counters is the rate the origin served, no counter ever went down, and promtool finds
+// nothing to say of a scrape.
+#include "ExporterProcess.h"
+#include "PrometheusInstance.h"
+#include "SquidInstance.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+const QString Program = QStringLiteral(KELMARO_EXPORTER);
+// scripts/traffic's downloads: n = 1, 2, 3, 4 at n times the origin's rate, from 127.0.0.2,
+// 127.0.0.3, 127.0.0.2, 127.0.0.3.
+constexpr int OriginRate = 16384;
+const QList<std::pair<QString, double>> ClientRates {
+    {QStringLiteral("127.0.0.2"), (1 + 3) * OriginRate},
+    {QStringLiteral("127.0.0.3"), (2 + 4) * OriginRate},
+};
+
+} // namespace
+
+class TestExporterLive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase();
+    void prometheusSeesTheServedRates();
+
+private:
+    bool startTraffic(quint16 proxyPort);
+
+    QProcess m_traffic;
+    QTemporaryDir m_dir;
+};
+
+void TestExporterLive::cleanupTestCase()
+{
+    if (m_traffic.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_traffic.processId()), SIGTERM);
+        if (!m_traffic.waitForFinished(10000))
+            m_traffic.kill();
+    }
+}
+
+bool TestExporterLive::startTraffic(quint16 proxyPort)
+{
+    m_traffic.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_traffic.start(QStringLiteral(KELMARO_SOURCE_DIR "/scripts/traffic"),
+        {"--proxy-port", QString::number(proxyPort), "--downloads", "4", "--clients", "2",
+            "--duration", "0", "--limit-rate", "10m", "--origin-rate",
+            QString::number(OriginRate)});
+    QByteArray out;
+    return QTest::qWaitFor(
+               [&] {
+                   out += m_traffic.readAllStandardOutput();
+                   return out.contains("running\n") || m_traffic.state() == QProcess::NotRunning;
+               },
+               20000)
+        && out.contains("running\n");
+}
+
+void TestExporterLive::prometheusSeesTheServedRates()
+{
+    SquidInstance squid;
+    squid.setManagerPassword("s3cret", "active_requests");
+    KELMARO_START_SQUID(squid);
+    QVERIFY(startTraffic(squid.port()));
+
+    QFile password(m_dir.filePath("squid.password"));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("s3cret\n");
+    password.close();
+    password.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
+    QFile config(m_dir.filePath("exporter.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("listen = 127.0.0.1:0\nperiod = 1\nbasic-auth-user = prometheus\n"
+                 "basic-auth-hash = "
+        + hash + "\n[proxy live]\naddress = 127.0.0.1\nport = " + QByteArray::number(squid.port())
+        + "\npassword-file = squid.password\n");
+    config.close();
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", config.fileName()}, &why), qPrintable(why));
+
+    PrometheusInstance prometheus;
+    KELMARO_START_PROMETHEUS(prometheus, QStringLiteral("127.0.0.1:%1").arg(exporter.port()),
+        QStringLiteral("prometheus"), QStringLiteral("scrape pass"));
+    // Ten seconds of samples, every one of them from a poll that came through.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        prometheus.scalar(QStringLiteral("count_over_time(squid_up{proxy=\"live\"}[11s])"))
+                .value_or(0)
+            >= 11,
+        qPrintable(QString::fromUtf8(prometheus.log() + exporter.errors())), 40000);
+    QCOMPARE(
+        prometheus.scalar(QStringLiteral("min_over_time(squid_up{proxy=\"live\"}[11s])")), 1.0);
+    QCOMPARE(prometheus.scalar(QStringLiteral("min_over_time(up[11s])")), 1.0);
+
+    for (const auto &[client, served] : ClientRates) {
+        const auto rate = prometheus.scalar(
+            QStringLiteral("rate(squid_client_downloaded_bytes_total{client=\"%1\"}[10s])")
+                .arg(client));
+        QVERIFY2(rate, qPrintable(client));
+        qInfo("%s: %.0f B/s in Prometheus, %.0f B/s served", qPrintable(client), *rate, served);
+        QVERIFY2(qAbs(*rate - served) <= 0.15 * served,
+            qPrintable(QStringLiteral("%1: %2 B/s in Prometheus, %3 B/s served")
+                           .arg(client)
+                           .arg(*rate)
+                           .arg(served)));
+    }
+    // No counter the exporter serves went down in any scrape.
+    const auto resets = prometheus.query(QStringLiteral(
+        "resets({__name__=~\"squid_.+_total|kelmaro_exporter_polls_total\"}[1m]) > 0"));
+    QVERIFY(resets);
+    QVERIFY2(resets->isEmpty(),
+        qPrintable(QString::fromUtf8(QJsonDocument(*resets).toJson(QJsonDocument::Compact))));
+
+    // The Grafana dashboard's queries read, and its top clients are the two downloading.
+    QFile dashboard(QStringLiteral(KELMARO_SOURCE_DIR "/docs/grafana-kelmaro-exporter.json"));
+    QVERIFY(dashboard.open(QIODevice::ReadOnly));
+    int queries = 0;
+    for (const QJsonValue panel :
+        QJsonDocument::fromJson(dashboard.readAll())["panels"].toArray()) {
+        for (const QJsonValue target : panel["targets"].toArray()) {
+            const QString expr =
+                target["expr"]
+                    .toString()
+                    .replace(QStringLiteral("$proxy"), QStringLiteral(".*"))
+                    .replace(QStringLiteral("$__rate_interval"), QStringLiteral("10s"));
+            const auto result = prometheus.query(expr);
+            QVERIFY2(result, qPrintable(expr));
+            ++queries;
+            if (panel["title"].toString().startsWith("Top 10 clients")) {
+                QStringList clients;
+                for (const QJsonValue series : *result)
+                    clients << series["metric"]["client"].toString();
+                clients.sort();
+                QCOMPARE(clients, (QStringList {"127.0.0.2", "127.0.0.3"}));
+            }
+        }
+    }
+    QVERIFY(queries >= 8);
+
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    QVERIFY2(!promtool.isEmpty(), "promtool, of Debian's prometheus package, is missing");
+    const HttpAnswer scrape = exporter.scrape("prometheus", "scrape pass");
+    QCOMPARE(scrape.status, 200);
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {"check", "metrics"});
+    QVERIFY(check.waitForStarted());
+    check.write(scrape.body);
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished(30000));
+    const QByteArray said = check.readAll();
+    QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    QCOMPARE(exporter.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestExporterLive)
+#include "tst_exporterlive.moc"

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kelmaro-exporter as a process: what it says and how it ends for options and configurations it
+// cannot use, proxies that answer badly (garbage, 403, 401, a stall, nothing) beside one that
+// answers well, and who may read its metrics.
+#include "ExporterProcess.h"
+#include "FakeProxy.h"
+#include "ReplayedSquid.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Program = QStringLiteral(KELMARO_EXPORTER);
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text,
+    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.close();
+    file.setPermissions(mode);
+    return file.fileName();
+}
+
+QByteArray Section(const QByteArray &name, const FakeProxy &proxy, const QByteArray &more = {})
+{
+    return "[proxy " + name + "]\naddress = 127.0.0.1\nport = " + proxy.portText().toLatin1() + "\n"
+        + more;
+}
+
+const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+// One download from 10.0.0.1, as Squid 5 writes it.
+QByteArray ConnectionsReport()
+{
+    return Ok
+        + "Connection: 0x55aee238a3b8\n"
+          "\tFD 17, read 100, wrote 5000\n"
+          "\tFD desc: Reading next request\n"
+          "\tin: buf 0x55aee2394a40, used 0, free 3953\n"
+          "\tremote: 10.0.0.1:1001\n"
+          "\tlocal: 127.0.0.1:3128\n"
+          "\tnrequests: 1\n"
+          "uri http://origin/a\n"
+          "logType TCP_MISS\n"
+          "out.offset 0, out.size 0\n"
+          "req_sz 142\n"
+          "entry 0x55aee23a1f20/7B3E0A9C41D2F58E6A0C3B1D9E2F4A67\n"
+          "start 1797359440.281951 (1.000000 seconds ago)\n"
+          "username -\n"
+          "delay_pool 0\n"
+          "\n";
+}
+
+// A proxy whose active_requests wants the password "secret", as cachemgr_passwd makes it.
+FakeScript LockedAnswer(const QByteArray &request)
+{
+    if (HasRightPassword(request))
+        return {FakeStep::send(ConnectionsReport()), FakeStep::close()};
+    return {FakeStep::send("HTTP/1.0 401 Unauthorized\r\n"
+                           "WWW-Authenticate: Basic realm=\"active_requests\"\r\n\r\n"),
+        FakeStep::close()};
+}
+
+} // namespace
+
+class TestExporterProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusesToStart_data();
+    void refusesToStart();
+    void badProxiesBesideAGoodOne();
+    void metricsWantCredentials();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestExporterProgram::refusesToStart_data()
+{
+    QTest::addColumn<QStringList>("options"); // "CONFIG" stands for the configuration file
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    const QByteArray proxy = "[proxy a]\naddress = 127.0.0.1\nport = 3128\n";
+    QTest::newRow("unknown option") << QStringList {"--squid", "a:1", "--perod", "2"}
+                                    << QByteArray() << 64 << "Unknown option 'perod'";
+    QTest::newRow("nothing to poll") << QStringList {} << QByteArray() << 64 << "no proxy to poll";
+    QTest::newRow("bad option value") << QStringList {"--squid", "a:1", "--max-clients", "many"}
+                                      << QByteArray() << 64 << "--max-clients: \"many\" is not";
+    QTest::newRow("port taken") << QStringList {"--squid", "a:1", "--listen", "127.0.0.1:PORT"}
+                                << QByteArray() << 69 << "cannot listen on 127.0.0.1:PORT";
+    QTest::newRow("no such file") << QStringList {"--config", "/nonexistent/k.conf"} << QByteArray()
+                                  << 78 << "/nonexistent/k.conf: cannot be read";
+    QTest::newRow("bad line") << QStringList {"--config", "CONFIG"}
+                              << "period = 2\nperiod: 3\n" + proxy << 78 << "CONFIG:2: ";
+    QTest::newRow("password file others read")
+        << QStringList {"--config", "CONFIG"} << proxy + "password-file = open.password\n"
+        << 78
+        << "CONFIG:4: password-file " + m_dir.filePath("open.password") + " other users may read";
+}
+
+// Options and files it cannot use: a message that says where and what, the exit code that says
+// which, and nothing served.
+void TestExporterProgram::refusesToStart()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, config);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    WriteFile(m_dir, "open.password", "secret\n",
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const QString file = WriteFile(m_dir, "refused.conf", config);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(taken.serverPort());
+    options.replaceInStrings(QStringLiteral("CONFIG"), file)
+        .replaceInStrings(QStringLiteral("PORT"), port);
+    says.replace(QStringLiteral("CONFIG"), file).replace(QStringLiteral("PORT"), port);
+    ExporterProcess exporter(Program);
+    QCOMPARE(exporter.run(options), exitCode);
+    const QString errors = QString::fromUtf8(exporter.errors());
+    QVERIFY2(errors.startsWith("kelmaro-exporter: " + says), qPrintable(errors));
+    QVERIFY(!errors.contains("serving"));
+    QVERIFY(!errors.contains("secret"));
+}
+
+// Each bad proxy is down, by the kind of its failure and told once in the log; the good one is
+// up and counted, on time.
+void TestExporterProgram::badProxiesBesideAGoodOne()
+{
+    FakeProxy good;
+    good.setResponder([](const QByteArray &) {
+        return FakeScript {FakeStep::send(ConnectionsReport()), FakeStep::close()};
+    });
+    FakeProxy garbage({FakeStep::send("\x16\x03\x01garbage"), FakeStep::close()});
+    FakeProxy forbidden(
+        {FakeStep::send("HTTP/1.0 403 Forbidden\r\n\r\nAccess Denied"), FakeStep::close()});
+    FakeProxy locked;
+    locked.setResponder(LockedAnswer);
+    FakeProxy unlocked;
+    unlocked.setResponder(LockedAnswer);
+    FakeProxy stalling({FakeStep::send(Ok), FakeStep::stall()});
+    for (FakeProxy *proxy : {&good, &garbage, &forbidden, &locked, &unlocked, &stalling})
+        QVERIFY(proxy->listen());
+    WriteFile(m_dir, "right.password", "secret\n");
+    const QString refusedPort = QString::number(FakeProxy::unusedPort());
+    const QString config = WriteFile(m_dir, "proxies.conf",
+        "period = 0.2\ntimeout = 0.5\nlisten = 127.0.0.1:0\n" + Section("good", good)
+            + Section("garbage", garbage) + Section("forbidden", forbidden)
+            + Section("locked", locked, "password-file = right.password\n")
+            + Section("no-password", unlocked) + Section("stalling", stalling)
+            + "[proxy refused]\naddress = 127.0.0.1\nport = " + refusedPort.toLatin1() + "\n");
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", config}, &why), qPrintable(why));
+
+    const QList<std::pair<QByteArray, QByteArray>> expected {{"good", "ok"},
+        {"garbage", "bad_answer"}, {"forbidden", "http_403"}, {"locked", "ok"},
+        {"no-password", "http_401"}, {"stalling", "timeout"}, {"refused", "refused"}};
+    QByteArray metrics;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            metrics = exporter.scrape().body;
+            for (const auto &[proxy, result] : expected) {
+                if (SampleValue(metrics,
+                        "kelmaro_exporter_polls_total{proxy=\"" + proxy + "\",result=\"" + result
+                            + "\"}")
+                        .value_or(0)
+                    < 2)
+                    return false;
+            }
+            return true;
+        }(),
+        20000);
+    for (const auto &[proxy, result] : expected) {
+        QCOMPARE(SampleValue(metrics, "squid_up{proxy=\"" + proxy + "\"}"), result == "ok" ? 1 : 0);
+        // Only its own kind of outcome: a stalled proxy never times out the others.
+        for (const QByteArray &line : metrics.split('\n')) {
+            if (line.startsWith("kelmaro_exporter_polls_total{proxy=\"" + proxy + "\""))
+                QVERIFY2(line.contains("result=\"" + result + "\""), line.constData());
+        }
+    }
+    QCOMPARE(SampleValue(
+                 metrics, R"(squid_client_downloaded_bytes_total{proxy="good",client="10.0.0.1"})"),
+        5000);
+    QCOMPARE(SampleValue(metrics,
+                 R"(squid_client_downloaded_bytes_total{proxy="locked",client="10.0.0.1"})"),
+        5000);
+
+    QCOMPARE(exporter.stop(), 0);
+    const QByteArray log = exporter.errors();
+    for (const auto &[proxy, result] : expected) {
+        const QByteArray line = "proxy " + proxy + " (127.0.0.1:";
+        QCOMPARE(log.count(line), result == "ok" ? 0 : 1);
+    }
+    QVERIFY2(log.contains("proxy stalling (127.0.0.1:" + stalling.portText().toLatin1()
+                 + "): timeout: no answer within 0.5 s"),
+        log.constData());
+    QVERIFY(!log.contains("secret"));
+}
+
+// With a user and a hash in the configuration, /metrics answers only to those credentials, and
+// nothing else is served.
+void TestExporterProgram::metricsWantCredentials()
+{
+    const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
+    QVERIFY(hash.startsWith("$y$"));
+    const QString config = WriteFile(m_dir, "auth.conf",
+        "listen = 127.0.0.1:0\nbasic-auth-user = prometheus\nbasic-auth-hash = " + hash
+            + "\n[proxy a]\naddress = 127.0.0.1\nport = "
+            + QByteArray::number(FakeProxy::unusedPort()) + "\n");
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", config}, &why), qPrintable(why));
+
+    const HttpAnswer none = exporter.scrape();
+    QCOMPARE(none.status, 401);
+    QVERIFY(none.challenge.startsWith("Basic realm="));
+    QVERIFY(!none.body.contains("squid_"));
+    QCOMPARE(exporter.scrape("prometheus", "scrape pas").status, 401);
+    QCOMPARE(exporter.scrape("root", "scrape pass").status, 401);
+    const HttpAnswer right = exporter.scrape("prometheus", "scrape pass");
+    QCOMPARE(right.status, 200);
+    QVERIFY(right.body.contains("kelmaro_exporter_build_info{version=\""));
+    QCOMPARE(HttpGet(QStringLiteral("http://127.0.0.1:%1/").arg(exporter.port())).status, 404);
+    QCOMPARE(exporter.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestExporterProgram)
+#include "tst_exporterprogram.moc"
