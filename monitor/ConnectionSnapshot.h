@@ -18,7 +18,8 @@ ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id);
 // A connection is known by its worker (kid), its id and when its request began (start): Squid's
 // id is a memory address and is given to a new connection as soon as the old one ends, so the id
 // alone would measure a new connection against an old one. Laid out so that finding a record by
-// its key and measuring it against the one found read their first 64 bytes and nothing else.
+// its key and measuring it against the one found read their first 64 bytes and nothing else, for
+// ids and starts as Squid writes them.
 struct ConnectionRecord
 {
     enum Unreadable : quint8 { ReadUnreadable = 1, WrittenUnreadable = 2, SecondsUnreadable = 4 };

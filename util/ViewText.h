@@ -7,8 +7,7 @@
 
 // What a text view shows of a received body: the body itself up to its first zero byte, its line
 // breaks as they came (CR LF, LF or CR alone), with a break after its last line, and where its
-// lines begin. The lines are those StreamToLines gives, followed by an empty last line where
-// there are any.
+// lines begin. The lines are those StreamToLines gives, and an empty last line after them.
 struct ViewText
 {
     QByteArray text;
