@@ -2,10 +2,23 @@
 // The active-requests analysis on a busy proxy: 1,000 to 100,000 connections, each report
 // measured against a previous one of the same connections, in the block layouts of Squid 2.x and
 // of Squid 3.0 onward. The rows go into a table of values; no model, no view.
+//   FillActiveRequestsBench  the whole analysis
+//   Phase/read, /sort, /measure, /rows, /index
+//                            its steps one at a time, in Squid 5.7's layout, each timed alone
+//                            with the steps before it done untimed: reading the records and
+//                            their sort keys, the address order, measuring every connection
+//                            against the previous report, the grid's rows, the snapshot's index.
 #include "SyntheticReports.h"
 #include "monitor/ActiveRequests.h"
+#include "monitor/ConnectionMeasure.h"
+#include "monitor/DefaultRows.h"
+#include "monitor/RecordOrder.h"
+#include "monitor/RecordReading.h"
+#include "util/DecimalSeparator.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -34,7 +47,69 @@ void FillActiveRequestsBench(benchmark::State &state)
     state.counters["rows"] = table.rowCount();
 }
 
+enum class Step { Read, Sort, Measure, Rows, Index };
+
+void Phase(benchmark::State &state, Step step)
+{
+    const int count = int(state.range(0));
+    const std::vector<SyntheticConnection> connections = MakeConnections(count);
+    const QByteArray after = ActiveRequestsBody(connections, 2.5);
+    ConnectionsTable first;
+    const ConnectionSnapshot previous =
+        FillActiveRequests(first, ActiveRequestsBody(connections, 0), {});
+    const DecimalSeparatorScope separator;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto records = std::make_shared<ConnectionRecords>();
+        records->report = QByteArray(after.constData(), after.size());
+        records->records.reserve(size_t(records->report.size() / 400));
+        std::vector<SortHead> heads;
+        heads.reserve(records->records.capacity());
+        const auto timed = [&state, step](Step mine, auto &&work) {
+            if (mine == step)
+                state.ResumeTiming();
+            work();
+            if (mine == step)
+                state.PauseTiming();
+        };
+        timed(Step::Read, [&] { ReadRecords(records->report, *records, &heads, BadBlocks::Fail); });
+        std::vector<quint8> groupStarts;
+        timed(Step::Sort, [&] { groupStarts = SortRecords(*records, heads); });
+        std::vector<ConnectionMeasure> measures;
+        timed(Step::Measure, [&] { measures = MeasureConnections(*records, previous); });
+        ConnectionsTable table;
+        table.startFilling();
+        table.setTitles();
+        table.setRecords(records);
+        SpeedFeed speeds;
+        timed(
+            Step::Rows, [&] { FillDefaultRows(table, *records, groupStarts, measures, &speeds); });
+        std::optional<ConnectionSnapshot> snapshot;
+        timed(Step::Index, [&] { snapshot = ConnectionSnapshot(records); });
+        benchmark::DoNotOptimize(snapshot->size());
+        snapshot.reset();
+        table = {};
+        records.reset();
+        state.ResumeTiming();
+    }
+}
+
+void Sizes(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("connections");
+    // Each round does the whole analysis, most of it untimed: a tenth of a second of timed work
+    // is enough.
+    benchmark->Unit(benchmark::kMillisecond)->MinTime(0.1);
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(Phase, read, Step::Read)->Apply(Sizes);
+BENCHMARK_CAPTURE(Phase, sort, Step::Sort)->Apply(Sizes);
+BENCHMARK_CAPTURE(Phase, measure, Step::Measure)->Apply(Sizes);
+BENCHMARK_CAPTURE(Phase, rows, Step::Rows)->Apply(Sizes);
+BENCHMARK_CAPTURE(Phase, index, Step::Index)->Apply(Sizes);
 
 BENCHMARK(FillActiveRequestsBench)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})

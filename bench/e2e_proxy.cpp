@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for Squid's cache manager in a process of its own, for the end-to-end runs: every
 // request, whatever it asks for, gets Squid's answer header and one report, sent as fast as the
-// client takes it, and then the connection is closed.
+// client takes it, a few megabytes at a time as Squid writes a large report, and then the
+// connection is closed.
 //
-//     kelmaro_e2e_proxy text <bytes>           an "objects" report of that many bytes
+//     kelmaro_e2e_proxy text <bytes> [length]  an "objects" report of that many bytes; with
+//                                              "length", the header has its Content-Length
 //     kelmaro_e2e_proxy lines <bytes>          that many bytes of empty lines (line feeds alone):
 //                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
@@ -55,9 +57,10 @@ QByteArray CountersBody(double uptime)
 class ReportServer : public QObject
 {
 public:
-    ReportServer(
-        QByteArray fixedBody, std::vector<SyntheticConnection> connections, bool stall = false)
-        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections)), m_stall(stall)
+    ReportServer(QByteArray fixedBody, std::vector<SyntheticConnection> connections,
+        bool withLength, bool stall = false)
+        : m_fixedBody(std::move(fixedBody)), m_connections(std::move(connections)),
+          m_withLength(withLength), m_stall(stall)
     {
         m_clock.start();
         connect(&m_server, &QTcpServer::newConnection, this, &ReportServer::accept);
@@ -90,22 +93,37 @@ private:
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         if (m_stall)
             return; // taken, and never answered: the connection stays open
-        socket->write(SquidAnswerHeader());
-        if (m_connections.empty())
-            socket->write(m_fixedBody);
-        else if (line.contains("/info "))
-            socket->write(InfoBody(double(m_clock.elapsed()) / 1000.0));
-        else if (line.contains("/counters "))
-            socket->write(CountersBody(double(m_clock.elapsed()) / 1000.0));
-        else
-            socket->write(ActiveRequestsBody(m_connections, double(m_clock.elapsed()) / 1000.0));
-        socket->disconnectFromHost(); // once everything is written
+        const double later = double(m_clock.elapsed()) / 1000.0;
+        const QByteArray body = m_connections.empty() ? m_fixedBody
+            : line.contains("/info ")                 ? InfoBody(later)
+            : line.contains("/counters ")             ? CountersBody(later)
+                                                      : ActiveRequestsBody(m_connections, later);
+        QByteArray header = SquidAnswerHeader();
+        if (m_withLength)
+            header.insert(
+                header.size() - 2, "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
+        socket->write(header);
+        // The rest as the client takes it, never more than a few megabytes waiting in the socket.
+        auto sent = std::make_shared<qsizetype>(0);
+        const auto topUp = [socket, body, sent] {
+            constexpr qsizetype Slice = 4 << 20;
+            while (*sent < body.size() && socket->bytesToWrite() < Slice) {
+                const qsizetype n = qMin(Slice, body.size() - *sent);
+                socket->write(body.constData() + *sent, n);
+                *sent += n;
+            }
+            if (*sent == body.size())
+                socket->disconnectFromHost(); // once everything is written
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
     }
 
     QTcpServer m_server;
     QElapsedTimer m_clock;
     const QByteArray m_fixedBody;
     const std::vector<SyntheticConnection> m_connections;
+    const bool m_withLength;
     const bool m_stall;
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
@@ -118,16 +136,19 @@ int main(int argc, char *argv[])
     const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
     bool ok = false;
     const qint64 amount = argc >= 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
+    const bool withLength = argc == 4 && mode == "text" && QByteArray(argv[3]) == "length";
     bool proxiesOk = true;
-    const int proxies = argc >= 4 ? QByteArray(argv[3]).toInt(&proxiesOk) : 1;
-    bool stallOk = argc == 6 && QByteArray(argv[4]) == "stall";
+    const bool activeArgs = mode == "active" && argc >= 4;
+    const int proxies = activeArgs ? QByteArray(argv[3]).toInt(&proxiesOk) : 1;
+    bool stallOk = activeArgs && argc == 6 && QByteArray(argv[4]) == "stall";
     const int stalled = stallOk ? QByteArray(argv[5]).toInt(&stallOk) : -1;
-    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0
-        || (argc > 4 && !stallOk) || argc > 6 || !proxiesOk || proxies < 1
-        || (proxies > 1 && mode != "active")) {
+    if ((mode != "text" && mode != "lines" && mode != "active") || !ok || amount <= 0 || argc > 6
+        || !proxiesOk || proxies < 1 || (activeArgs && argc > 4 && !stallOk)
+        || (argc == 4 && mode == "text" && !withLength) || (argc > 4 && mode != "active")
+        || (argc == 4 && mode == "lines")) {
         std::fprintf(stderr,
-            "usage: %s text <bytes> | lines <bytes> | active <connections> [<proxies> [stall "
-            "<n>]]\n",
+            "usage: %s text <bytes> [length] | lines <bytes> | active <connections> [<proxies> "
+            "[stall <n>]]\n",
             argv[0]);
         return 2;
     }
@@ -138,7 +159,7 @@ int main(int argc, char *argv[])
                                                                         : QByteArray(),
             mode == "active" ? MakeConnections(int(amount), 20240601u + unsigned(proxy))
                              : std::vector<SyntheticConnection>(),
-            proxy == stalled));
+            withLength, proxy == stalled));
         if (!servers.back()->listen()) {
             std::fprintf(stderr, "e2e proxy: cannot listen on 127.0.0.1\n");
             return 1;

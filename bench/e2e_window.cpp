@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, measured from the outside, against a proxy on 127.0.0.1 (kelmaro_e2e_proxy).
 //
-//     kelmaro_e2e show <port> <report> <body bytes>
+//     kelmaro_e2e show <port> <report> <body bytes> [text to find]
 //         Presses Go once and times it: from Go to the answer's last byte (the client's count of
-//         body bytes reaching <body bytes>), to the completion, and to the first paint of the view
-//         that shows the answer (the text view, or the grid for active_requests) once it is in;
-//         and the peak resident memory from just before Go.
+//         body bytes reaching <body bytes>), to the completion, to the first paint of the view
+//         that shows the answer (the text view, or the grid for active_requests) once it is in,
+//         and to the moment from which the process is idle; the longest the event loop was held
+//         up meanwhile (a 10 ms probe timer's lateness); and the peak resident memory from just
+//         before Go. With a text to find, then Ctrl+End in the text view and Find of that text
+//         from the top, each timed to the view's next paint.
 //     kelmaro_e2e refresh <port> <refreshes> [noprobe]
 //         Fetches active_requests by auto-refresh every second, as the user sets it, and over
 //         <refreshes> refreshes (after two to warm up) measures the process's CPU time per
@@ -24,6 +27,7 @@
 #include "ui/ConnectionsGrid.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
+#include "ui/FindDialog.h"
 #include "ui/MemoView.h"
 #include "ui/StatusPanels.h"
 #include "ui/Unit1.h"
@@ -31,11 +35,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -88,7 +95,116 @@ void PointAt(TForm1 &form, const QString &port, const QString &report)
     Pause(300); // shown and painted once
 }
 
-int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes)
+// Ends the event loop once the process has been idle for a while after `since` (a time on the
+// application's clock, or -1 while still waiting), and says when it last was busy: a probe timer
+// reads the process's CPU time every 10 ms, and an interval in which it used more than a fifth of
+// a core counts as busy. The probe's lateness is the longest time the event loop was held up.
+class IdleWatch
+{
+public:
+    static constexpr int TickMs = 10;
+    static constexpr qint64 QuietNs = 300 * NsPerMs;
+
+    explicit IdleWatch(ProbeApplication &app) : m_app(app)
+    {
+        m_probe.setTimerType(Qt::PreciseTimer);
+        m_probe.setInterval(TickMs);
+        QObject::connect(&m_probe, &QTimer::timeout, &app, [this] { tick(); });
+    }
+
+    void start()
+    {
+        m_lastTick = m_app.now();
+        m_lastCpu = ProcessCpuSeconds();
+        m_lastBusy = m_lastTick;
+        m_latest = 0;
+        m_probe.start();
+    }
+    // From `at` on, the loop ends once the process has been quiet for QuietNs.
+    void endWhenIdleAfter(qint64 at) { m_since = at; }
+
+    qint64 lastBusy() const { return m_lastBusy; }
+    qint64 latestNs() const { return m_latest; }
+
+private:
+    void tick()
+    {
+        const qint64 t = m_app.now();
+        const double cpu = ProcessCpuSeconds();
+        m_latest = qMax(m_latest, t - m_lastTick - TickMs * NsPerMs);
+        if ((cpu - m_lastCpu) * 1e9 > 0.2 * double(t - m_lastTick))
+            m_lastBusy = t;
+        m_lastTick = t;
+        m_lastCpu = cpu;
+        if (m_since >= 0 && t - qMax(m_since, m_lastBusy) >= QuietNs) {
+            m_probe.stop();
+            m_since = -1;
+            QApplication::exit(0);
+        }
+    }
+
+    ProbeApplication &m_app;
+    QTimer m_probe;
+    qint64 m_lastTick = 0;
+    double m_lastCpu = 0;
+    qint64 m_lastBusy = 0;
+    qint64 m_latest = 0;
+    qint64 m_since = -1;
+};
+
+// With the text shown: Ctrl+End in the text view, then Find of `what` from the top, each timed
+// to its next paint, with the longest the event loop was held up meanwhile.
+int ScrollAndFind(ProbeApplication &app, TForm1 &form, const QByteArray &what)
+{
+    const FormControls ui(form);
+    MemoView *memo = ui.Memo1;
+    const QObject *view = memo->viewport();
+    qint64 painted = -1;
+    QEventLoop waiting;
+    app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
+        if (painted < 0 && receiver == view && type == QEvent::Paint) {
+            painted = app.now();
+            waiting.quit();
+        }
+    };
+    const auto timeToPaint = [&](const std::function<void()> &act) {
+        painted = -1;
+        const qint64 start = app.now();
+        act();
+        if (painted < 0) {
+            QTimer::singleShot(30000, &waiting, &QEventLoop::quit);
+            waiting.exec();
+        }
+        return painted < 0 ? -1.0 : Ms(painted - start);
+    };
+
+    memo->setFocus();
+    const double scrollMs =
+        timeToPaint([&] { QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier); });
+    const bool atEnd = memo->cursorPosition() == memo->textBytes().size()
+        && !memo->characterRect(memo->cursorPosition()).isEmpty();
+
+    const qsizetype expected = memo->textBytes().indexOf(what);
+    ui.popupMenuOn(memo);
+    ui.Find1->trigger();
+    ui.FD1->setFindText(QString::fromLatin1(what));
+    const double findMs = timeToPaint([&] { ui.FD1->pressFindNext(); });
+    const bool found =
+        expected >= 0 && memo->selStart() == expected && memo->selLength() == what.size();
+    app.afterEvent = nullptr;
+
+    std::printf("Ctrl+End to painted:    %8.1f ms, caret at the end and in view: %s (line %lld of "
+                "%lld)\n",
+        scrollMs, atEnd ? "yes" : "NO", qint64(memo->topLine()), qint64(memo->lineCount()));
+    std::printf("Find to painted:        %8.1f ms, found at %lld of %lld bytes: %s\n", findMs,
+        qint64(memo->selStart()), qint64(memo->textBytes().size()), found ? "yes" : "NO");
+    std::printf("figures: scroll_ms=%.1f find_ms=%.1f scrolled=%d found=%d\n", scrollMs, findMs,
+        int(atEnd), int(found));
+    return atEnd && found ? 0 : 1;
+}
+
+int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes,
+    const QByteArray &findText)
 {
     ErrorCount errors;
     TForm1 form(errors.box);
@@ -100,6 +216,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
 
     const bool grid = report == QLatin1String(TForm1::ActiveRequests);
     const QObject *view = grid ? ui.SG1->viewport() : ui.Memo1->viewport();
+    IdleWatch idle(app);
     qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
     QObject::connect(http, &HttpCli::requestDone, &form, [&] { done = app.now(); });
     QObject::connect(session, &ProxySession::answerReady, &form, [&] { ready = app.now(); });
@@ -111,23 +228,26 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
         if (ready >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
             && (grid || !ui.Memo1->textBytes().isEmpty())) {
             shown = app.now();
-            QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
+            idle.endWhenIdleAfter(shown);
         }
     };
-    QTimer::singleShot(120000, &app, [] { QApplication::exit(1); });
+    QTimer::singleShot(300000, &app, [] { QApplication::exit(1); });
 
     const bool peakReset = ResetPeakMemory();
     const MemoryFigures before = ReadMemoryFigures();
+    app.resetLongest();
+    idle.start();
     go = app.now();
     ui.btn_go->click();
     const int finished = QApplication::exec();
     const MemoryFigures after = ReadMemoryFigures();
     app.afterEvent = nullptr;
-    if (finished != 0 || lastByte < 0) {
-        std::fprintf(stderr, "e2e: the report was not shown within 120 s (%d of %lld bytes)\n",
+    if (finished != 0 || lastByte < 0 || shown < 0) {
+        std::fprintf(stderr, "e2e: the report was not shown within 300 s (%d of %lld bytes)\n",
             http->rcvdCount(), bodyBytes);
         return 1;
     }
+    const qint64 idleAt = qMax(shown, idle.lastBusy());
 
     const double body = MiB(bodyBytes / 1024);
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
@@ -139,6 +259,11 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("completed to ready:     %8.1f ms (on the worker thread)\n", Ms(ready - done));
     std::printf("last byte to shown:     %8.1f ms\n", Ms(shown - lastByte));
     std::printf("Go to shown:            %8.1f ms\n", Ms(shown - go));
+    std::printf(
+        "Go to idle:             %8.1f ms (the process quiet from then on)\n", Ms(idleAt - go));
+    std::printf("event loop held up:     %8.1f ms at most (a %d ms probe timer's lateness), the "
+                "longest event %.1f ms (%s)\n",
+        Ms(idle.latestNs()), IdleWatch::TickMs, Ms(app.longestNs()), app.longestWhat().constData());
     std::printf("resident memory:        %8.1f MiB before Go, peak %.1f MiB%s (%.2f times the "
                 "body)\n",
         MiB(before.rssKiB), MiB(after.peakKiB), peakReset ? "" : " since start",
@@ -146,10 +271,15 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     std::printf("errors:                 %d boxes, %d socket errors%s%s\n", errors.boxes,
         errors.socket, errors.last.isEmpty() ? "" : ": ", qPrintable(errors.last));
     std::printf("figures: go_to_last_byte_ms=%.1f last_byte_to_shown_ms=%.1f go_to_shown_ms=%.1f "
+                "go_to_idle_ms=%.1f blocked_max_ms=%.1f longest_event_ms=%.1f "
                 "rss_before_kib=%lld peak_kib=%lld body_bytes=%lld errors=%d\n",
-        Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), before.rssKiB, after.peakKiB,
-        bodyBytes, errors.boxes + errors.socket);
-    return errors.boxes + errors.socket == 0 ? 0 : 1;
+        Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), Ms(idleAt - go),
+        Ms(idle.latestNs()), Ms(app.longestNs()), before.rssKiB, after.peakKiB, bodyBytes,
+        errors.boxes + errors.socket);
+    int result = errors.boxes + errors.socket == 0 ? 0 : 1;
+    if (!findText.isEmpty() && !grid)
+        result |= ScrollAndFind(app, form, findText);
+    return result;
 }
 
 int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool withProbe)
@@ -166,6 +296,7 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
 
     int completed = 0;
     MemoryFigures memoryStart, memoryEnd;
+    QMap<QByteArray, double> threadsStart, threadsEnd;
     double cpuStart = 0, cpuEnd = 0, windowCpuStart = 0, windowCpuEnd = 0;
     qint64 wallStart = 0, wallEnd = 0;
     bool measuring = false;
@@ -210,12 +341,14 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
             measuring = true;
             QTimer::singleShot(0, &app, [&app] { app.resetLongest(); }); // after this event
             cpuStart = ProcessCpuSeconds();
+            threadsStart = ThreadCpuSecondsByName();
             windowCpuStart = ThreadCpuSeconds();
             wallStart = app.now();
             memoryStart = ReadMemoryFigures();
         } else if (completed == WarmUp + refreshes) {
             measuring = false;
             cpuEnd = ProcessCpuSeconds();
+            threadsEnd = ThreadCpuSecondsByName();
             windowCpuEnd = ThreadCpuSeconds();
             wallEnd = app.now();
             memoryEnd = ReadMemoryFigures();
@@ -242,6 +375,14 @@ int Refresh(ProbeApplication &app, const QString &port, int refreshes, bool with
     std::printf("CPU time per refresh:        %7.1f ms (whole process, %.2f s in all), %.1f ms of "
                 "them on the window's thread\n",
         cpuPerRefreshMs, cpuEnd - cpuStart, windowCpuPerRefreshMs);
+    std::printf("CPU time per refresh by thread:");
+    for (auto it = threadsEnd.cbegin(); it != threadsEnd.cend(); ++it) {
+        const double ms = (it.value() - threadsStart.value(it.key())) * 1000.0 / refreshes;
+        if (ms >= 0.05)
+            std::printf(" %s %.1f ms,", it.key().constData(), ms);
+    }
+    std::printf(
+        " (from /proc, in steps of %.0f ms over the run)\n", 1000.0 / double(sysconf(_SC_CLK_TCK)));
     std::printf("completion event:            %7.1f ms mean, %.1f ms longest, %.1f ms CPU mean\n",
         Ms(completion.total) / refreshes, Ms(completion.longest),
         completion.cpu * 1000.0 / refreshes);
@@ -278,10 +419,11 @@ int main(int argc, char *argv[])
     QTemporaryDir work; // the window's settings file goes here, not into the caller's folder
     QDir::setCurrent(work.path());
     bool ok = false;
-    if (mode == "show" && argc == 5) {
+    if (mode == "show" && (argc == 5 || argc == 6)) {
         const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
         if (ok && bytes > 0)
-            return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes);
+            return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes,
+                argc == 6 ? QByteArray(argv[5]) : QByteArray());
     } else if (mode == "refresh"
         && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
         const int refreshes = QByteArray(argv[3]).toInt(&ok);
@@ -289,7 +431,7 @@ int main(int argc, char *argv[])
             return Refresh(app, port, refreshes, argc == 4);
     }
     std::fprintf(stderr,
-        "usage: %s show <port> <report> <body bytes>\n"
+        "usage: %s show <port> <report> <body bytes> [text to find]\n"
         "       %s refresh <port> <refreshes> [noprobe]\n",
         argv[0], argv[0]);
     return 2;

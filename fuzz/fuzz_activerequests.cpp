@@ -16,6 +16,8 @@
 #include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
+#include "util/StreamToLines.h"
+#include "util/ViewText.h"
 
 #include <cmath>
 #include <cstdint>
@@ -24,13 +26,20 @@ namespace {
 
 constexpr int BlocksLooked = 4;
 
-// The text view's text is the same lines, each with CR LF.
+// The text view's lines are the same lines, and an empty one after them.
 void CheckText(const QByteArray &report)
 {
-    QByteArray text;
-    for (const QByteArray &line : StreamToLines(report))
-        text += line + "\r\n";
-    FUZZ_CHECK(StreamToText(report).text == text);
+    const TextList lines = StreamToLines(report);
+    const ViewText view = MakeViewText(report);
+    FUZZ_CHECK(view.lines.count() == lines.size() + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype begin = view.lines.begin(i, view.text);
+        const qsizetype next = view.lines.begin(i + 1, view.text);
+        QByteArrayView line = QByteArrayView(view.text).sliced(begin, next - begin);
+        line.chop(line.endsWith("\r\n") ? 2 : 1);
+        FUZZ_CHECK(line == lines[i]);
+    }
+    FUZZ_CHECK(view.lines.begin(lines.size(), view.text) == view.text.size());
 }
 
 struct Refresh

@@ -35,10 +35,11 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     table.setRecords(records);
     table.setGrouping(options.grouping);
     try {
+        const std::vector<ConnectionMeasure> measures = MeasureConnections(*records, previous);
         if (options.isDefault())
-            FillDefaultRows(table, *records, groupStarts, previous, speeds);
+            FillDefaultRows(table, *records, groupStarts, measures, speeds);
         else
-            FillArrangedRows(table, *records, groupStarts, previous, options, speeds);
+            FillArrangedRows(table, *records, groupStarts, measures, options, speeds);
     } catch (...) {
         table.cutShort();
         if (speeds)
@@ -103,7 +104,7 @@ void FillMergedConnections(ConnectionsTable &table, const std::vector<ProxyConne
     table.setRecords(merged);
     table.setGrouping(options.grouping);
     if (options.isDefault())
-        FillDefaultRows(table, *merged, groupStarts, {}, speeds);
+        FillDefaultRows(table, *merged, groupStarts, merged->measures, speeds);
     else
-        FillArrangedRows(table, *merged, groupStarts, {}, options, speeds);
+        FillArrangedRows(table, *merged, groupStarts, merged->measures, options, speeds);
 }

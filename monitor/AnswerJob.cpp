@@ -13,7 +13,7 @@ PreparedAnswer PrepareAnswer(AnswerJob job) noexcept
     try {
         switch (job.kind) {
         case AnswerJob::Kind::Text:
-            answer.text = StreamToText(std::move(job.body));
+            answer.text = MakeViewText(std::move(job.body));
             break;
         case AnswerJob::Kind::ActiveRequests:
             if (job.titles)

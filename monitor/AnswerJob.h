@@ -6,7 +6,7 @@
 #include "ConnectionSnapshot.h"
 #include "ConnectionsTable.h"
 #include "SpeedFeed.h"
-#include "util/StreamToLines.h"
+#include "util/ViewText.h"
 
 #include <QByteArray>
 #include <QString>

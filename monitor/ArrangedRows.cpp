@@ -166,7 +166,7 @@ struct Member
 struct Work
 {
     const std::vector<ConnectionRecord> &records;
-    std::vector<ConnectionMeasure> measures; // by record
+    const std::vector<ConnectionMeasure> &measures; // by record
     std::vector<Group> groups;
     std::vector<Member> members; // the shown connections, a group's together, in address order
     ConnectionSums total; // of the connections shown
@@ -310,25 +310,22 @@ SpeedKey GroupSpeed(const Group &group, double speed)
 } // namespace
 
 void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
-    const std::vector<quint8> &groupStarts, const ConnectionSnapshot &previous,
+    const std::vector<quint8> &groupStarts, const std::vector<ConnectionMeasure> &measures,
     const AnalysisOptions &options, SpeedFeed *speeds)
 {
     const std::vector<ConnectionRecord> &records = set.records;
     const std::vector<quint32> &order = set.order;
-    Work work {records, {}, {}, {}, {}};
+    Work work {records, measures, {}, {}, {}};
 
-    // Every connection measured, in the report's order, which is the order of the records in
-    // memory. A number that does not read fails the analysis, the first in address order first.
-    work.measures.resize(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].unreadable) {
-            for (const quint32 index : order) {
-                if (records[index].unreadable)
-                    RaiseUnreadable(records[index]);
-            }
+    // A number that does not read fails the analysis, the first in address order first.
+    const auto unreadable = [](const ConnectionMeasure &m) {
+        return m.unreadable != 0;
+    };
+    if (std::any_of(measures.begin(), measures.end(), unreadable)) {
+        for (const quint32 index : order) {
+            if (records[index].unreadable)
+                RaiseUnreadable(records[index]);
         }
-        work.measures[i] =
-            set.measures.empty() ? MeasureConnection(records[i], previous) : set.measures[i];
     }
 
     std::vector<quint32> groupOf(records.size());
@@ -346,25 +343,29 @@ void FillArrangedRows(ConnectionsTable &table, const ConnectionRecords &set,
         }
     }
 
+    // Merged, a proxy's report an earlier merge counted moves nothing again; the records are read
+    // for their proxy only where there is such a report.
+    const bool allCountMoves = std::none_of(set.repeatedSources.begin(), set.repeatedSources.end(),
+        [](quint8 repeated) { return repeated != 0; });
+
     // Sums in address order, as the default grid adds them up: the same totals to the last digit.
     double allUpload = 0;
     double allDownload = 0;
     quint32 shownCount = 0;
     for (const quint32 index : order) {
-        const ConnectionRecord &record = records[index];
         const ConnectionMeasure &measure = work.measures[index];
         Group &group = work.groups[groupOf[index]];
         allUpload += measure.upload;
         allDownload += measure.download;
         group.download += measure.download;
-        if (set.countsMoves(record.source))
+        if (allCountMoves || set.countsMoves(records[index].source))
             group.moved = SaturatingAdd(group.moved, measure.moved);
         if (!shown.empty() && !shown[index])
             continue;
         if (group.shown++ == 0)
             group.header = index;
-        group.sums.add(record.bytesRead, record.bytesWritten, measure.upload, measure.download);
-        work.total.add(record.bytesRead, record.bytesWritten, measure.upload, measure.download);
+        group.sums.add(measure.bytesRead, measure.bytesWritten, measure.upload, measure.download);
+        work.total.add(measure.bytesRead, measure.bytesWritten, measure.upload, measure.download);
         group.measured = group.measured || !measure.isNew;
         ++shownCount;
     }

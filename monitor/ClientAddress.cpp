@@ -3,7 +3,6 @@
 
 #include "util/AsciiChars.h"
 #include "util/Errors.h"
-#include "util/TextFields.h"
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
@@ -111,8 +110,51 @@ std::optional<std::array<quint16, 8>> ParseIPv6(QByteArrayView text)
 
 } // namespace
 
+namespace {
+
+// PeerSortNumber in one pass over the line for the usual one, where fields 2 to 5 hold digits
+// that read; none where they do not, which the long way then tells.
+std::optional<quint32> QuickPeerSortNumber(QByteArrayView line)
+{
+    int field = 1; // of the digits and points, a colon counting as a point
+    quint64 sum = 0;
+    quint64 value = 0;
+    quint64 valueBefore = 0; // without its last digit
+    int digits = 0;
+    for (const char c : line) {
+        if (c >= '0' && c <= '9') {
+            if (field == 1)
+                continue;
+            valueBefore = value;
+            value = value * 10 + quint64(c - '0');
+            if (value > 2147483647u)
+                return std::nullopt;
+            ++digits;
+        } else if (c == '.' || c == ':') {
+            if (field >= 2) {
+                if (digits == 0)
+                    return std::nullopt;
+                sum = sum * 256 + value;
+            }
+            if (++field > 5)
+                return quint32(sum & 0xFFFFFFFFu);
+            value = 0;
+            digits = 0;
+        }
+    }
+    // The last field that no point closes loses its own last character.
+    if (field != 5 || digits < 2)
+        return std::nullopt;
+    sum = sum * 256 + valueBefore;
+    return quint32(sum & 0xFFFFFFFFu);
+}
+
+} // namespace
+
 quint32 PeerSortNumber(QByteArrayView line)
 {
+    if (const std::optional<quint32> quick = QuickPeerSortNumber(line))
+        return *quick;
     // The line's digits and points in order, with a point for every colon.
     QVarLengthArray<char, 64> dotted;
     for (char c : line) {
@@ -159,18 +201,33 @@ QByteArray PeerSortKey(const QByteArray &line)
 
 bool IsIPv6Peer(QByteArrayView peer)
 {
-    return peer.startsWith('[') || peer.count(':') > 1;
+    if (peer.startsWith('['))
+        return true;
+    int colons = 0;
+    for (const char c : peer) {
+        if (c == ':' && ++colons > 1)
+            return true;
+    }
+    return false;
+}
+
+QByteArrayView ClientAddressIn(QByteArrayView peer)
+{
+    if (peer.startsWith('[')) {
+        const qsizetype close = peer.indexOf(']');
+        return close < 0 ? peer : peer.first(close + 1);
+    }
+    if (IsIPv6Peer(peer))
+        return peer.first(peer.lastIndexOf(':'));
+    // Field 1 at ':' as ExtractField cuts it: without a colon, the last character goes.
+    const qsizetype colon = peer.indexOf(':');
+    const qsizetype end = colon >= 0 ? colon : peer.size() - 1;
+    return end > 0 ? peer.first(end) : QByteArrayView();
 }
 
 QByteArray ClientAddress(QByteArrayView peer)
 {
-    if (peer.startsWith('[')) {
-        const qsizetype close = peer.indexOf(']');
-        return (close < 0 ? peer : peer.first(close + 1)).toByteArray();
-    }
-    if (IsIPv6Peer(peer))
-        return peer.first(peer.lastIndexOf(':')).toByteArray();
-    return ExtractField(peer.toByteArray(), 1, 1, ':');
+    return ClientAddressIn(peer).toByteArray();
 }
 
 ClientKeyValue ClientKeyOf(QByteArrayView addressLine, QByteArrayView peer)

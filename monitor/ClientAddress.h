@@ -24,6 +24,8 @@ bool IsIPv6Peer(QByteArrayView peer);
 // "[2001:db8::7]", "2001:db8::7". An IPv4 peer is field 1 at ':' (ExtractField), so one that
 // has no colon loses its last character.
 QByteArray ClientAddress(QByteArrayView peer);
+// The same as a view into `peer`.
+QByteArrayView ClientAddressIn(QByteArrayView peer);
 
 // The text by which records sort and group by client.
 // IPv4: PeerSortKey of the whole address line, ten digits; it throws the integer conversion error

@@ -4,6 +4,17 @@
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
 
+std::vector<ConnectionMeasure> MeasureConnections(
+    const ConnectionRecords &set, const ConnectionSnapshot &previous)
+{
+    const std::vector<const ConnectionRecord *> before = previous.findAll(set.records);
+    std::vector<ConnectionMeasure> measures;
+    measures.reserve(set.records.size());
+    for (size_t i = 0; i < set.records.size(); ++i)
+        measures.push_back(MeasureConnection(set.records[i], before[i]));
+    return measures;
+}
+
 void RaiseUnreadable(const ConnectionRecord &record)
 {
     if (record.unreadable & ConnectionRecord::ReadUnreadable)

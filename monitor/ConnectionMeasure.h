@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 // a + b and a - b held at the ends of qint64's range rather than wrapping around.
 inline qint64 SaturatingAdd(qint64 a, qint64 b)
@@ -22,13 +23,15 @@ inline qint64 SaturatingSub(qint64 a, qint64 b)
     return difference;
 }
 
-// `record`, whose numbers read, against the first record with its kid, id and start in `previous`.
-// (ConnectionRecords::measures holds what a reading worked out already.)
+// `record`, whose numbers read, against `before`, the first record with its kid, id and start in
+// the previous report (ConnectionSnapshot::find), or null.
 inline ConnectionMeasure MeasureConnection(
-    const ConnectionRecord &record, const ConnectionSnapshot &previous)
+    const ConnectionRecord &record, const ConnectionRecord *before)
 {
     ConnectionMeasure measure;
-    const ConnectionRecord *before = previous.find(record);
+    measure.bytesRead = record.bytesRead;
+    measure.bytesWritten = record.bytesWritten;
+    measure.unreadable = record.unreadable;
     if (!before) {
         measure.moved = SaturatingAdd(
             std::max<qint64>(record.bytesRead, 0), std::max<qint64>(record.bytesWritten, 0));
@@ -52,6 +55,18 @@ inline ConnectionMeasure MeasureConnection(
             SaturatingAdd(before->bytesRead, before->bytesWritten)));
     return measure;
 }
+
+inline ConnectionMeasure MeasureConnection(
+    const ConnectionRecord &record, const ConnectionSnapshot &previous)
+{
+    return MeasureConnection(record, previous.find(record));
+}
+
+// Every record of `set` measured, by its place in `set.records`. Worked out in the records'
+// order, the order they lie in memory and, mostly, the order the previous report's lie in, so that
+// a hundred thousand connections are measured without a cache miss for each.
+std::vector<ConnectionMeasure> MeasureConnections(
+    const ConnectionRecords &set, const ConnectionSnapshot &previous);
 
 // Throws the conversion error of the first of a record's numbers that does not read.
 [[noreturn]] void RaiseUnreadable(const ConnectionRecord &record);

@@ -18,7 +18,8 @@ ConnectionIdHead ConnectionIdHeadOf(QByteArrayView id);
 // A connection is known by its worker (kid), its id and when its request began (start): Squid's
 // id is a memory address and is given to a new connection as soon as the old one ends, so the id
 // alone would measure a new connection against an old one. Laid out so that finding a record by
-// its key reads its first 64 bytes and its start text.
+// its key and measuring it against the one found read their first 64 bytes and nothing else, for
+// ids and starts as Squid writes them.
 struct ConnectionRecord
 {
     enum Unreadable : quint8 { ReadUnreadable = 1, WrittenUnreadable = 2, SecondsUnreadable = 4 };
@@ -26,7 +27,9 @@ struct ConnectionRecord
     // The id's first 16 bytes (zeros after a shorter one), so that a record is found by its id
     // without reading the report it came from: Squid's ids are shorter.
     ConnectionIdHead idHead {};
-    size_t keyHash = 0; // ConnectionKeyHash of id and start
+    // The start as Squid writes it, "start 1700000000.123456 ", as one number (StartValueOf); 0
+    // for any other text, which is then compared as the text it is.
+    quint64 startValue = 0;
     // The numbers, where they read (see `unreadable`).
     qint64 bytesRead = 0; // what the proxy has read from the client
     qint64 bytesWritten = 0; // what it has written to the client
@@ -58,7 +61,8 @@ struct ConnectionRecord
 };
 
 // What the analysis works out for one connection against the previous report: its speeds, and
-// the bytes it moved since then for the speed history (SpeedFeed.h).
+// the bytes it moved since then for the speed history (SpeedFeed.h). With the record's own byte
+// counts beside them, so that rows made in the grid's order read nothing else of the record.
 struct ConnectionMeasure
 {
     double upload = 0; // bytes per second; 0 for a new connection
@@ -66,7 +70,10 @@ struct ConnectionMeasure
     // Bytes read and written since the previous report, 0 where they fell (a reused connection
     // id); for a new connection all of them (a negative count as 0).
     qint64 moved = 0;
+    qint64 bytesRead = 0; // the record's
+    qint64 bytesWritten = 0;
     bool isNew = true; // not in the previous report
+    quint8 unreadable = 0; // the record's ConnectionRecord::Unreadable bits
 };
 
 // What a few records need besides: a client key that is a text, and for a record one of whose
@@ -129,6 +136,10 @@ public:
 
     // The first record in the grid's order with the kid, id and start of `record`, or null.
     const ConnectionRecord *find(const ConnectionRecord &record) const;
+    // The same for each of `records`, in much less time where they come in much the order the
+    // snapshot's records do, as a proxy lists its connections.
+    std::vector<const ConnectionRecord *> findAll(
+        const std::vector<ConnectionRecord> &records) const;
 
     // Whether both are the very same snapshot.
     bool sameAs(const ConnectionSnapshot &other) const { return m_data == other.m_data; }
@@ -138,5 +149,8 @@ private:
     std::shared_ptr<const Data> m_data;
 };
 
-// The hash a record is found by: of its id and its start.
-size_t ConnectionKeyHash(QByteArrayView id, QByteArrayView start);
+// The number a start text is known by: for "start " followed by the seconds (one to twelve digits,
+// no leading zero) and a point and six digits and a blank, the seconds times a million plus the
+// microseconds, plus one; 0 for any other text. Two texts with a number are equal exactly when
+// their numbers are.
+quint64 StartValueOf(QByteArrayView start);

@@ -143,20 +143,19 @@ quint64 KeyNumber(const ConnectionRecord &r)
 SortHead SortHeadOf(const ConnectionRecord &record, const ConnectionRecords &set)
 {
     uchar bytes[16] = {};
+    int i = 0;
     const TextParts text = SortedText(record, set);
-    PartsCursor cursor(text);
-    for (int i = 0; i < 16;) {
-        const QByteArrayView chunk = cursor.chunk();
-        if (chunk.isEmpty())
-            break;
-        const qsizetype n = std::min<qsizetype>(chunk.size(), 16 - i);
-        for (qsizetype k = 0; k < n; ++k)
-            bytes[i++] = FoldAsciiCase(uchar(chunk[k]));
-        cursor.skip(n);
+    for (int k = 0; k < text.count && i < 16; ++k) {
+        const QByteArrayView part = text.part[size_t(k)];
+        const qsizetype n = std::min<qsizetype>(part.size(), 16 - i);
+        for (qsizetype b = 0; b < n; ++b)
+            bytes[i++] = FoldAsciiCase(uchar(part[b]));
+        if (text.tabs && i < 16)
+            bytes[i++] = '\t';
     }
     SortHead words {};
-    for (int i = 0; i < 16; ++i)
-        words[size_t(i / 8)] = words[size_t(i / 8)] << 8 | bytes[i];
+    for (int b = 0; b < 16; ++b)
+        words[size_t(b / 8)] = words[size_t(b / 8)] << 8 | bytes[b];
     return words;
 }
 

@@ -11,23 +11,25 @@
 
 namespace {
 
-// The lines read here are short: plain loops beat the library's searches, made for long texts.
+// Where `c` first stands in `text`, or -1.
+qsizetype IndexOf(QByteArrayView text, char c)
+{
+    if (text.isEmpty())
+        return -1;
+    const void *found = std::memchr(text.data(), c, size_t(text.size()));
+    return found ? static_cast<const char *>(found) - text.data() : -1;
+}
 
 // Where `word` first begins in `text`, or -1.
 template<qsizetype N> qsizetype IndexOf(QByteArrayView text, const char (&word)[N])
 {
-    for (qsizetype i = 0; i + (N - 1) <= text.size(); ++i) {
-        if (text[i] == word[0] && std::memcmp(text.data() + i, word, N - 1) == 0)
-            return i;
-    }
-    return -1;
-}
-
-qsizetype IndexOf(QByteArrayView text, char c)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == c)
-            return i;
+    for (qsizetype from = 0; from + (N - 1) <= text.size();) {
+        const qsizetype at = IndexOf(text.sliced(from, text.size() - from - (N - 2)), word[0]);
+        if (at < 0)
+            return -1;
+        if (std::memcmp(text.data() + from + at, word, N - 1) == 0)
+            return from + at;
+        from += at + 1;
     }
     return -1;
 }
@@ -191,7 +193,7 @@ private:
         record.secondsText = texts[SecondsText_];
         record.start = StartText(startLine);
         record.user = UserNameOf(window, layout, lines);
-        record.keyHash = ConnectionKeyHash(record.id, record.start);
+        record.startValue = StartValueOf(record.start);
         record.idHead = ConnectionIdHeadOf(record.id);
         record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
         if (!TryStrToInt64(record.bytesReadText, &record.bytesRead))

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HttpCli.h"
 
+#include "PageWarmer.h"
 #include "ReceiveBuffer.h"
 #include "TcpConnection.h"
 #include "util/Errors.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -97,6 +99,9 @@ void HttpCli::getASync()
 
     ++m_serial;
     m_body.resize(0); // keeps the storage
+    // Storage given back from an earlier answer has been written before.
+    m_warmedData = m_body.constData();
+    m_warmedTo = m_body.capacity();
     m_rcvdCount = 0;
     m_announced = 0;
     m_header.clear();
@@ -158,10 +163,15 @@ void HttpCli::onIdleTimeout()
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
+    // A fast peer can keep the socket full for as long as a gigabyte takes, and twenty answers
+    // can arrive together: the loop gives the event loop its turn after a while or a share of
+    // bytes, whichever comes first, and the socket's notifier brings it back for the rest.
+    QElapsedTimer turn;
+    turn.start();
     qint64 taken = 0; // in this turn of the event loop
     while (m_serial == serial && m_phase == Phase::Receiving && m_socket) {
-        if (taken >= BytesPerTurn)
-            return true; // the rest at the next turn: the socket tells again
+        if (taken >= BytesPerTurn || turn.hasExpired(ReadTurn.count()))
+            return true;
         const qint64 available = std::min(m_socket->bytesAvailable(), BytesPerTurn - taken);
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
@@ -172,6 +182,7 @@ bool HttpCli::takeArrivedBytes()
             got = m_socket->read(m_body.data() + start, available);
             m_body.resize(start + qMax<qint64>(got, 0));
             m_rcvdCount += qMax<qint64>(got, 0);
+            warmAhead();
         } else {
             // The header, or whatever came after the count was taken (the connection's end too).
             QByteArray bytes(qMax<qint64>(available, 4096), Qt::Uninitialized);
@@ -233,6 +244,27 @@ void HttpCli::appendBody(const char *bytes, qint64 count)
     MakeRoom(m_body, count, m_announced);
     m_body.append(bytes, count);
     m_rcvdCount += count;
+    warmAhead();
+}
+
+void HttpCli::warmAhead()
+{
+    constexpr qint64 Ahead = 4 << 20;
+    constexpr qint64 Step = 1 << 20;
+    if (m_body.constData() != m_warmedData) {
+        // Moved: pages past the bytes may be fresh again.
+        m_warmedData = m_body.constData();
+        m_warmedTo = m_body.size();
+    }
+    const qint64 size = m_body.size();
+    const qint64 capacity = m_body.capacity();
+    if (m_warmedTo >= capacity || m_warmedTo - size >= Step)
+        return;
+    const qint64 from = qMax(m_warmedTo, size);
+    const qint64 to = qMin(capacity, size + Ahead);
+    if (to > from)
+        PageWarmer::shared().warm(m_warmedData + from, to - from);
+    m_warmedTo = to;
 }
 
 void HttpCli::complete(quint16 error)

@@ -45,6 +45,8 @@ public:
     // together then take turns with each other and with the window's timers and input.
     static constexpr qint64 BytesPerTurn = qint64(256) * 1024;
     static constexpr std::chrono::milliseconds DefaultIdleTimeout {30000};
+    // The longest the client reads in one go before the event loop has its turn.
+    static constexpr std::chrono::milliseconds ReadTurn {10};
 
     explicit HttpCli(QObject *parent = nullptr);
     // Ends a running request without any signal. Not to be called from a slot of this client.
@@ -108,6 +110,8 @@ private:
     // Hands on the header lines the reader has complete; false as above.
     bool takeHeaderLines();
     void appendBody(const char *bytes, qint64 count);
+    // Has the pages the body will need next faulted in beside the receiving (PageWarmer.h).
+    void warmAhead();
     // Ends the request with `error`: drops the connection and queues requestDone.
     void complete(quint16 error);
     void dropSocket();
@@ -131,6 +135,8 @@ private:
     QList<QByteArray> m_header;
     qint64 m_rcvdCount = 0;
     qint64 m_announced = 0; // the answer's Content-Length, 0 without one
+    const char *m_warmedData = nullptr; // the body's storage when warmAhead() last looked
+    qint64 m_warmedTo = 0; // the body's bytes before this are faulted in or on their way
 };
 
 // Where one request goes and what its request line names, worked out from the client's texts.

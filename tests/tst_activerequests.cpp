@@ -417,6 +417,33 @@ void TestActiveRequests::speeds_data()
                "||100 B|49.80 KB||0.00 B/s|0.00 B/s",
            });
 
+    // A start written otherwise than Squid writes it is known by its text alone.
+    const auto otherwise = [](const char *epoch, const char *wrote, const char *seconds) {
+        return Report(StartedAt(epoch,
+            ClassicBlock(
+                "0x9", QByteArray("read 100, wrote ") + wrote, "10.0.0.5:4000", "/a", seconds)));
+    };
+    QTest::newRow("a start in another form, the same in both reports")
+        << otherwise("1700000000.5", "1000", "1.000000")
+        << otherwise("1700000000.5", "3048", "3.000000")
+        << Rows({
+               Titles,
+               "||100 B|2.98 KB||0.00 B/s|1024.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/a|100 B|2.98 KB|3.00|0.00 B/s|1024.00 B/s",
+               "||100 B|2.98 KB||0.00 B/s|1024.00 B/s",
+           });
+    QTest::newRow("a start with a leading zero is another text")
+        << otherwise("1700000000.000000", "1000", "1.000000")
+        << otherwise("01700000000.000000", "3048", "3.000000")
+        << Rows({
+               Titles,
+               "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+               "     10.0.0.5||||||",
+               "10.0.0.5:4000|/a|100 B|2.98 KB|3.00|new|new",
+               "||100 B|2.98 KB||0.00 B/s|0.00 B/s",
+           });
+
     QTest::newRow("Squid 5 blocks against Squid 5 blocks")
         << Report(CurrentBlock("0x55aee238a3b8", "read 142, wrote 1000", "127.0.0.2:41974",
                "http://o/slow", "1.000000"))

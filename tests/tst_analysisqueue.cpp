@@ -62,7 +62,7 @@ void TestAnalysisQueue::answersComeBack()
     PreparedAnswer answer = Run(queue, std::move(text));
     QVERIFY(!queue.busy());
     QCOMPARE(answer.kind, AnswerJob::Kind::Text);
-    QCOMPARE(answer.text.text, QByteArray("a\r\nb\r\n"));
+    QCOMPARE(answer.text.text, QByteArray("a\nb\n"));
     QCOMPARE(answer.text.lines.count(), 3);
 
     // Two refreshes: the second is measured against the first one's snapshot.

@@ -45,6 +45,8 @@ void TestClientAddress::peerSortKey_data()
     QTest::newRow("no address") << QByteArray("\tpeer: ") << QByteArray() << QByteArray();
     QTest::newRow("ipv6 double colon")
         << QByteArray("\tpeer: [::1]:3128") << QByteArray() << QByteArray();
+    QTest::newRow("a last field too large only with the digit it loses")
+        << QByteArray("\tpeer: 10.0.0.21474836470") << QByteArray("2315255807") << QByteArray();
     QTest::newRow("octet too large")
         << QByteArray("\tpeer: 10.2147483648.0.1:80") << QByteArray() << QByteArray("2147483648");
 }

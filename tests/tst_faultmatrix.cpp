@@ -59,13 +59,13 @@ void TestFaultMatrix::faults_data()
         << FakeScript {FakeStep::send(Ok + "Squid Object Cache\nmore"), FakeStep::wait(100ms),
                FakeStep::reset()}
         << QString() << 0 << "Socket Error = 104" << noHttp << "Recived Bytes = 23 B"
-        << QByteArray("Squid Object Cache\r\nmore\r\n") << qint64(26);
+        << QByteArray("Squid Object Cache\nmore\n") << qint64(24);
     QTest::newRow("closed in the middle of the header")
         << FakeScript {FakeStep::send("HTTP/1.1 200 OK\r\nServ"), FakeStep::close()} << QString()
         << 0 << "Socket Error = 71" << noHttp << "Recived Bytes = 0 B" << QByteArray() << qint64(0);
     QTest::newRow("stall") << FakeScript {FakeStep::send(Ok + "partial"), FakeStep::stall()}
                            << QString() << 300 << "Socket Error = 110" << noHttp
-                           << "Recived Bytes = 7 B" << QByteArray("partial\r\n") << qint64(9);
+                           << "Recived Bytes = 7 B" << QByteArray("partial\n") << qint64(8);
     QTest::newRow("1 MB header line")
         << FakeScript {FakeStep::send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(1 << 20, 'x')),
                FakeStep::stall()}
@@ -74,26 +74,26 @@ void TestFaultMatrix::faults_data()
     QTest::newRow("zero bytes in the body")
         << FakeScript {FakeStep::send(Ok + QByteArray("info\n\0\0hidden\n", 14)), FakeStep::close()}
         << QString() << 0 << ok << "HTTP/1.1 200 OK"
-        << "Recived Bytes = 14 B" << QByteArray("info\r\n") << qint64(6);
+        << "Recived Bytes = 14 B" << QByteArray("info\n") << qint64(5);
     QTest::newRow("garbage status line")
         << FakeScript {FakeStep::send("\x01\xfe garbage\r\n\r\nbody\n"), FakeStep::close()}
         << QString() << 0 << ok << QString::fromLatin1("\x01\xfe garbage") << "Recived Bytes = 5 B"
-        << QByteArray("body\r\n") << qint64(6);
+        << QByteArray("body\n") << qint64(5);
     // A 400, 403 or 407 has its diagnosis above the page (tst_requestcycle).
     QTest::newRow("error status with a body")
         << FakeScript {FakeStep::send("HTTP/1.1 404 Not Found\r\nServer: squid\r\n\r\n"
                                       "<p>The requested URL could not be retrieved, sorry.</p>\n"),
                FakeStep::close()}
         << QString() << 0 << ok << "HTTP/1.1 404 Not Found"
-        << "Recived Bytes = 56 B" << QByteArray("<p>The requested URL") << qint64(57);
-    // 200 MB of 63-byte lines: each line becomes 64 bytes with its CR LF.
+        << "Recived Bytes = 56 B" << QByteArray("<p>The requested URL") << qint64(56);
+    // 200 MB of 63-byte lines, shown as they came.
     const qint64 lines = (200 << 20) / 63 + 1;
     QTest::newRow("200 MB body sent fast")
         << FakeScript {FakeStep::send(Ok + (QByteArray(62, 'r') + '\n').repeated(lines)),
                FakeStep::close()}
         << QString() << 0 << ok << "HTTP/1.1 200 OK"
-        << "Recived Bytes = 200.00 MB" << QByteArray(62, 'r') + "\r\n"
-        << lines * 64;
+        << "Recived Bytes = 200.00 MB" << QByteArray(62, 'r') + "\n"
+        << lines * 63;
 }
 
 void TestFaultMatrix::faults()
@@ -172,7 +172,7 @@ void TestFaultMatrix::faults()
     ui.btn_go->click();
     QTRY_VERIFY(ui.btn_go->isEnabled());
     QCOMPARE(ui.StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(ui.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\r\n"));
+    QCOMPARE(ui.Memo1->textBytes(), QByteArray("Squid Object Cache: Version 5.7\n"));
 
     // The connection is known from the snapshot before the fault: it is no longer new.
     FakeProxy again({FakeStep::send(Ok + Connection("0x1", "10.0.0.7:3311")), FakeStep::close()});

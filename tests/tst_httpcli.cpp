@@ -4,6 +4,7 @@
 #include "FakeProxy.h"
 #include "PendingEvents.h"
 #include "net/HttpCli.h"
+#include "net/PageWarmer.h"
 #include "util/Errors.h"
 #include "util/TextList.h"
 
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 using namespace std::chrono_literals;
 
 #ifdef __linux__
@@ -83,6 +87,7 @@ private slots:
     void largeBodySentFast();
 
     void bodyGoesIntoGivenStorage();
+    void pagesAheadAreWarmed();
     void busyRefusesAStart_data();
     void busyRefusesAStart();
     void nextRequestFromRequestDone();
@@ -529,6 +534,33 @@ void TestHttpCli::bodyGoesIntoGivenStorage()
     QCOMPARE(body, "report");
     QCOMPARE(body.constData(), memory);
     QVERIFY(client.body().isEmpty());
+}
+
+// The pages a body will be received into are faulted in beside the receiving: whole pages of the
+// range asked for, and nothing of a page it shares with other memory.
+void TestHttpCli::pagesAheadAreWarmed()
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    constexpr size_t Pages = 16;
+    char *memory = static_cast<char *>(
+        mmap(nullptr, Pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    QVERIFY(memory != MAP_FAILED);
+    const auto resident = [&] {
+        std::vector<unsigned char> pages(Pages);
+        mincore(memory, Pages * page, pages.data());
+        QByteArray map;
+        for (unsigned char p : pages)
+            map += (p & 1) ? '#' : '.';
+        return map;
+    };
+    if (madvise(memory, page, MADV_POPULATE_WRITE) != 0) {
+        munmap(memory, Pages * page);
+        QSKIP("The system cannot fault pages in ahead (Linux 5.14 and later can)");
+    }
+    PageWarmer::shared().warm(memory + 2 * page + 100, 10 * page);
+    QTRY_COMPARE(resident(), QByteArray("#..#########...."));
+    QCOMPARE(memory[5 * page], 0); // the bytes are what they were
+    munmap(memory, Pages * page);
 }
 
 void TestHttpCli::busyRefusesAStart_data()

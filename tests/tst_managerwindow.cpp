@@ -97,7 +97,7 @@ void TestManagerWindow::squid7AnsweredWithOneRequest()
     QCOMPARE(StatusText(form, 0), QStringLiteral("No Socket Errors"));
     QCOMPARE(StatusText(form, 1), QStringLiteral("HTTP/1.1 200 OK"));
     QCOMPARE(StatusText(form, 2), QStringLiteral("Recived Bytes = 2.17 KB")); // 2224, not the 400
-    QVERIFY(ui.Memo1->wholeText().startsWith("Squid Object Cache: Version 7.6-VCS\r\n"));
+    QVERIFY(ui.Memo1->toPlainText().startsWith("Squid Object Cache: Version 7.6-VCS\n"));
 
     // The header view holds the answer's header, not the refusal's.
     ui.clickStatusBar(200);

@@ -226,7 +226,7 @@ void TestProxySession::answersAreMadeByTheReportAskedFor()
     const auto text = FetchAndWait(session, "info");
     QVERIFY(text);
     QCOMPARE(text->answer.kind, AnswerJob::Kind::Text);
-    QVERIFY(text->answer.text.text.startsWith("Connection: 0xa1\r\n"));
+    QVERIFY(text->answer.text.text.startsWith("Connection: 0xa1\n"));
     QVERIFY(session.previous().sameAs(snapshot));
     QCOMPARE(proxy.requestLines(),
         (QList<QByteArray> {"GET cache_object://localhost/active_requests HTTP/1.0",

@@ -117,30 +117,30 @@ void TestRequestCycle::textAnswers_data()
     const QString status = QStringLiteral("HTTP/1.0 200 OK");
     QTest::newRow("lf line ends") << Answer(Ok, "a\nb\n") << noErrors << status
                                   << "Recived Bytes = 4 B"
-                                  << "a\r\nb\r\n";
+                                  << "a\nb\n";
     QTest::newRow("lf cr gives an empty line")
         << Answer(Ok, "a\n\rb\n") << noErrors << status << "Recived Bytes = 5 B"
-        << "a\r\n\r\nb\r\n";
+        << "a\n\nb\n";
     QTest::newRow("cr line ends") << Answer(Ok, "a\rb\r") << noErrors << status
                                   << "Recived Bytes = 4 B"
-                                  << "a\r\nb\r\n";
+                                  << "a\nb\n";
     QTest::newRow("last line without a break")
         << Answer(Ok, "a\nb") << noErrors << status << "Recived Bytes = 3 B"
-        << "a\r\nb\r\n";
+        << "a\nb\n";
     QTest::newRow("zero byte ends the text")
         << Answer(Ok, QByteArray("a\nb\0c\n", 6)) << noErrors << status << "Recived Bytes = 6 B"
-        << "a\r\nb\r\n";
+        << "a\nb\n";
     QTest::newRow("empty body") << Answer(Ok, "") << noErrors << status << "Recived Bytes = 0 B"
                                 << "";
     QTest::newRow("52000 bytes in small chunks") << FakeScript {FakeStep::send(Ok + "\r\n"),
         FakeStep::send(QByteArray(52000, 'x'), 997), FakeStep::close()}
                                                  << noErrors << status << "Recived Bytes = 50.78 KB"
-                                                 << QString(52000, QLatin1Char('x')) + "\r\n";
+                                                 << QString(52000, QLatin1Char('x')) + "\n";
     QTest::newRow("error status with a body")
         << Answer("HTTP/1.1 404 Not Found\r\nServer: squid\r\n", "Not found.\n") << noErrors
         << "HTTP/1.1 404 Not Found"
         << "Recived Bytes = 11 B"
-        << "Not found.\r\n";
+        << "Not found.\n";
     QTest::newRow("closed in the middle of the header")
         << FakeScript {FakeStep::send("HTTP/1.0 200 OK\r\nContent-Ty"), FakeStep::close()}
         << "Socket Error = 71"
@@ -157,7 +157,7 @@ void TestRequestCycle::textAnswers_data()
         << "Socket Error = 104"
         << "No HTTP connection"
         << "Recived Bytes = 9 B"
-        << "first\r\nsec\r\n";
+        << "first\nsec\n";
 }
 
 void TestRequestCycle::textAnswers()
@@ -176,7 +176,7 @@ void TestRequestCycle::textAnswers()
     QCOMPARE(fx.controls().StBar->panelText(0), panel0);
     QCOMPARE(fx.controls().StBar->panelText(1), panel1);
     QCOMPARE(fx.controls().StBar->panelText(2), panel2);
-    QCOMPARE(fx.controls().Memo1->wholeText(), text);
+    QCOMPARE(fx.controls().Memo1->toPlainText(), text); // the lines shown
     QVERIFY(fx.controls().Memo1->hasFocus());
     QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")
                 ->body()
@@ -231,13 +231,13 @@ void TestRequestCycle::refusalsDiagnosedAboveThePage()
     fx.controls().ComboBox1->setCurrentText(QStringLiteral("info"));
     pressAndWait(*fx.form);
     const QString text = fx.controls().Memo1->wholeText();
-    QVERIFY2(text.endsWith(QStringLiteral("<p>Squid's page</p>\r\n")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("<p>Squid's page</p>\n")), qPrintable(text));
     QCOMPARE(fx.controls().StBar->panelText(2), QStringLiteral("Recived Bytes = 20 B"));
     if (summary.isEmpty()) {
-        QCOMPARE(text, QStringLiteral("<p>Squid's page</p>\r\n"));
+        QCOMPARE(text, QStringLiteral("<p>Squid's page</p>\n"));
         return;
     }
-    QCOMPARE(text.section(QStringLiteral("\r\n"), 0, 0), summary);
+    QCOMPARE(text.section(QStringLiteral("\n"), 0, 0), summary);
     QVERIFY2(text.contains(names), qPrintable(text));
     QVERIFY(fx.controls().StBar->panelText(1).startsWith(QStringLiteral("HTTP/1.1 4")));
     QVERIFY(fx.boxes.texts().isEmpty());
@@ -259,7 +259,7 @@ void TestRequestCycle::refusedConnection()
     fx.pointAt(proxy.port());
     pressAndWait(*fx.form);
     QCOMPARE(fx.controls().StBar->panelText(0), QStringLiteral("No Socket Errors"));
-    QCOMPARE(fx.controls().Memo1->wholeText(), QStringLiteral("back\r\n"));
+    QCOMPARE(fx.controls().Memo1->toPlainText(), QStringLiteral("back\n"));
 }
 
 void TestRequestCycle::stalledProxyTimesOut()
@@ -298,7 +298,7 @@ void TestRequestCycle::routedByTheReportAskedFor()
     ui.btn_go->click();
     ui.ComboBox1->setCurrentText(QStringLiteral("active_requests"));
     QTRY_VERIFY(ui.btn_go->isEnabled());
-    QVERIFY(ui.Memo1->wholeText().startsWith(QStringLiteral("Connection: 0x1\r\n")));
+    QVERIFY(ui.Memo1->toPlainText().startsWith(QStringLiteral("Connection: 0x1\n")));
     QVERIFY(ui.Memo1->hasFocus());
     QCOMPARE(form.childAt(300, 200)->parentWidget(), ui.Memo1); // in front again
     QCOMPARE(ui.SG1Model->cell(0, 3), QByteArray("10.0.0.7:3311")); // the grid is kept

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a received body into report lines and into the text a view shows, with its line starts.
 #include "util/StreamToLines.h"
+#include "util/ViewText.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -9,13 +10,15 @@
 
 namespace {
 
-// Every line start of a CR LF text, found the plain way.
+// Every line start of a text, found the plain way: after each CR LF, LF and CR alone.
 std::vector<qsizetype> PlainLineStarts(const QByteArray &text)
 {
     std::vector<qsizetype> starts {0};
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '\r' && text[i + 1] == '\n')
-            starts.push_back(i + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            starts.push_back(++i + 1);
+        else if (text[i] == '\r' || text[i] == '\n')
+            starts.push_back(i + 1);
     }
     return starts;
 }
@@ -90,29 +93,39 @@ void TestStreamToLines::split()
     QFETCH(TextList, lines);
     QCOMPARE(StreamToLines(body), lines);
 
-    // The text a view shows is the same lines, each with CR LF; its line starts are every line's.
-    QByteArray text;
-    for (const QByteArray &line : lines)
-        text += line + "\r\n";
-    const ViewText view = StreamToText(body);
-    QCOMPARE(view.text, text);
+    // A view shows the same lines with their breaks as they came, and an empty last one.
+    const ViewText view = MakeViewText(body);
     CompareWithPlainStarts(view.lines, view.text);
+    QCOMPARE(view.lines.count(), lines.size() + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype begin = view.lines.begin(i, view.text);
+        QByteArray line = view.text.mid(begin, view.lines.begin(i + 1, view.text) - begin);
+        line.chop(line.endsWith("\r\n") ? 2 : 1);
+        QCOMPARE(line, lines[i]);
+    }
+    QCOMPARE(view.lines.begin(lines.size(), view.text), view.text.size());
 
     // The same from a body with room to spare and from one on borrowed bytes.
     QByteArray roomy = body;
     roomy.reserve(body.size() * 3 + 16);
-    QCOMPARE(StreamToText(std::move(roomy)).text, text);
-    QCOMPARE(StreamToText(QByteArray::fromRawData(body.constData(), body.size())).text, text);
+    QCOMPARE(MakeViewText(std::move(roomy)).text, view.text);
+    QCOMPARE(MakeViewText(QByteArray::fromRawData(body.constData(), body.size())).text, view.text);
 }
 
-// The text is made in the body's storage only where nothing else holds it.
+// The text is the body's own storage; a body shared with another holder is left as it was.
 void TestStreamToLines::sharedBodyStaysAsItWas()
 {
-    const QByteArray body("first\nsecond\n");
-    const QByteArray copy = body;
-    QCOMPARE(StreamToText(body).text, QByteArray("first\r\nsecond\r\n"));
-    QCOMPARE(body, QByteArray("first\nsecond\n"));
-    QCOMPARE(copy, body);
+    QByteArray body("first\r\nsecond");
+    body.reserve(64);
+    {
+        const QByteArray copy = body;
+        QCOMPARE(MakeViewText(copy).text, QByteArray("first\r\nsecond\n"));
+        QCOMPARE(copy, QByteArray("first\r\nsecond"));
+    }
+    const char *storage = body.constData();
+    const ViewText view = MakeViewText(std::move(body));
+    QCOMPARE(view.text, QByteArray("first\r\nsecond\n"));
+    QCOMPARE(view.text.constData(), storage);
 }
 
 void TestStreamToLines::lineStarts_data()
@@ -122,7 +135,8 @@ void TestStreamToLines::lineStarts_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one line without a break") << QByteArray("abc");
     QTest::newRow("break at the end") << QByteArray("abc\r\n");
-    QTest::newRow("lone CR and LF are no breaks") << QByteArray("a\rb\nc\r\n\r\rd\n\r\n");
+    QTest::newRow("CR and LF alone are breaks too") << QByteArray("a\rb\nc\r\n\r\rd\n\r\n\n\r");
+    QTest::newRow("a zero byte ends the text") << QByteArray("a\r\nb\0c\nd\n", 9);
     QTest::newRow("a thousand empty lines") << QByteArray("\r\n").repeated(1000);
     QTest::newRow("lines longer than a mark's reach")
         << (QByteArray(5000, 'x') + "\r\n" + QByteArray(9000, 'y') + "\r\nz\r\n").repeated(3);
@@ -145,8 +159,9 @@ void TestStreamToLines::lineStarts()
 {
     QFETCH(QByteArray, text);
     LineStarts lines;
-    lines.build(text);
-    CompareWithPlainStarts(lines, text);
+    const qsizetype size = lines.build(text);
+    QCOMPARE(size, text.contains('\0') ? text.indexOf('\0') : text.size());
+    CompareWithPlainStarts(lines, text.first(size));
 }
 
 // A view that gets a line at a time (the detail panel, the header view) extends its starts.

@@ -43,6 +43,12 @@ void TestTextTools::findText_data()
     QTest::newRow("line breaks count twice")
         << QByteArray("abc\r\nde\r\nf") << QByteArray("f") << 1 << false << 10;
     QTest::newRow("empty search text") << QByteArray("abc") << QByteArray("") << 1 << false << 0;
+    QTest::newRow("the other letter case of the first letter first")
+        << QByteArray("Sx sq") << QByteArray("sq") << 1 << false << 4;
+    QTest::newRow("a match cut short by the end")
+        << QByteArray("abcab") << QByteArray("abc") << 2 << false << 0;
+    QTest::newRow("a match that ends the text")
+        << QByteArray("xyzAB") << QByteArray("ab") << 1 << false << 4;
 }
 
 void TestTextTools::findText()

@@ -42,6 +42,8 @@ private slots:
 
     void keys_data();
     void keys();
+    void lineBreaksAsReceived_data();
+    void lineBreaksAsReceived();
     void homeEndAndArrowsFollowWrappedRows();
     void pagesScrollWithTheCaret();
     void mouseSelection();
@@ -137,6 +139,36 @@ void TestTextView::keys()
     reader->selection(0, &from, &to);
     if (anchor != caret)
         QCOMPARE(std::pair(from, to), std::pair(qMin(anchor, caret), qMax(anchor, caret)));
+}
+
+// A report is shown with its line breaks as they came: the caret steps over a break of one byte
+// or two alike, and what is copied has a line feed for each.
+void TestTextView::lineBreaksAsReceived_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("secondLine");
+
+    QTest::newRow("LF") << QByteArray("alpha\nbeta\n") << 6;
+    QTest::newRow("CR LF") << QByteArray("alpha\r\nbeta\r\n") << 7;
+    QTest::newRow("CR alone") << QByteArray("alpha\rbeta\r") << 6;
+}
+
+void TestTextView::lineBreaksAsReceived()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, secondLine);
+    MemoView *memo = memoWith(QString());
+    memo->setText(text);
+    QCOMPARE(memo->lineCount(), 3);
+    QList<int> seen;
+    for (const char *key : {"End", "Right", "Left", "Down", "Ctrl+End"}) {
+        QTest::keySequence(memo, QKeySequence::fromString(QLatin1String(key)));
+        seen << int(memo->cursorPosition());
+    }
+    QCOMPARE(seen, (QList<int> {5, secondLine, 5, secondLine + 4, int(text.size())}));
+    memo->selectAll();
+    QCOMPARE(memo->selectedText(), QStringLiteral("alpha\nbeta\n"));
+    QCOMPARE(memo->toPlainText(), QStringLiteral("alpha\nbeta\n"));
 }
 
 // Home and End go to the ends of the row on screen, Up and Down to the rows of the same line.

@@ -58,19 +58,52 @@ QStringList Lines(const QString &text, const QFontMetrics &metrics, int width, q
     return rows;
 }
 
+// Whether the text is one line that needs no breaking: no line break, and no blank after a word
+// (a text with no place to break at stands alone, cut at the right margin).
+bool OneRow(const QString &text)
+{
+    bool word = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+        if (IsBlank(c)) {
+            if (word)
+                return false;
+        } else {
+            word = true;
+        }
+    }
+    return true;
+}
+
+// One row drawn at the top left of `line`, its baseline where a top-aligned layout puts it: a
+// grid repaints a few hundred cells every refresh, and a row drawn at a point needs no layout.
+void DrawRow(QPainter *painter, const QRect &line, int ascent, const QString &row)
+{
+    painter->drawText(QPoint(line.left(), line.top() + ascent), row);
+}
+
 } // namespace
 
 void DrawCellText(QPainter *painter, const QRect &rect, const QString &text)
 {
     const QFontMetrics metrics = painter->fontMetrics();
     const int lineHeight = qMax(1, metrics.height());
+    if (OneRow(text)) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        DrawRow(painter, QRect(rect.left(), rect.top(), rect.width(), lineHeight), metrics.ascent(),
+            text);
+        painter->restore();
+        return;
+    }
     // Only the lines that begin inside the rectangle can show.
     const qsizetype visible = 1 + qMax(0, rect.height() - 1) / lineHeight;
     painter->save();
     painter->setClipRect(rect, Qt::IntersectClip);
     QRect line(rect.left(), rect.top(), rect.width(), lineHeight);
     for (const QString &row : Lines(text, metrics, rect.width(), visible)) {
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, row);
+        DrawRow(painter, line, metrics.ascent(), row);
         line.translate(0, lineHeight);
     }
     painter->restore();

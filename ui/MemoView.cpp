@@ -2,7 +2,7 @@
 #include "MemoView.h"
 
 #include "MemoAccessible.h"
-#include "util/StreamToLines.h"
+#include "util/ViewText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +21,23 @@ constexpr int TabStop = 8; // columns
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// The text with every line break (CR LF, LF or CR alone) as one LF.
+QString WithLineFeeds(QByteArrayView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            bytes += text[i];
+        } else {
+            bytes += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+    }
+    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -54,7 +71,9 @@ void MemoView::setLines(const TextList &lines)
 void MemoView::setText(QByteArray text)
 {
     m_text = std::move(text);
-    m_lineStarts.build(m_text);
+    const qsizetype size = m_lineStarts.build(m_text);
+    if (size < m_text.size())
+        m_text.truncate(size);
     showNewText();
 }
 
@@ -75,7 +94,7 @@ void MemoView::showNewText()
 void MemoView::appendLine(const QByteArray &line)
 {
     // A line goes after the last line break, or starts one if the text has none yet.
-    if (!m_text.isEmpty() && !m_text.endsWith("\r\n"))
+    if (!m_text.isEmpty() && !m_text.endsWith('\n') && !m_text.endsWith('\r'))
         m_text += "\r\n";
     m_text += line;
     m_text += "\r\n";
@@ -98,16 +117,12 @@ void MemoView::setPlainText(const QString &text)
 
 QString MemoView::toPlainText() const
 {
-    QByteArray bytes = m_text;
-    bytes.replace("\r\n", "\n");
-    return QString::fromLatin1(bytes);
+    return WithLineFeeds(m_text);
 }
 
 QString MemoView::selectedText() const
 {
-    QByteArray bytes = m_text.mid(selStart(), selLength());
-    bytes.replace("\r\n", "\n");
-    return QString::fromLatin1(bytes);
+    return WithLineFeeds(QByteArrayView(m_text).sliced(selStart(), selLength()));
 }
 
 void MemoView::textChanged()
@@ -158,7 +173,12 @@ qsizetype MemoView::topLine() const
 
 qsizetype MemoView::lineEnd(qsizetype line) const
 {
-    return line + 1 < lineCount() ? lineBegin(line + 1) - 2 : m_text.size();
+    if (line + 1 >= lineCount())
+        return m_text.size();
+    // Before the break: one byte, or the two of a CR LF.
+    const qsizetype next = lineBegin(line + 1);
+    const bool crLf = next >= 2 && m_text[next - 1] == '\n' && m_text[next - 2] == '\r';
+    return next - (crLf ? 2 : 1);
 }
 
 qsizetype MemoView::lineOf(qsizetype position) const
@@ -254,11 +274,11 @@ void MemoView::paintEvent(QPaintEvent *)
     int y = Margin;
     for (qsizetype line = topLine(); line < lineCount() && y < height; ++line) {
         const std::vector<Row> rows = wrap(line, size_t(rowsInView()) + 1);
+        // A selection that runs on past the line's end also covers its line break.
+        const qsizetype lineLimit = line + 1 < lineCount() ? lineBegin(line + 1) : m_text.size();
         for (size_t r = 0; r < rows.size() && y < height; ++r) {
             const Row &row = rows[r];
-            // A selection that runs on past the row's end also covers its line break.
-            const bool lastRow = r + 1 == rows.size();
-            const qsizetype rowLimit = lastRow ? row.end + 2 : row.end;
+            const qsizetype rowLimit = r + 1 == rows.size() ? lineLimit : row.end;
             const qsizetype from = qMax(selBegin, row.begin);
             const qsizetype to = qMin(selEnd, rowLimit);
             painter.setPen(text);

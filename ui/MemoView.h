@@ -12,10 +12,10 @@ struct ViewText;
 #include <vector>
 
 // A read-only text view for reports of any size. It keeps the text as the report has it, one
-// character per byte with every line break as CR LF, so positions in it are the positions the
-// find step counts; it lays out and paints only the lines in view, so a report of tens of
-// megabytes shows at once. Lines wrap at word boundaries to the view's width. The vertical scroll
-// bar moves by whole lines, as a text editor's does.
+// character per byte with its line breaks as they came (CR LF, LF or CR alone), so positions in it
+// are the positions the find step counts; it lays out and paints only the lines in view, so a
+// report of a gigabyte shows at once. Lines wrap at word boundaries to the view's width. The
+// vertical scroll bar moves by whole lines, as a text editor's does.
 //
 // It has a caret, shown while it has the focus, that the keys move as in a text editor: arrows,
 // Home and End (of the row on screen), Page Up and Down, Ctrl with Home and End (of the text) or
@@ -31,7 +31,7 @@ public:
 
     // Shows the lines, each followed by a line break.
     void setLines(const TextList &lines);
-    // Shows `text` as it stands; its line breaks must be CR LF.
+    // Shows `text` as it stands, up to a zero byte.
     void setText(QByteArray text);
     // The same with its line starts found already (on another thread, say).
     void setText(ViewText text);
@@ -40,10 +40,10 @@ public:
     // For texts typed in code: "\n" breaks lines.
     void setPlainText(const QString &text);
 
-    // The whole text with CR LF line breaks, one character per byte.
+    // The whole text as shown, one character per byte.
     const QByteArray &textBytes() const { return m_text; }
     QString wholeText() const { return QString::fromLatin1(m_text); }
-    // The text with "\n" line breaks.
+    // The text with every line break as "\n".
     QString toPlainText() const;
     qsizetype lineCount() const { return m_lineStarts.count(); }
 

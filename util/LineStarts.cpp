@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LineStarts.h"
 
+#include "LineBreakScan.h"
+#include "StreamToLines.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// The start of the line after the first CR LF at or after `from` and before `limit`, or -1.
+// The start of the line after the first break that begins at or after `from` and before `limit`,
+// or -1. The LF of a CR LF may lie at `limit`.
 qsizetype NextStart(QByteArrayView text, qsizetype from, qsizetype limit)
 {
     const char *data = text.data();
-    while (from + 1 < limit) {
-        const void *cr = std::memchr(data + from, '\r', size_t(limit - 1 - from));
-        if (!cr)
-            return -1;
-        const qsizetype at = static_cast<const char *>(cr) - data;
-        if (data[at + 1] == '\n')
-            return at + 2;
-        from = at + 1;
-    }
-    return -1;
+    const char *brk = LineBreaks::FindBreak(data + from, data + limit);
+    if (brk == data + limit)
+        return -1;
+    const qsizetype at = brk - data;
+    return *brk == '\r' && at + 1 < text.size() && data[at + 1] == '\n' ? at + 2 : at + 1;
 }
 
 } // namespace
@@ -31,15 +29,20 @@ void LineStarts::clear()
     m_last = 0;
 }
 
-void LineStarts::build(QByteArrayView text)
+qsizetype LineStarts::build(QByteArrayView text)
 {
     clear();
-    scanFrom(text, 0);
+    return LineBreakScan::ScanLineStarts(
+        text.data(), text.size(), [this](qsizetype start) { add(start); });
 }
 
 void LineStarts::extend(QByteArrayView text)
 {
-    // The last line may have been finished by what was added; its start stays where it was.
+    if (m_last > 0 && m_last < text.size() && text[m_last - 1] == '\r' && text[m_last] == '\n') {
+        if (m_marks.back().line == m_count - 1)
+            m_marks.back().offset = m_last + 1;
+        ++m_last;
+    }
     scanFrom(text, m_last);
 }
 

@@ -4,8 +4,9 @@
 #include <QByteArrayView>
 #include <vector>
 
-// Where the lines of a text with CR LF line breaks begin: line 0 at 0, and a line after every
-// CR LF (so a text that ends with CR LF ends with an empty line, and an empty text has one line).
+// Where the lines of a text begin: line 0 at 0, and a line after every line break, a break being
+// CR LF, LF, or CR alone (so a text that ends with a break ends with an empty line, and an empty
+// text has one line).
 //
 // Kept compact whatever the line density: only every 64th line start is stored, and every line
 // start that lies 4 KiB or more past the last stored one, with its line number. A line is found
@@ -19,9 +20,10 @@ public:
 
     LineStarts() = default;
 
-    // The starts of the lines of `text`.
-    void build(QByteArrayView text);
-    // `text` has grown at its end since build() or the last extend() with its shorter self.
+    // The starts of the lines of `text`, which ends at its first zero byte; returns its size.
+    qsizetype build(QByteArrayView text);
+    // `text` has grown at its end since build() or the last extend() with its shorter self; a CR
+    // that ended it and the LF now after it are one break.
     void extend(QByteArrayView text);
 
     // For whoever finds the line starts itself: forget all but line 0, then add the start of every

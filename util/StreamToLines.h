@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "LineStarts.h"
 #include "TextList.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // How a received body reads as lines. The body counts up to its first zero byte. A line ends at
 // CR LF, at LF or at CR; a break at the very end makes no empty last line, and an empty text has
@@ -43,10 +46,21 @@ inline bool IsBreak(char c)
     return c == '\r' || c == '\n';
 }
 
-// The first CR or LF in [p, end), or end. Reports are mostly short lines, so eight bytes are
-// looked at a time rather than searching for either byte on its own.
+// The first CR or LF in [p, end), or end. Reports are mostly short lines: sixteen bytes are
+// looked at a time, for both bytes at once.
 inline const char *FindBreak(const char *p, const char *end)
 {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (found != 0)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#else
     while (end - p >= 8) {
         quint64 word;
         std::memcpy(&word, p, 8);
@@ -54,6 +68,7 @@ inline const char *FindBreak(const char *p, const char *end)
             break;
         p += 8;
     }
+#endif
     while (p < end && !IsBreak(*p))
         ++p;
     return p;
@@ -62,6 +77,19 @@ inline const char *FindBreak(const char *p, const char *end)
 // The same, stopping at a zero byte too.
 inline const char *FindBreakOrZero(const char *p, const char *end)
 {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                _mm_cmpeq_epi8(bytes, zero)));
+        if (found != 0)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#else
     while (end - p >= 8) {
         quint64 word;
         std::memcpy(&word, p, 8);
@@ -69,6 +97,7 @@ inline const char *FindBreakOrZero(const char *p, const char *end)
             break;
         p += 8;
     }
+#endif
     while (p < end && !IsBreak(*p) && *p != 0)
         ++p;
     return p;
@@ -119,16 +148,3 @@ private:
 
 // The lines of the body as texts of their own.
 TextList StreamToLines(const QByteArray &body);
-
-// What a text view shows of a body: its lines, each followed by CR LF, and where they begin.
-struct ViewText
-{
-    QByteArray text;
-    LineStarts lines;
-};
-
-// The view's text made in the body's own storage: the body grows by a byte for every LF or CR that
-// becomes CR LF and its bytes move up to make room, so no second copy of a large report is made
-// (a body whose storage is shared is copied first, as any write to it would). The line index is
-// made on the way.
-ViewText StreamToText(QByteArray body);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <ctime>
+#include <unistd.h>
 
 // Resident memory now and at its peak, in KiB (VmRSS and VmHWM of /proc/self/status); -1 where
 // the system does not say.
@@ -45,6 +48,32 @@ inline double ProcessCpuSeconds()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// CPU time each of this process's threads has used so far, user and system, in seconds, by the
+// thread's name (threads of one name added up), as /proc says it: in steps of the system's clock
+// tick, a hundredth of a second here, so only sums over many seconds tell much.
+inline QMap<QByteArray, double> ThreadCpuSecondsByName()
+{
+    QMap<QByteArray, double> byName;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "tid (name) state ..." with utime and stime the 14th and 15th fields.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        byName[line.mid(open + 1, close - open - 1)] +=
+            (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return byName;
 }
 
 inline double MiB(qint64 kib)
