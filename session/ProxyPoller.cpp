@@ -51,7 +51,6 @@ void ProxyPoller::setProxy(const QString &proxy, const QString &port)
 
 void ProxyPoller::setPasswordSource(PasswordSource *source)
 {
-    m_passwords = source;
     m_session->setPasswordSource(source);
 }
 

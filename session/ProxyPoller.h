@@ -106,7 +106,6 @@ private:
     void endFigures(PollOutcome outcome);
 
     ProxySession *m_session; // a child
-    PasswordSource *m_passwords = nullptr;
     QTimer m_timer; // the period
     QTimer m_limit; // the fetch under way's time limit
     std::chrono::milliseconds m_period = DefaultPeriod;
