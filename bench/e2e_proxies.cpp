@@ -48,8 +48,10 @@ int Run(
     list.save();
 
     int boxes = 0;
-    SetErrorBoxHook([&boxes](const QString &) { ++boxes; });
-    ProxiesWindow window;
+    ErrorBox errors {[&boxes](const QString &) {
+        ++boxes;
+    }};
+    ProxiesWindow window(errors);
     window.findChild<QSpinBox *>(QStringLiteral("spn_period"))->setValue(PeriodSeconds);
     window.show();
     ProxyFleet &fleet = window.fleet();
@@ -159,7 +161,6 @@ int Run(
                 "rss_end_kib=%lld peak_kib=%lld bodies_bytes=%lld bound_mib=%.1f errors=%d\n",
         share, Ms(latestProbeNs), Ms(app.longestNs()), Ms(app.mostCpuNs()), bestMeanMs, worstMeanMs,
         longestMs, merges, memory.rssKiB, memory.peakKiB, bodies, boundMiB, boxes + notOk);
-    SetErrorBoxHook({});
     return boxes + notOk == 0 ? 0 : 1;
 }
 
