@@ -9,6 +9,9 @@
 //         up meanwhile (a 10 ms probe timer's lateness); and the peak resident memory from just
 //         before Go. With a text to find, then Ctrl+End in the text view and Find of that text
 //         from the top, each timed to the view's next paint.
+//     kelmaro_e2e again <port> <report> <body bytes> [text to find]
+//         The same, and then Go once more, measured as the first: the second answer replaces the
+//         first, whose text the window lets go of while it shows the new one.
 //     kelmaro_e2e refresh <port> <refreshes> [noprobe]
 //         Fetches active_requests by auto-refresh every second, as the user sets it, and over
 //         <refreshes> refreshes (after two to warm up) measures the process's CPU time per
@@ -203,27 +206,27 @@ int ScrollAndFind(ProbeApplication &app, TForm1 &form, const QByteArray &what)
     return atEnd && found ? 0 : 1;
 }
 
-int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes,
-    const QByteArray &findText)
+// Presses Go and measures until the answer is shown and the process idle again; prints the
+// figures, `label` before them when not empty.
+int PressGo(ProbeApplication &app, TForm1 &form, const ErrorCount &errors, const QString &report,
+    qint64 bodyBytes, const char *label)
 {
-    ErrorCount errors;
-    TForm1 form(errors.box);
     const FormControls ui(form);
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
     const ProxySession *session = form.findChild<ProxySession *>("Session");
-    WatchErrors(form, errors);
-    PointAt(form, port, report);
-
     const bool grid = report == QLatin1String(TForm1::ActiveRequests);
     const QObject *view = grid ? ui.SG1->viewport() : ui.Memo1->viewport();
     IdleWatch idle(app);
     qint64 go = -1, lastByte = -1, done = -1, ready = -1, shown = -1;
-    QObject::connect(http, &HttpCli::requestDone, &form, [&] { done = app.now(); });
-    QObject::connect(session, &ProxySession::answerReady, &form, [&] { ready = app.now(); });
+    bool answering = false; // this press's answer has begun: the count is this answer's
+    QObject context; // the connections below end with this press
+    QObject::connect(http, &HttpCli::headerData, &context, [&] { answering = true; });
+    QObject::connect(http, &HttpCli::requestDone, &context, [&] { done = app.now(); });
+    QObject::connect(session, &ProxySession::answerReady, &context, [&] { ready = app.now(); });
     app.afterEvent = [&](QObject *receiver, QEvent::Type type) {
         if (go < 0)
             return;
-        if (lastByte < 0 && http->rcvdCount() >= bodyBytes)
+        if (lastByte < 0 && answering && http->rcvdCount() >= bodyBytes)
             lastByte = app.now();
         if (ready >= 0 && shown < 0 && receiver == view && type == QEvent::Paint
             && (grid || !ui.Memo1->textBytes().isEmpty())) {
@@ -231,7 +234,7 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
             idle.endWhenIdleAfter(shown);
         }
     };
-    QTimer::singleShot(300000, &app, [] { QApplication::exit(1); });
+    QTimer::singleShot(300000, &context, [] { QApplication::exit(1); });
 
     const bool peakReset = ResetPeakMemory();
     const MemoryFigures before = ReadMemoryFigures();
@@ -250,6 +253,8 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
     const qint64 idleAt = qMax(shown, idle.lastBusy());
 
     const double body = MiB(bodyBytes / 1024);
+    if (*label != 0)
+        std::printf("%s\n", label);
     std::printf("report %s: %lld bytes (%.1f MiB) received, %lld lines in the text view, %d grid "
                 "rows\n",
         qPrintable(report), qint64(http->rcvdCount()), body, qint64(ui.Memo1->lineCount()),
@@ -276,9 +281,22 @@ int Show(ProbeApplication &app, const QString &port, const QString &report, qint
         Ms(lastByte - go), Ms(shown - lastByte), Ms(shown - go), Ms(idleAt - go),
         Ms(idle.latestNs()), Ms(app.longestNs()), before.rssKiB, after.peakKiB, bodyBytes,
         errors.boxes + errors.socket);
-    int result = errors.boxes + errors.socket == 0 ? 0 : 1;
-    if (!findText.isEmpty() && !grid)
+    return errors.boxes + errors.socket == 0 ? 0 : 1;
+}
+
+int Show(ProbeApplication &app, const QString &port, const QString &report, qint64 bodyBytes,
+    const QByteArray &findText, bool again)
+{
+    ErrorCount errors;
+    TForm1 form(errors.box);
+    WatchErrors(form, errors);
+    PointAt(form, port, report);
+    int result = PressGo(app, form, errors, report, bodyBytes, again ? "first Go:" : "");
+    if (result == 0 && !findText.isEmpty() && report != QLatin1String(TForm1::ActiveRequests))
         result |= ScrollAndFind(app, form, findText);
+    // The second answer replaces the first: the old text goes while the new one is shown.
+    if (result == 0 && again)
+        result |= PressGo(app, form, errors, report, bodyBytes, "second Go:");
     return result;
 }
 
@@ -419,11 +437,11 @@ int main(int argc, char *argv[])
     QTemporaryDir work; // the window's settings file goes here, not into the caller's folder
     QDir::setCurrent(work.path());
     bool ok = false;
-    if (mode == "show" && (argc == 5 || argc == 6)) {
+    if ((mode == "show" || mode == "again") && (argc == 5 || argc == 6)) {
         const qint64 bytes = QByteArray(argv[4]).toLongLong(&ok);
         if (ok && bytes > 0)
             return Show(app, port, QString::fromLocal8Bit(argv[3]), bytes,
-                argc == 6 ? QByteArray(argv[5]) : QByteArray());
+                argc == 6 ? QByteArray(argv[5]) : QByteArray(), mode == "again");
     } else if (mode == "refresh"
         && (argc == 4 || (argc == 5 && QByteArray(argv[4]) == "noprobe"))) {
         const int refreshes = QByteArray(argv[3]).toInt(&ok);
@@ -432,7 +450,8 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr,
         "usage: %s show <port> <report> <body bytes> [text to find]\n"
+        "       %s again <port> <report> <body bytes> [text to find]\n"
         "       %s refresh <port> <refreshes> [noprobe]\n",
-        argv[0], argv[0]);
+        argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -46,6 +46,14 @@ private:
     bool m_ending = false;
 };
 
+// Lets `value` go on one of the pool's threads: handing a large block back to the system then costs
+// the caller's thread nothing. What `value` shares with the caller must be safe to let go of on
+// another thread, as Qt's implicitly shared values are.
+template<class T> void LetGoOnPool(AnalysisPool &pool, T value)
+{
+    pool.start([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
+
 // Tells a queue, on its owner's thread, that a job's result is there. A signal without values:
 // the result itself crosses under the queue's lock, never inside Qt's event.
 class AnalysisNotifier : public QObject

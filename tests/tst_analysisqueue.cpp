@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Analysis jobs on the shared pool: what comes back, errors handed back as texts, the owner's
 // event loop free while a large report is analysed, each owner's jobs in order, several owners
-// on few threads, and an owner that goes while its job runs.
+// on few threads, an owner that goes while its job runs, and a value let go of on a worker.
 #include "MadeUpBlocks.h"
 #include "monitor/AnswerJob.h"
 #include "session/AnalysisPool.h"
@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -50,6 +52,7 @@ private slots:
     void jobsOfOneOwnerStayInOrder();
     void ownersShareFewThreads();
     void ownerGoneWhileItsJobRuns();
+    void valueLetGoOnAWorker();
 };
 
 void TestAnalysisQueue::answersComeBack()
@@ -232,6 +235,21 @@ void TestAnalysisQueue::ownerGoneWhileItsJobRuns()
     queue.reset();
     QCoreApplication::sendPostedEvents();
     QVERIFY(!delivered);
+}
+
+void TestAnalysisQueue::valueLetGoOnAWorker()
+{
+    AnalysisPool pool(1);
+    QSemaphore gone;
+    std::thread::id goneOn;
+    auto value = std::shared_ptr<int>(new int(1), [&](const int *p) {
+        delete p;
+        goneOn = std::this_thread::get_id();
+        gone.release();
+    });
+    LetGoOnPool(pool, std::move(value));
+    QVERIFY(gone.tryAcquire(1, 30000));
+    QVERIFY(goneOn != std::this_thread::get_id());
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisQueue)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -105,6 +106,13 @@ void MemoView::appendLine(const QByteArray &line)
 void MemoView::clear()
 {
     setText(QByteArray());
+}
+
+ViewText MemoView::takeText()
+{
+    ViewText shown {std::exchange(m_text, {}), std::exchange(m_lineStarts, {})};
+    clear();
+    return shown;
 }
 
 void MemoView::setPlainText(const QString &text)

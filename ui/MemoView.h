@@ -37,6 +37,9 @@ public:
     void setText(ViewText text);
     void appendLine(const QByteArray &line);
     void clear();
+    // Empties the view as clear() does and hands over what it showed, for the caller to let go of
+    // where that costs the window nothing.
+    ViewText takeText();
     // For texts typed in code: "\n" breaks lines.
     void setPlainText(const QString &text);
 

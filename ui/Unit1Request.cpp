@@ -10,8 +10,10 @@
 #include "MemoView.h"
 #include "StatusPanels.h"
 #include "Unit1.h"
+#include "session/AnalysisPool.h"
 #include "session/ProxySession.h"
 #include "util/ValueFormats.h"
+#include "util/ViewText.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -80,7 +82,9 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
         btn_go->setEnabled(true);
     });
 
-    Memo1->clear();
+    // The text shown until now may be a gigabyte, which takes the system a tenth of a second to
+    // take back: that happens on a worker.
+    LetGoOnPool(AnalysisPool::shared(), Memo1->takeText());
     // Shown as the report that was asked for, whatever the list says by now.
     if (answer.answer.kind == AnswerJob::Kind::Text) {
         m_gridTools->textShown();
