@@ -189,6 +189,18 @@ void ManagerClient::startAttempt()
     m_http.getASync();
 }
 
+void ManagerClient::askForPassword(PasswordQuestion::Kind kind)
+{
+    // Credentials the proxy refused are forgotten: the question says they were refused.
+    const bool proxy = kind == PasswordQuestion::Kind::Proxy;
+    const bool sent = proxy ? m_sentProxyCredentials : m_sentCredentials;
+    if (sent)
+        (proxy ? m_proxyCredentials : m_credentials).remove(m_key);
+    m_phase = Phase::WaitingForPassword;
+    m_asked = kind;
+    emit passwordWanted({m_key, m_request.report, sent, m_request.byHand, kind});
+}
+
 void ManagerClient::onHeaderData()
 {
     if (m_phase != Phase::Requesting)
@@ -216,21 +228,11 @@ void ManagerClient::onRequestDone(quint16 error)
             return;
         }
         if (status == 401 && HasBasicChallenge(header, "WWW-Authenticate")) {
-            if (m_sentCredentials)
-                m_credentials.remove(m_key);
-            m_phase = Phase::WaitingForPassword;
-            m_asked = PasswordQuestion::Kind::Manager;
-            emit passwordWanted({m_key, m_request.report, m_sentCredentials, m_request.byHand,
-                PasswordQuestion::Kind::Manager});
+            askForPassword(PasswordQuestion::Kind::Manager);
             return;
         }
         if (status == 407 && HasBasicChallenge(header, "Proxy-Authenticate")) {
-            if (m_sentProxyCredentials)
-                m_proxyCredentials.remove(m_key);
-            m_phase = Phase::WaitingForPassword;
-            m_asked = PasswordQuestion::Kind::Proxy;
-            emit passwordWanted({m_key, m_request.report, m_sentProxyCredentials, m_request.byHand,
-                PasswordQuestion::Kind::Proxy});
+            askForPassword(PasswordQuestion::Kind::Proxy);
             return;
         }
     }

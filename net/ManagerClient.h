@@ -131,6 +131,8 @@ private:
     enum class Phase { Idle, Requesting, WaitingForPassword, Finishing };
 
     void startAttempt();
+    // Holds the request and asks for the manager's password or the proxy's login.
+    void askForPassword(PasswordQuestion::Kind kind);
     void onHeaderData();
     void onRequestDone(quint16 error);
     void finish(quint16 error);

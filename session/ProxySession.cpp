@@ -226,14 +226,19 @@ void ProxySession::onAnswerPrepared(
     }
     if (prepared.snapshot) {
         const ConnectionSnapshot measuredAgainst = m_previous;
-        m_previous = *prepared.snapshot;
         if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-            m_shown = Shown {m_previous, measuredAgainst};
+            m_gridReport = *prepared.snapshot;
+            m_shown = Shown {m_gridReport, measuredAgainst};
             prepared.speeds.addTo(m_history, m_clock());
         }
-        // The report before last is no longer measured against: the next answer is received into
-        // its storage, so a refresh writes into memory the program has already.
-        m_fetcher->recycle(measuredAgainst.report());
+        // Only a whole report is measured against: an error page, or a report cut short, would
+        // make every connection of the next one new.
+        if (outcome.error == 0 && outcome.statusCode() == 200) {
+            m_previous = *prepared.snapshot;
+            // The report before last is no longer measured against: the next answer is received
+            // into its storage, so a refresh writes into memory the program has already.
+            m_fetcher->recycle(measuredAgainst.report());
+        }
     }
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     setBusy(false);

@@ -147,9 +147,12 @@ public:
     // The options of the table last handed out (answerReady or tableRearranged).
     const AnalysisOptions &shownOptions() const { return m_shownOptions; }
 
-    // The snapshot of the last active_requests answer analysed to its end: the next is measured
-    // against it, and its report is the one the grid's connections are read from.
+    // The snapshot of the last whole active_requests answer (a 200, received to its end) analysed
+    // to its end: the next is measured against it.
     const ConnectionSnapshot &previous() const { return m_previous; }
+    // The snapshot of the last active_requests answer shown as a grid, whole or not: the grid's
+    // connections are read from its report.
+    const ConnectionSnapshot &shownReport() const { return m_gridReport; }
     // The download and upload speeds of every refresh, for the speed history's window.
     const SpeedHistory &history() const override { return m_history; }
 
@@ -196,6 +199,7 @@ private:
     AnalysisOptions m_options;
     AnalysisOptions m_shownOptions;
     ConnectionSnapshot m_previous;
+    ConnectionSnapshot m_gridReport;
     // The report last shown as a grid and the one it was measured against, while a
     // re-arrangement may use them: until the next fetch starts, whose body is received into the
     // storage of the report before last.

@@ -148,26 +148,37 @@ void TestAnalysisQueue::ownerStaysFreeWhileAnalysing()
     QCOMPARE(rows, 2 + 100 * 2 + 100000);
 }
 
-// A long job given first still comes back first, on a pool with threads to spare.
+// A long job given first still comes back first, on a pool with threads to spare, and the jobs
+// after it start only once it has ended.
 void TestAnalysisQueue::jobsOfOneOwnerStayInOrder()
 {
     AnalysisPool pool(2);
     QObject owner;
     AnalysisQueue<int> queue(pool, &owner);
     QSemaphore firstMayEnd;
+    std::atomic<bool> firstEnded = false;
+    std::atomic<int> startedEarly = 0;
     QList<int> order;
     queue.run(
-        [&firstMayEnd] {
+        [&] {
             firstMayEnd.acquire();
+            firstEnded = true;
             return 1;
         },
         [&order](int n) { order << n; });
-    queue.run([] { return 2; }, [&order](int n) { order << n; });
-    queue.run([] { return 3; }, [&order](int n) { order << n; });
+    for (int n : {2, 3}) {
+        queue.run(
+            [&, n] {
+                if (!firstEnded)
+                    ++startedEarly;
+                return n;
+            },
+            [&order](int result) { order << result; });
+    }
     QVERIFY(queue.busy());
-    QTest::qWait(0); // the second job had its chance to overtake
     firstMayEnd.release();
     QTRY_COMPARE(order, (QList<int> {1, 2, 3}));
+    QCOMPARE(startedEarly.load(), 0);
     QVERIFY(!queue.busy());
 }
 

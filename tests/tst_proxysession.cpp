@@ -28,8 +28,9 @@ QByteArray TwoClients(bool second)
     });
 }
 
-// A fake proxy that answers each request with the next body (the last again once they run out),
-// and can be told to hold the next answer back until let go.
+// A fake proxy that answers each request with the next body (the last again once they run out;
+// one that starts with "HTTP/" is the whole answer, its header too), and can be told to hold the
+// next answer back until let go.
 class Proxy
 {
 public:
@@ -38,6 +39,8 @@ public:
         m_fake.setResponder([this](const QByteArray &request) {
             m_requests << request.left(request.indexOf("\r\n"));
             const QByteArray body = m_bodies[qMin(m_served++, int(m_bodies.size()) - 1)];
+            if (body.startsWith("HTTP/"))
+                return FakeScript {FakeStep::send(body), FakeStep::close()};
             FakeScript script {FakeStep::send(Ok)};
             if (m_holdNext > 0ms)
                 script << FakeStep::wait(std::exchange(m_holdNext, 0ms));
@@ -106,6 +109,7 @@ private slots:
     void optionsChangedWhileFetching();
     void answersAreMadeByTheReportAskedFor();
     void reusedIdsAreNew();
+    void aRefusalIsNotMeasuredAgainst();
     void queuedRequests();
     void passwordsFromTheSource_data();
     void passwordsFromTheSource();
@@ -256,6 +260,38 @@ void TestProxySession::reusedIdsAreNew()
     QVERIFY(counted);
     QCOMPARE(counted->answer.readings.connections.size(), size_t(1));
     QVERIFY(counted->answer.readings.connections[0].isNew);
+}
+
+// A refusal between two reports shows as an empty grid, and the report after it is measured
+// against the one before it: its connections have speeds, not "new".
+void TestProxySession::aRefusalIsNotMeasuredAgainst()
+{
+    const QByteArray refusal = "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n"
+                               "<p>Access Denied.</p>\n";
+    Proxy proxy({TwoClients(false), refusal, TwoClients(true), TwoClients(false), refusal,
+        TwoClients(true)});
+    ProxySession grid(ProxySession::Use::Window);
+    proxy.pointAt(grid);
+    QVERIFY(FetchAndWait(grid, "active_requests"));
+    const ConnectionSnapshot first = grid.previous();
+    const auto refused = FetchAndWait(grid, "active_requests");
+    QVERIFY(refused);
+    QCOMPARE(refused->fetch.statusCode(), 403);
+    QCOMPARE(grid.shownReport().size(), 0);
+    QVERIFY(grid.previous().sameAs(first));
+    const auto after = FetchAndWait(grid, "active_requests");
+    QVERIFY(after);
+    QCOMPARE(after->answer.table.cellText(6, 6), QByteArray("9.77 KB/s")); // 10.0.0.2: 10000 B/s
+    QVERIFY(grid.shownReport().sameAs(grid.previous()));
+
+    ProxySession counting(ProxySession::Use::Counting);
+    proxy.pointAt(counting);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(FetchAndWait(counting, "active_requests"));
+    const auto counted = FetchAndWait(counting, "active_requests");
+    QVERIFY(counted);
+    QCOMPARE(counted->answer.readings.connections.size(), size_t(2));
+    QVERIFY(!counted->answer.readings.connections[0].isNew);
 }
 
 // Requests wait their turn, each report once; the fetches go one after another.

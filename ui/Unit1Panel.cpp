@@ -17,7 +17,7 @@ void TForm1::SG1DblClick()
         return;
     ConnectionBlock block;
     try {
-        ReadConnectionBlock(Session->previous().report(), SG1Model->cell(0, row), block);
+        ReadConnectionBlock(Session->shownReport().report(), SG1Model->cell(0, row), block);
     } catch (...) {
         // The view keeps the lines read before the error; the panel stays as it was.
         Panel1->setLines(block.lines);
