@@ -18,14 +18,6 @@
 #include <netdb.h>
 #endif
 
-namespace {
-
-// The clients of this thread from connected until done. A client is not moved to another thread
-// while it has a request.
-thread_local int t_receiving = 0;
-
-} // namespace
-
 HttpCli::HttpCli(QObject *parent) : QObject(parent)
 {
     m_idleTimer.setSingleShot(true);
@@ -38,16 +30,6 @@ HttpCli::~HttpCli()
     // The socket goes with m_socket; it must not report its end to a client that is going.
     if (m_socket)
         m_socket->disconnect(this);
-    setPhase(Phase::Idle);
-}
-
-void HttpCli::setPhase(Phase phase)
-{
-    if (m_phase == Phase::Receiving)
-        --t_receiving;
-    m_phase = phase;
-    if (m_phase == Phase::Receiving)
-        ++t_receiving;
 }
 
 void HttpCli::setURL(const QByteArray &url)
@@ -125,7 +107,7 @@ void HttpCli::getASync()
     m_header.clear();
     m_localAddress.clear();
     m_reader.reset();
-    setPhase(Phase::Connecting);
+    m_phase = Phase::Connecting;
 
     const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
     m_target = route.target;
@@ -151,12 +133,12 @@ void HttpCli::abort()
     m_idleTimer.stop();
     dropSocket();
     m_reader.reset();
-    setPhase(Phase::Idle);
+    m_phase = Phase::Idle;
 }
 
 void HttpCli::onConnected()
 {
-    setPhase(Phase::Receiving);
+    m_phase = Phase::Receiving;
     m_localAddress = m_socket->localAddress();
     if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization, m_proxyAuthorization)))
         complete(quint16(m_socket->error()));
@@ -182,17 +164,15 @@ bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
     // A fast peer can keep the socket full for as long as a gigabyte takes, and twenty answers
-    // can arrive together: the loop gives the event loop its turn after a while, or after a
-    // share of bytes while other clients receive too, and the socket's notifier brings it back
-    // for the rest.
+    // can arrive together: the loop gives the event loop its turn after a while or a share of
+    // bytes, whichever comes first, and the socket's notifier brings it back for the rest.
     QElapsedTimer turn;
     turn.start();
-    const qint64 share = t_receiving > 1 ? BytesPerTurn : std::numeric_limits<qint64>::max();
     qint64 taken = 0; // in this turn of the event loop
     while (m_serial == serial && m_phase == Phase::Receiving && m_socket) {
-        if (taken >= share || turn.hasExpired(ReadTurn.count()))
+        if (taken >= BytesPerTurn || turn.hasExpired(ReadTurn.count()))
             return true;
-        const qint64 available = std::min(m_socket->bytesAvailable(), share - taken);
+        const qint64 available = std::min(m_socket->bytesAvailable(), BytesPerTurn - taken);
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
             // Straight from the socket into the body: the reader has nothing to add to it.
@@ -292,14 +272,14 @@ void HttpCli::complete(quint16 error)
     m_idleTimer.stop();
     dropSocket();
     m_reader.reset(); // the header and the count stay until the next start
-    setPhase(Phase::Done);
+    m_phase = Phase::Done;
     const quint64 serial = m_serial;
     QMetaObject::invokeMethod(
         this,
         [this, serial, error] {
             if (m_phase != Phase::Done || m_serial != serial)
                 return;
-            setPhase(Phase::Idle);
+            m_phase = Phase::Idle;
             emit requestDone(error);
         },
         Qt::QueuedConnection);

@@ -41,10 +41,8 @@ public:
     static constexpr const char *Accept =
         "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
     static constexpr int HeaderLineLimit = 65536; // bytes of one header line, line end not counted
-    // The most bytes one turn of the event loop takes from the socket while another client of
-    // the same thread is receiving too: twenty answers arriving together then take turns with
-    // each other and with the window's timers and input. A client receiving alone reads for
-    // ReadTurn, in fewer and larger reads.
+    // The most bytes one turn of the event loop takes from the socket: twenty answers arriving
+    // together then take turns with each other and with the window's timers and input.
     static constexpr qint64 BytesPerTurn = qint64(256) * 1024;
     static constexpr std::chrono::milliseconds DefaultIdleTimeout {30000};
     // The longest the client reads in one go before the event loop has its turn.
@@ -100,9 +98,6 @@ signals:
 
 private:
     enum class Phase { Idle, Connecting, Receiving, Done };
-
-    // Keeps the count of the thread's receiving clients with the phase.
-    void setPhase(Phase phase);
 
     void onConnected();
     void onReadyRead();
