@@ -230,13 +230,18 @@ void ProxiesWindow::addProxy()
             note(QStringLiteral("%1 is listed already.").arg(entry.key()));
             return;
         }
-        if (const auto credentials = dialog->credentials())
-            m_passwords->give(entry.key(), *credentials, dialog->remember());
-        note({});
-        listChanged();
+        entryTaken(*dialog, entry);
         m_table->selectRow(m_list.size() - 1);
     });
     dialog->open();
+}
+
+void ProxiesWindow::entryTaken(const ProxyDialog &dialog, const ProxyEntry &entry)
+{
+    if (const auto credentials = dialog.credentials())
+        m_passwords->give(entry.key(), *credentials, dialog.remember());
+    note({});
+    listChanged();
 }
 
 void ProxiesWindow::editProxy()
@@ -252,10 +257,7 @@ void ProxiesWindow::editProxy()
             note(QStringLiteral("%1 is listed already.").arg(entry.key()));
             return;
         }
-        if (const auto credentials = dialog->credentials())
-            m_passwords->give(entry.key(), *credentials, dialog->remember());
-        note({});
-        listChanged();
+        entryTaken(*dialog, entry);
     });
     dialog->open();
 }

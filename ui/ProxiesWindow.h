@@ -13,6 +13,7 @@ class GridPane;
 class GridTools;
 class PasswordPrompt;
 class ProxiesModel;
+class ProxyDialog;
 class ProxyFleet;
 class QLabel;
 class QPlainTextEdit;
@@ -61,6 +62,9 @@ private:
     void listChanged();
     void addProxy();
     void editProxy();
+    // What Add… and Edit… do once the list has taken the dialog's entry: its password given, if
+    // any, and the list shown again.
+    void entryTaken(const ProxyDialog &dialog, const ProxyEntry &entry);
     void removeProxy();
     void chooseAndImport();
     void periodChanged(int seconds);

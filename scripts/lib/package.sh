@@ -102,8 +102,11 @@ check_exporter_package() {
         fi
     done
     if command -v systemd-analyze >/dev/null; then
-        # Checked as a file, for what it says; where no systemd runs it cannot look further.
-        if ! systemd-analyze verify "$unit" 2>&1 | tee /dev/stderr | { ! grep -q .; }; then
+        # Checked as a file, for what it says; where no systemd runs it cannot look further. What
+        # it says is printed as it is: a `tee /dev/stderr` would reopen the run's log and empty it.
+        local verdict
+        if ! verdict=$(systemd-analyze verify "$unit" 2>&1) || [ -n "$verdict" ]; then
+            printf '%s\n' "$verdict"
             echo "FAIL: systemd-analyze verify finds fault with $unit"
             failed=1
         fi
