@@ -50,6 +50,9 @@ void TestProgram::stopSignalWritesTheSettings()
     QProcess program;
     program.setWorkingDirectory(dir.path());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    program.setProcessEnvironment(environment); // never the user's own configuration
     program.start(QStringLiteral(KELMARO_PROGRAM), {});
     QVERIFY(program.waitForStarted());
     // Sent before the program has taken the signal, it would end it as the system does.
