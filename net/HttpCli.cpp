@@ -251,6 +251,9 @@ void HttpCli::warmAhead()
 {
     constexpr qint64 Ahead = 4 << 20;
     constexpr qint64 Step = 1 << 20;
+    // Room of a few MiB is faulted in soon enough by the receiving itself; warmed, its pages past
+    // the body's end would stay resident for nothing, in every proxy's room.
+    constexpr qint64 SmallestWarmed = 4 << 20;
     if (m_body.constData() != m_warmedData) {
         // Moved: pages past the bytes may be fresh again.
         m_warmedData = m_body.constData();
@@ -258,7 +261,7 @@ void HttpCli::warmAhead()
     }
     const qint64 size = m_body.size();
     const qint64 capacity = m_body.capacity();
-    if (m_warmedTo >= capacity || m_warmedTo - size >= Step)
+    if (capacity < SmallestWarmed || m_warmedTo >= capacity || m_warmedTo - size >= Step)
         return;
     const qint64 from = qMax(m_warmedTo, size);
     const qint64 to = qMin(capacity, size + Ahead);
