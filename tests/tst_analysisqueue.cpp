@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -251,16 +252,17 @@ void TestAnalysisQueue::ownerGoneWhileItsJobRuns()
 void TestAnalysisQueue::valueLetGoOnAWorker()
 {
     AnalysisPool pool(1);
-    QSemaphore gone;
-    std::thread::id goneOn;
-    auto value = std::shared_ptr<int>(new int(1), [&](const int *p) {
+    // A promise rather than a QSemaphore: the race checker sees through the standard library's
+    // hand-over, not through Qt's own.
+    std::promise<std::thread::id> goneOn;
+    std::future<std::thread::id> gone = goneOn.get_future();
+    auto value = std::shared_ptr<int>(new int(1), [&goneOn](const int *p) {
         delete p;
-        goneOn = std::this_thread::get_id();
-        gone.release();
+        goneOn.set_value(std::this_thread::get_id());
     });
     LetGoOnPool(pool, std::move(value));
-    QVERIFY(gone.tryAcquire(1, 30000));
-    QVERIFY(goneOn != std::this_thread::get_id());
+    QCOMPARE(gone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    QVERIFY(gone.get() != std::this_thread::get_id());
 }
 
 QTEST_GUILESS_MAIN(TestAnalysisQueue)
