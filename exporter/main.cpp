@@ -10,14 +10,12 @@
 #include "exporter/MetricsServer.h"
 #include "exporter/ScrapeAuth.h"
 #include "util/Errors.h"
+#include "util/TerminationSignals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,34 +24,6 @@ namespace {
 constexpr int ExitUsage = 64; // EX_USAGE
 constexpr int ExitUnavailable = 69; // EX_UNAVAILABLE
 constexpr int ExitConfig = 78; // EX_CONFIG
-
-int signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Ends the event loop when the service manager or a terminal asks (SIGTERM, SIGINT, SIGHUP).
-void QuitOnTerminationSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action
-    { };
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
-}
 
 void Say(const QString &line)
 {
@@ -160,7 +130,8 @@ int main(int argc, char *argv[])
                 .arg(double(settings.period.count()) / 1000.0));
 
         Exporter exporter(settings, *state, Say);
-        QuitOnTerminationSignals(app);
+        // The service manager or a terminal asking the program to stop ends the event loop.
+        OnTerminationSignals(app, [] { QCoreApplication::quit(); });
         exporter.start();
         return QCoreApplication::exec();
     } catch (const Error &error) {
