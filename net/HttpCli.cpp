@@ -32,41 +32,6 @@ HttpCli::~HttpCli()
         m_socket->disconnect(this);
 }
 
-void HttpCli::setURL(const QByteArray &url)
-{
-    m_url = url;
-}
-
-void HttpCli::setHost(const QByteArray &host)
-{
-    m_host = host;
-}
-
-void HttpCli::setAuthorization(const QByteArray &value)
-{
-    m_authorization = value;
-}
-
-void HttpCli::setProxyAuthorization(const QByteArray &value)
-{
-    m_proxyAuthorization = value;
-}
-
-void HttpCli::setProxy(const QString &proxy)
-{
-    m_proxy = proxy;
-}
-
-void HttpCli::setProxyPort(const QString &port)
-{
-    m_proxyPort = port;
-}
-
-void HttpCli::setBodyStorage(QByteArray storage)
-{
-    m_body = std::move(storage);
-}
-
 QByteArray HttpCli::takeBody()
 {
     return std::exchange(m_body, QByteArray());
@@ -92,12 +57,13 @@ const QList<QByteArray> &HttpCli::rcvdHeader() const
     return m_header;
 }
 
-void HttpCli::getASync()
+void HttpCli::getASync(HttpRequest request)
 {
     if (busy())
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
 
     ++m_serial;
+    m_body = std::move(request.bodyStorage);
     m_body.resize(0); // keeps the storage
     // Storage given back from an earlier answer has been written before.
     m_warmedData = m_body.constData();
@@ -109,8 +75,9 @@ void HttpCli::getASync()
     m_reader.reset();
     m_phase = Phase::Connecting;
 
-    const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
-    m_target = route.target;
+    const HttpRoute route = RouteFor(request.url, request.proxy, request.proxyPort);
+    m_request =
+        RequestBytes(route.target, request.host, request.authorization, request.proxyAuthorization);
     const std::optional<quint16> port = PortFromText(route.portText);
     if (!port) {
         complete(SocketErrors::BadPort);
@@ -140,7 +107,7 @@ void HttpCli::onConnected()
 {
     m_phase = Phase::Receiving;
     m_localAddress = m_socket->localAddress();
-    if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization, m_proxyAuthorization)))
+    if (!m_socket->write(m_request))
         complete(quint16(m_socket->error()));
 }
 

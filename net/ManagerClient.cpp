@@ -6,6 +6,7 @@
 #include "util/Errors.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -107,7 +108,7 @@ qint32 ManagerClient::rcvdCount() const
     return m_held ? 0 : m_http.rcvdCount();
 }
 
-void ManagerClient::get(const ManagerRequest &request)
+void ManagerClient::get(const ManagerRequest &request, QByteArray storage)
 {
     if (busy() || m_http.busy())
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
@@ -115,6 +116,7 @@ void ManagerClient::get(const ManagerRequest &request)
     m_request = request;
     m_key = ProxyKey(request.proxy, request.port);
     m_form = m_forms.value(m_key, Form::CacheObject);
+    m_storage = std::move(storage);
     startAttempt();
 }
 
@@ -176,17 +178,22 @@ void ManagerClient::startAttempt()
     m_sentCredentials = credentials != m_credentials.constEnd();
     const auto login = m_proxyCredentials.constFind(m_key);
     m_sentProxyCredentials = login != m_proxyCredentials.constEnd();
-    m_http.setURL(url);
-    m_http.setProxy(m_request.proxy);
-    m_http.setProxyPort(m_request.port);
-    m_http.setHost(origin ? m_key.toLatin1() : QByteArray(HttpCli::HostLabel));
-    m_http.setAuthorization(m_sentCredentials ? credentials->basicAuthorization() : QByteArray());
-    m_http.setProxyAuthorization(
-        m_sentProxyCredentials ? login->basicAuthorization() : QByteArray());
+    HttpRequest request;
+    request.url = url;
+    request.proxy = m_request.proxy;
+    request.proxyPort = m_request.port;
+    if (origin)
+        request.host = m_key.toLatin1();
+    if (m_sentCredentials)
+        request.authorization = credentials->basicAuthorization();
+    if (m_sentProxyCredentials)
+        request.proxyAuthorization = login->basicAuthorization();
+    // A repeat is received afresh: the storage went with the answer it repeats.
+    request.bodyStorage = std::exchange(m_storage, QByteArray());
     m_held = false;
     m_phase = Phase::Requesting;
     // The client is idle here (checked by get(), or it has just completed), so it starts.
-    m_http.getASync();
+    m_http.getASync(std::move(request));
 }
 
 void ManagerClient::askForPassword(PasswordQuestion::Kind kind)

@@ -86,8 +86,9 @@ public:
     explicit ManagerClient(HttpCli &http, QObject *parent = nullptr);
 
     // Starts fetching and returns at once; no signal comes from inside this call. The body is
-    // received by the HTTP client. Throws Error while busy(); nothing is started then.
-    void get(const ManagerRequest &request);
+    // received by the HTTP client, into `storage` (its bytes do not matter) on the first attempt.
+    // Throws Error while busy(); nothing is started then.
+    void get(const ManagerRequest &request, QByteArray storage = {});
     // Ends a running request at once, without any signal.
     void abort();
     // From get() until requestDone is emitted (or abort), waiting for a password included.
@@ -145,6 +146,7 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells this request from a later one, for signals emitted in turn
     ManagerRequest m_request;
+    QByteArray m_storage; // for the first attempt's body, until it starts
     QString m_key;
     Form m_form = Form::CacheObject;
     bool m_sentCredentials = false;

@@ -34,9 +34,8 @@ void ReportFetcher::fetch(const ManagerRequest &request)
         storage = QByteArray();
         storage.reserve(last + last / 8);
     }
-    m_http->setBodyStorage(std::move(storage));
     m_report = request.report;
-    m_manager->get(request);
+    m_manager->get(request, std::move(storage));
 }
 
 void ReportFetcher::abort()

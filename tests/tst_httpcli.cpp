@@ -40,12 +40,14 @@ const QByteArray ProxiedInfoRequest =
 const QByteArray StatusLine = "HTTP/1.0 200 OK";
 const QByteArray OkHeader = StatusLine + "\r\nServer: squid\r\n\r\n";
 
-// A client aimed at `proxy` through the given texts.
-void Aim(HttpCli &client, const QString &proxy, const QString &port)
+// A request for "info" through `proxy` and `port` as texts.
+HttpRequest InfoRequest(const QString &proxy, const QString &port)
 {
-    client.setURL(InfoUrl);
-    client.setProxy(proxy);
-    client.setProxyPort(port);
+    HttpRequest request;
+    request.url = InfoUrl;
+    request.proxy = proxy;
+    request.proxyPort = port;
+    return request;
 }
 
 // `text` with "%1" replaced by `port`.
@@ -223,10 +225,10 @@ void TestHttpCli::requestBytes()
     if (!fake.listen(listenOn))
         QSKIP("cannot listen on this loopback address");
     HttpCli client;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest(WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {ProxiedInfoRequest});
@@ -240,10 +242,10 @@ void TestHttpCli::requestWithoutProxy()
     if (!fake.listen(QHostAddress::LocalHost, 80))
         QSKIP("port 80 on the loopback address is taken or not ours to take");
     HttpCli client;
-    Aim(client, "", "8080");
+    HttpRequest request = InfoRequest("", "8080");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {"GET /info HTTP/1.0\r\n" + RequestTail});
@@ -312,12 +314,12 @@ void TestHttpCli::answers()
     FakeProxy fake(script);
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QList<TextList> seen; // the header list as each headerData found it
     connect(&client, &HttpCli::headerData, this, [&] { seen.append(client.rcvdHeader()); });
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdHeader(), header);
@@ -391,10 +393,10 @@ void TestHttpCli::failures()
     HttpCli client;
     if (idleMs > 0)
         client.setIdleTimeout(std::chrono::milliseconds(idleMs));
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(done.size(), 1);
     QTEST(CodeOf(done), "code");
@@ -410,10 +412,10 @@ void TestHttpCli::refusedOnce()
     const quint16 port = FakeProxy::unusedPort();
     QVERIFY(port != 0);
     HttpCli client;
-    Aim(client, "127.0.0.1", QString::number(port));
+    HttpRequest request = InfoRequest("127.0.0.1", QString::number(port));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0); // never from inside the start
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
@@ -427,10 +429,10 @@ void TestHttpCli::refusedOnce()
 void TestHttpCli::unresolvableName()
 {
     HttpCli client;
-    Aim(client, "kelmaro-test.invalid", "3128");
+    HttpRequest request = InfoRequest("kelmaro-test.invalid", "3128");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0);
     QVERIFY(done.wait(30000)); // a resolver without a network may take its time
     QCOMPARE(done.size(), 1);
@@ -466,10 +468,10 @@ void TestHttpCli::badPortTexts()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest(WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0);
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
@@ -486,12 +488,12 @@ void TestHttpCli::slowTransferIsNotCut()
     QVERIFY(fake.listen());
     HttpCli client;
     client.setIdleTimeout(300ms);
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QElapsedTimer clock;
     clock.start();
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.body(), body);
@@ -504,10 +506,10 @@ void TestHttpCli::largeBodySentFast()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::fill(size), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(60000));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdCount(), size);
@@ -521,14 +523,14 @@ void TestHttpCli::bodyGoesIntoGivenStorage()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QByteArray storage("an earlier answer");
     storage.reserve(4096);
     const char *memory = storage.constData();
-    client.setBodyStorage(std::move(storage));
+    request.bodyStorage = std::move(storage);
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(std::move(request));
     QVERIFY(done.wait(Patience));
     const QByteArray body = client.takeBody();
     QCOMPARE(body, "report");
@@ -578,11 +580,11 @@ void TestHttpCli::busyRefusesAStart()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest("127.0.0.1", WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
-    QVERIFY_THROWS_EXCEPTION(Error, client.getASync());
+    client.getASync(request);
+    QVERIFY_THROWS_EXCEPTION(Error, client.getASync(request));
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
     DeliverPendingEvents();
@@ -598,7 +600,7 @@ void TestHttpCli::nextRequestFromRequestDone()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QList<quint16> codes;
     bool idleInSlot = false;
     bool resetByStart = false;
@@ -609,14 +611,14 @@ void TestHttpCli::nextRequestFromRequestDone()
             return;
         idleInSlot = !client.busy();
         firstBody = client.takeBody();
-        client.getASync();
+        client.getASync(request);
         resetByStart = client.rcvdCount() == 0 && client.rcvdHeader().isEmpty();
         QEventLoop modal; // as an error box would
         connect(&client, &HttpCli::requestDone, &modal, &QEventLoop::quit);
         modal.exec();
     });
 
-    client.getASync();
+    client.getASync(request);
     QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 2, Patience);
     QCOMPARE(codes, (QList<quint16> {SocketErrors::None, SocketErrors::None}));
     QVERIFY(idleInSlot);
@@ -643,12 +645,13 @@ void TestHttpCli::abortIsSilent()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", when == "queued" ? QString("0") : fake.portText());
+    HttpRequest request =
+        InfoRequest("127.0.0.1", when == "queued" ? QString("0") : fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     if (when == "header")
         connect(&client, &HttpCli::headerData, this, [&] { client.abort(); });
 
-    client.getASync();
+    client.getASync(request);
     if (when == "body")
         QTRY_COMPARE_WITH_TIMEOUT(client.body(), "partial", Patience);
     if (when == "start" || when == "body" || when == "queued")
@@ -666,8 +669,8 @@ void TestHttpCli::abortIsSilent()
     // The client is as good as new.
     disconnect(&client, &HttpCli::headerData, this, nullptr);
     fake.setScript({FakeStep::send(OkHeader + "next"), FakeStep::close()});
-    Aim(client, "127.0.0.1", fake.portText());
-    client.getASync();
+    request = InfoRequest("127.0.0.1", fake.portText());
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.body(), "next");
@@ -678,9 +681,9 @@ void TestHttpCli::deletingABusyClient()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     auto client = std::make_unique<HttpCli>();
-    Aim(*client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(client.get(), &HttpCli::requestDone);
-    client->getASync();
+    client->getASync(request);
     QTRY_COMPARE_WITH_TIMEOUT(client->body(), "partial", Patience);
 
     client.reset();
