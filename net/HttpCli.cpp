@@ -32,11 +32,6 @@ HttpCli::~HttpCli()
         m_socket->disconnect(this);
 }
 
-QByteArray HttpCli::takeBody()
-{
-    return std::exchange(m_body, QByteArray());
-}
-
 void HttpCli::setIdleTimeout(std::chrono::milliseconds limit)
 {
     m_idleTimer.setInterval(limit);
@@ -100,6 +95,7 @@ void HttpCli::abort()
     m_idleTimer.stop();
     dropSocket();
     m_reader.reset();
+    m_body = QByteArray(); // no one will take it
     m_phase = Phase::Idle;
 }
 
@@ -250,7 +246,13 @@ void HttpCli::complete(quint16 error)
             if (m_phase != Phase::Done || m_serial != serial)
                 return;
             m_phase = Phase::Idle;
-            emit requestDone(error);
+            FetchedAnswer answer;
+            answer.error = error;
+            answer.header = m_header;
+            answer.body = std::exchange(m_body, QByteArray());
+            answer.byteCount = rcvdCount();
+            answer.localAddress = m_localAddress;
+            emit requestDone(answer);
         },
         Qt::QueuedConnection);
 }

@@ -7,6 +7,7 @@
 // error number (errno) tells each apart and is what the status bar shows.
 #pragma once
 
+#include "net/FetchedAnswer.h"
 #include "net/HttpResponseReader.h"
 #include "net/SocketErrors.h"
 
@@ -29,9 +30,10 @@ struct HttpRequest;
 //
 // One request is one TCP connection: the request is sent in one piece once connected, the header
 // lines are collected, and everything after the header's empty line is body, kept by the client
-// until the peer closes the connection and taken with takeBody(). requestDone comes exactly once
-// for every started request, as an event of its own, once the client is idle again; its code is 0
-// or one of SocketErrors.
+// until the peer closes the connection. requestDone comes exactly once for every started request,
+// as an event of its own, once the client is idle again, with the answer: its code (0 or one of
+// SocketErrors), its header lines, its body, which leaves the client with it, and the rest of
+// what FetchedAnswer says of the connection.
 class HttpCli : public QObject
 {
     Q_OBJECT
@@ -53,11 +55,6 @@ public:
     // Ends a running request without any signal. Not to be called from a slot of this client.
     ~HttpCli() override;
 
-    // The body of the current or last request as far as it has arrived; empty once taken.
-    const QByteArray &body() const { return m_body; }
-    // The body, which leaves the client.
-    QByteArray takeBody();
-
     // Starts `request` and returns at once; no signal comes from inside this call. The body is
     // received into the request's storage, emptied first; the byte count and the header list start
     // again. Throws Error while busy().
@@ -72,9 +69,6 @@ public:
     // Header lines of the current or last request without their line ends, the status line first;
     // the empty line that ends the header is not kept.
     const QList<QByteArray> &rcvdHeader() const;
-    // This machine's address on the current or last request's connection, as the proxy sees it;
-    // null when it never connected.
-    QHostAddress localAddress() const { return m_localAddress; }
 
     // The longest time without an arriving byte, name lookup and connecting included.
     void setIdleTimeout(std::chrono::milliseconds limit);
@@ -83,7 +77,7 @@ signals:
     // Once per header line, right after it was appended to rcvdHeader().
     void headerData();
     // Exactly once per started request, after the last body byte and once the client is idle.
-    void requestDone(quint16 error);
+    void requestDone(const FetchedAnswer &answer);
 
 private:
     enum class Phase { Idle, Connecting, Receiving, Done };

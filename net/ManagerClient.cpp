@@ -117,6 +117,7 @@ void ManagerClient::get(const ManagerRequest &request, QByteArray storage)
     m_key = ProxyKey(request.proxy, request.port);
     m_form = m_forms.value(m_key, Form::CacheObject);
     m_storage = std::move(storage);
+    m_started.start();
     startAttempt();
 }
 
@@ -126,6 +127,7 @@ void ManagerClient::abort()
     m_http.abort();
     m_phase = Phase::Idle;
     m_held = false;
+    m_heldAnswer = {};
 }
 
 void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
@@ -134,13 +136,14 @@ void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
         return;
     (m_asked == PasswordQuestion::Kind::Proxy ? m_proxyCredentials : m_credentials)
         .insert(m_key, credentials);
+    m_heldAnswer = {};
     startAttempt();
 }
 
 void ManagerClient::finishWithoutCredentials()
 {
     if (m_phase == Phase::WaitingForPassword)
-        finish(0);
+        finish(std::exchange(m_heldAnswer, {}));
 }
 
 // The request in the form asked for, byte for byte (every line ends with CR LF):
@@ -221,32 +224,30 @@ void ManagerClient::onHeaderData()
         emit headerData();
 }
 
-void ManagerClient::onRequestDone(quint16 error)
+void ManagerClient::onRequestDone(const FetchedAnswer &answer)
 {
     if (m_phase != Phase::Requesting)
         return;
-    const QList<QByteArray> &header = m_http.rcvdHeader();
-    if (error == 0 && m_held) {
-        const int status = StatusCodeOf(header.first());
-        if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(header)) {
+    if (answer.error == 0 && m_held) {
+        const int status = answer.statusCode();
+        if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(answer.header)) {
             m_form = Form::Origin;
             m_forms.insert(m_key, Form::Origin);
             startAttempt();
             return;
         }
-        if (status == 401 && HasBasicChallenge(header, "WWW-Authenticate")) {
-            askForPassword(PasswordQuestion::Kind::Manager);
-            return;
-        }
-        if (status == 407 && HasBasicChallenge(header, "Proxy-Authenticate")) {
-            askForPassword(PasswordQuestion::Kind::Proxy);
+        const bool manager = status == 401 && HasBasicChallenge(answer.header, "WWW-Authenticate");
+        if (manager || (status == 407 && HasBasicChallenge(answer.header, "Proxy-Authenticate"))) {
+            m_heldAnswer = answer;
+            askForPassword(
+                manager ? PasswordQuestion::Kind::Manager : PasswordQuestion::Kind::Proxy);
             return;
         }
     }
-    finish(error);
+    finish(answer);
 }
 
-void ManagerClient::finish(quint16 error)
+void ManagerClient::finish(FetchedAnswer answer)
 {
     const quint64 serial = m_serial;
     m_phase = Phase::Finishing;
@@ -259,5 +260,10 @@ void ManagerClient::finish(quint16 error)
         }
     }
     m_phase = Phase::Idle;
-    emit requestDone(error);
+    answer.report = m_request.report;
+    answer.form = m_form;
+    answer.credentialsSent = m_sentCredentials;
+    answer.proxyLoginSent = m_sentProxyCredentials;
+    answer.duration = std::chrono::milliseconds(m_started.elapsed());
+    emit requestDone(answer);
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "net/FetchedAnswer.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -73,14 +76,14 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 //
 // An answer that may be repeated (a 400 to the cache_object form, any 401 or 407) is held back
 // until it is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty
-// and rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it
-// afresh.
+// and rcvdCount() 0. requestDone hands over the answer that is the last, with what was asked and
+// how filled in.
 class ManagerClient : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Form { CacheObject, Origin };
+    using Form = ManagerForm;
 
     // Drives `http`, which must outlive this object and be used by no one else.
     explicit ManagerClient(HttpCli &http, QObject *parent = nullptr);
@@ -100,11 +103,6 @@ public:
 
     // The form this object asks the proxy in, for proxy and port texts as get() takes them.
     Form formFor(const QString &proxy, const QString &port) const;
-    // The form of the last attempt of the request under way or last done, and whether it carried
-    // the cache manager's password and the proxy's login.
-    Form lastForm() const { return m_form; }
-    bool sentCredentials() const { return m_sentCredentials; }
-    bool sentProxyLogin() const { return m_sentProxyCredentials; }
     bool hasCredentials(const QString &proxyKey) const;
     bool hasProxyCredentials(const QString &proxyKey) const;
 
@@ -123,7 +121,7 @@ signals:
     // out to be the last.
     void headerData();
     // Exactly once per get(), after the last body byte, once this client is idle.
-    void requestDone(quint16 error);
+    void requestDone(const FetchedAnswer &answer);
     // A 401 or 407 with a Basic challenge; the request waits for retryWithCredentials() or
     // finishWithoutCredentials(), which may also be called from inside this signal.
     void passwordWanted(const PasswordQuestion &question);
@@ -135,8 +133,8 @@ private:
     // Holds the request and asks for the manager's password or the proxy's login.
     void askForPassword(PasswordQuestion::Kind kind);
     void onHeaderData();
-    void onRequestDone(quint16 error);
-    void finish(quint16 error);
+    void onRequestDone(const FetchedAnswer &answer);
+    void finish(FetchedAnswer answer);
 
     HttpCli &m_http;
     QHash<QString, Form> m_forms; // proxies known to refuse the cache_object form
@@ -153,4 +151,6 @@ private:
     bool m_sentProxyCredentials = false;
     PasswordQuestion::Kind m_asked = PasswordQuestion::Kind::Manager; // the open question's
     bool m_held = false;
+    FetchedAnswer m_heldAnswer; // while a question is open: the answer, if no credentials come
+    QElapsedTimer m_started;
 };

@@ -25,7 +25,7 @@ struct ConnectionsPoll
     // The fetch as it ended, for a diagnosis of a refusal: its header lines, this machine's
     // address as the proxy saw it, what went with the request. A poll the time limit ended has
     // the error SocketErrors::TimedOut.
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
 };
 
 // One fetch of the figures of the proxy as a whole: info, then counters. `outcome` is Ok when
@@ -101,7 +101,7 @@ private:
     void onAnswer(const SessionAnswer &answer);
     void onTimeLimit();
     void onConnections(
-        PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched);
+        PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched);
     void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
     void endFigures(PollOutcome outcome);
 

@@ -3,8 +3,8 @@
 
 #include "PasswordSource.h"
 #include "RefusalDiagnosis.h"
+#include "net/HttpCli.h"
 #include "net/HttpHeader.h"
-#include "net/ReportFetcher.h"
 #include "util/Errors.h"
 
 #include <QDateTime>
@@ -16,7 +16,7 @@ namespace {
 // For a refusal the text view shows: what it means and what to change, above Squid's own page.
 // Squid's pages of the other refusals say enough, or the password dialog has come first.
 QByteArray DiagnosisAbovePage(
-    const FetchOutcome &outcome, const QString &proxy, const QString &port)
+    const FetchedAnswer &outcome, const QString &proxy, const QString &port)
 {
     const int status = outcome.statusCode();
     if (outcome.error != 0 || (status != 400 && status != 403 && status != 407))
@@ -27,38 +27,30 @@ QByteArray DiagnosisAbovePage(
 
 } // namespace
 
-int FetchOutcome::statusCode() const
-{
-    return header.isEmpty() ? 0 : StatusCodeOf(header.first());
-}
-
-QByteArray FetchOutcome::headerValue(QByteArrayView name) const
-{
-    return HeaderFieldValues(header, name).value(0);
-}
-
 ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock clock)
-    : GridSource(parent), m_use(use), m_clock(std::move(clock)), m_fetcher(new ReportFetcher(this)),
-      m_jobs(pool, this)
+    : GridSource(parent), m_use(use), m_clock(std::move(clock)), m_http(new HttpCli(this)),
+      m_manager(new ManagerClient(*m_http, this)), m_jobs(pool, this)
 {
     setObjectName(QStringLiteral("Session"));
-    m_fetcher->setObjectName(QStringLiteral("Fetcher"));
+    m_http->setObjectName(QStringLiteral("HttpCli1"));
+    m_manager->setObjectName(QStringLiteral("Manager"));
     if (!m_clock)
         m_clock = [] {
             return QDateTime::currentMSecsSinceEpoch();
         };
-    connect(m_fetcher, &ReportFetcher::headerData, this, &ProxySession::headerData);
-    connect(m_fetcher, &ReportFetcher::answered, this, &ProxySession::onAnswered);
-    connect(&m_fetcher->manager(), &ManagerClient::passwordWanted, this,
-        &ProxySession::onPasswordWanted);
+    connect(m_manager, &ManagerClient::headerData, this, &ProxySession::headerData);
+    connect(m_manager, &ManagerClient::requestDone, this, &ProxySession::onAnswered);
+    connect(m_manager, &ManagerClient::passwordWanted, this, &ProxySession::onPasswordWanted);
 }
 
 ProxySession::~ProxySession()
 {
     if (m_passwords && !m_askedKey.isEmpty())
         m_passwords->dismiss(m_askedKey);
-    m_fetcher->disconnect(this);
-    m_fetcher->abort();
+    // The manager goes before the client it drives (children go in the order they came).
+    m_manager->disconnect(this);
+    m_manager->abort();
+    delete m_manager;
 }
 
 void ProxySession::setProxy(const QString &proxy, const QString &port)
@@ -117,10 +109,18 @@ void ProxySession::startFetch(const QString &report, bool byHand)
     // longer use it.
     m_shown.reset();
     m_report = report;
-    m_started.start();
     setBusy(true);
+    QByteArray storage = std::exchange(m_spare, QByteArray());
+    const qsizetype last = m_lastSizes.value(report);
+    if (last > storage.capacity() || !storage.isDetached()) {
+        // Fresh room rather than a copy of bytes that are someone else's, or of the old body: a
+        // little more than the last body, so that a report that keeps its size needs no growth
+        // on the way (which would hold the old room and the new at once).
+        storage = QByteArray();
+        storage.reserve(last + last / 8);
+    }
     try {
-        m_fetcher->fetch({report, m_proxy, m_port, byHand});
+        m_manager->get({report, m_proxy, m_port, byHand}, std::move(storage));
     } catch (...) {
         setBusy(false);
         throw;
@@ -133,7 +133,7 @@ void ProxySession::abort()
     if (m_passwords && !m_askedKey.isEmpty())
         m_passwords->dismiss(std::exchange(m_askedKey, QString()));
     ++m_passwordSerial;
-    m_fetcher->abort();
+    m_manager->abort();
     m_jobs.dropWaiting();
     ++m_generation; // a job still running is dropped when it ends
     m_rearranging = false;
@@ -147,24 +147,24 @@ bool ProxySession::busy() const
 
 qint32 ProxySession::rcvdCount() const
 {
-    return m_fetcher->rcvdCount();
+    return m_manager->rcvdCount();
 }
 
 const QList<QByteArray> &ProxySession::rcvdHeader() const
 {
-    return m_fetcher->rcvdHeader();
+    return m_manager->rcvdHeader();
 }
 
 ManagerClient &ProxySession::manager()
 {
-    return m_fetcher->manager();
+    return *m_manager;
 }
 
 SessionTick ProxySession::tick()
 {
     SessionTick tick;
     tick.turn = m_schedule.tick();
-    tick.received = m_fetcher->rcvdCount();
+    tick.received = m_manager->rcvdCount();
     tick.previous = std::exchange(m_lastRcvdCount, tick.received);
     return tick;
 }
@@ -180,24 +180,17 @@ void ProxySession::setOptions(const AnalysisOptions &options)
     rearrange();
 }
 
-void ProxySession::onAnswered()
+void ProxySession::onAnswered(const FetchedAnswer &answer)
 {
-    FetchedAnswer answer = m_fetcher->takeAnswer();
-    FetchOutcome outcome;
-    outcome.report = m_report;
-    outcome.error = answer.error;
-    outcome.byteCount = answer.byteCount;
-    outcome.header = answer.header;
-    outcome.localAddress = answer.localAddress;
-    outcome.form = answer.form;
-    outcome.credentialsSent = answer.credentialsSent;
-    outcome.proxyLoginSent = answer.proxyLoginSent;
-    outcome.duration = std::chrono::milliseconds(m_started.elapsed());
-
+    m_lastSizes.insert(m_report, answer.body.size());
+    FetchedAnswer outcome = answer;
     AnswerJob job;
-    job.body = std::move(answer.body);
-    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests))
-        job.body.prepend(DiagnosisAbovePage(outcome, m_proxy, m_port));
+    job.body = std::exchange(outcome.body, QByteArray());
+    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests)) {
+        const QByteArray diagnosis = DiagnosisAbovePage(outcome, m_proxy, m_port);
+        if (!diagnosis.isEmpty())
+            job.body.prepend(diagnosis);
+    }
     // The answer becomes what the report asked for needs, whatever is chosen by now.
     const bool connections = m_report == QLatin1String(ActiveRequests);
     if (m_use == Use::Window) {
@@ -218,7 +211,7 @@ void ProxySession::onAnswered()
 }
 
 void ProxySession::onAnswerPrepared(
-    FetchOutcome outcome, PreparedAnswer prepared, const AnalysisOptions &options)
+    FetchedAnswer outcome, PreparedAnswer prepared, const AnalysisOptions &options)
 {
     if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
         m_shownOptions = options;
@@ -237,7 +230,7 @@ void ProxySession::onAnswerPrepared(
             m_previous = *prepared.snapshot;
             // The report before last is no longer measured against: the next answer is received
             // into its storage, so a refresh writes into memory the program has already.
-            m_fetcher->recycle(measuredAgainst.report());
+            m_spare = measuredAgainst.report();
         }
     }
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
@@ -282,9 +275,8 @@ void ProxySession::rearrange()
 void ProxySession::onPasswordWanted(const PasswordQuestion &question)
 {
     emit passwordWanted(question);
-    ManagerClient &client = m_fetcher->manager();
     if (!m_passwords) {
-        client.finishWithoutCredentials();
+        m_manager->finishWithoutCredentials();
         return;
     }
     const quint64 serial = ++m_passwordSerial;
@@ -294,11 +286,10 @@ void ProxySession::onPasswordWanted(const PasswordQuestion &question)
             if (!session || session->m_passwordSerial != serial)
                 return;
             session->m_askedKey.clear();
-            ManagerClient &manager = session->m_fetcher->manager();
             if (given)
-                manager.retryWithCredentials(*given);
+                session->m_manager->retryWithCredentials(*given);
             else
-                manager.finishWithoutCredentials();
+                session->m_manager->finishWithoutCredentials();
         });
 }
 

@@ -10,10 +10,11 @@
 #include "monitor/ConnectionSnapshot.h"
 #include "monitor/RefreshSchedule.h"
 #include "monitor/SpeedHistory.h"
+#include "net/FetchedAnswer.h"
 #include "net/ManagerClient.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -23,35 +24,13 @@
 #include <memory>
 #include <optional>
 
+class HttpCli;
 class PasswordSource;
-class ReportFetcher;
-
-// How one fetch of a report ended, before anything was made of its body.
-struct FetchOutcome
-{
-    QString report; // the report asked for
-    quint16 error = 0; // 0, or the socket error (net/SocketErrors.h)
-    qint32 byteCount = 0; // body bytes received
-    QList<QByteArray> header; // the answer's header lines, status line first; none without one
-    std::chrono::milliseconds duration {0}; // from the fetch's start to its end
-    // This machine's address as the proxy saw it (null when it never connected), and the request
-    // form the answer came to (after Squid 7's refusal of the first, the second).
-    QHostAddress localAddress;
-    ManagerClient::Form form = ManagerClient::Form::CacheObject;
-    bool credentialsSent = false; // the cache manager's password went with the last request
-    bool proxyLoginSent = false; // the proxy's login did
-
-    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one, or for
-    // a first line that is none (StatusCodeOf).
-    int statusCode() const;
-    // A header field's value ("X-Squid-Error"), letter case of the name ignored; empty if none.
-    QByteArray headerValue(QByteArrayView name) const;
-};
 
 // A fetched answer made into what its report is shown or counted as.
 struct SessionAnswer
 {
-    FetchOutcome fetch;
+    FetchedAnswer fetch; // without its body, which went into `answer`
     // What the body became, by the report asked for: the text view's text or the grid's rows
     // (Use::Window), the body or the connections as numbers (Use::Counting). `answer.error` says
     // what went wrong making it. The text of a 400, 403 or 407 begins with the refusal's
@@ -159,8 +138,8 @@ public:
 signals:
     // A header line of the answer has arrived (see rcvdHeader()).
     void headerData();
-    // The fetch has ended; what it becomes follows with answerReady.
-    void fetched(const FetchOutcome &outcome);
+    // The fetch has ended; what it becomes follows with answerReady. The body is not in it.
+    void fetched(const FetchedAnswer &answer);
     // The fetch's answer, made into what its report needs. busy() is false from here on.
     void answerReady(const SessionAnswer &answer);
     // The proxy wants a password; the PasswordSource is asked (this signal is for observers).
@@ -170,16 +149,21 @@ signals:
 private:
     void startFetch(const QString &report, bool byHand);
     void startNextRequest();
-    void onAnswered();
+    void onAnswered(const FetchedAnswer &answer);
     void onAnswerPrepared(
-        FetchOutcome outcome, PreparedAnswer prepared, const AnalysisOptions &options);
+        FetchedAnswer outcome, PreparedAnswer prepared, const AnalysisOptions &options);
     void onPasswordWanted(const PasswordQuestion &question);
     void rearrange();
     void setBusy(bool busy);
 
     const Use m_use;
     Clock m_clock;
-    ReportFetcher *m_fetcher; // a child, "Fetcher"
+    HttpCli *m_http; // children, "HttpCli1" and "Manager"
+    ManagerClient *m_manager;
+    // Storage for the next answer's body: the report before last's, which the last no longer
+    // needs; and the size of each report's last body, to make room for the next at once.
+    QByteArray m_spare;
+    QHash<QString, qsizetype> m_lastSizes;
     AnalysisQueue<PreparedAnswer> m_jobs;
     PasswordSource *m_passwords = nullptr;
     quint64 m_passwordSerial = 0; // tells the question asked last from earlier ones
@@ -188,7 +172,6 @@ private:
     QString m_proxy;
     QString m_port;
     QString m_report; // of the fetch under way
-    QElapsedTimer m_started;
     std::vector<QString> m_waiting; // requests after the one under way
     bool m_busy = false;
     quint64 m_generation = 0; // counts aborts: a job begun before one is dropped

@@ -56,9 +56,14 @@ QString WithPort(QString text, quint16 port)
     return text.replace(QLatin1String("%1"), QString::number(port));
 }
 
+FetchedAnswer AnswerAt(const QSignalSpy &done, int index = 0)
+{
+    return done.at(index).at(0).value<FetchedAnswer>();
+}
+
 quint16 CodeOf(const QSignalSpy &done, int index = 0)
 {
-    return done.at(index).at(0).value<quint16>();
+    return AnswerAt(done, index).error;
 }
 
 } // namespace
@@ -232,7 +237,7 @@ void TestHttpCli::requestBytes()
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {ProxiedInfoRequest});
-    QCOMPARE(client.body(), "report");
+    QCOMPARE(AnswerAt(done).body, "report");
 }
 
 // Without a proxy the client goes to the URL's host at port 80 and names only the path.
@@ -249,7 +254,7 @@ void TestHttpCli::requestWithoutProxy()
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {"GET /info HTTP/1.0\r\n" + RequestTail});
-    QCOMPARE(client.body(), "direct");
+    QCOMPARE(AnswerAt(done).body, "direct");
 }
 
 void TestHttpCli::answers_data()
@@ -323,7 +328,7 @@ void TestHttpCli::answers()
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QCOMPARE(client.rcvdCount(), body.size());
     QCOMPARE(seen.size(), header.size());
     for (qsizetype i = 0; i < seen.size(); ++i)
@@ -402,7 +407,7 @@ void TestHttpCli::failures()
     QTEST(CodeOf(done), "code");
     QVERIFY(!client.busy());
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QCOMPARE(client.rcvdCount(), body.size());
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
 }
@@ -496,7 +501,7 @@ void TestHttpCli::slowTransferIsNotCut()
     client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QVERIFY(clock.elapsed() > 600); // well past the limit: the clock was restarted on the way
 }
 
@@ -513,11 +518,11 @@ void TestHttpCli::largeBodySentFast()
     QVERIFY(done.wait(60000));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdCount(), size);
-    QVERIFY(client.body() == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
+    QVERIFY(AnswerAt(done).body == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
 }
 
 // The body is received into the storage given for it, whatever it held, so a refresh reuses the
-// memory of an earlier answer; taking the body leaves the client without it.
+// memory of an earlier answer; the body leaves the client with the answer.
 void TestHttpCli::bodyGoesIntoGivenStorage()
 {
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
@@ -532,10 +537,10 @@ void TestHttpCli::bodyGoesIntoGivenStorage()
 
     client.getASync(std::move(request));
     QVERIFY(done.wait(Patience));
-    const QByteArray body = client.takeBody();
+    const QByteArray body = done.takeFirst().first().value<FetchedAnswer>().body;
     QCOMPARE(body, "report");
     QCOMPARE(body.constData(), memory);
-    QVERIFY(client.body().isEmpty());
+    QVERIFY(body.isDetached()); // the client holds nothing of it
 }
 
 // The pages a body will be received into are faulted in beside the receiving: whole pages of the
@@ -605,12 +610,14 @@ void TestHttpCli::nextRequestFromRequestDone()
     bool idleInSlot = false;
     bool resetByStart = false;
     QByteArray firstBody;
-    connect(&client, &HttpCli::requestDone, this, [&](quint16 error) {
-        codes.append(error);
+    QByteArray lastBody;
+    connect(&client, &HttpCli::requestDone, this, [&](const FetchedAnswer &answer) {
+        codes.append(answer.error);
+        lastBody = answer.body;
         if (codes.size() != 1)
             return;
         idleInSlot = !client.busy();
-        firstBody = client.takeBody();
+        firstBody = answer.body;
         client.getASync(request);
         resetByStart = client.rcvdCount() == 0 && client.rcvdHeader().isEmpty();
         QEventLoop modal; // as an error box would
@@ -624,7 +631,7 @@ void TestHttpCli::nextRequestFromRequestDone()
     QVERIFY(idleInSlot);
     QVERIFY(resetByStart);
     QCOMPARE(firstBody, "report");
-    QCOMPARE(client.body(), "report");
+    QCOMPARE(lastBody, "report");
     QCOMPARE(fake.requests().size(), 2);
     QVERIFY(!client.busy());
 }
@@ -653,7 +660,7 @@ void TestHttpCli::abortIsSilent()
 
     client.getASync(request);
     if (when == "body")
-        QTRY_COMPARE_WITH_TIMEOUT(client.body(), "partial", Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(client.rcvdCount(), 7, Patience); // "partial"
     if (when == "start" || when == "body" || when == "queued")
         client.abort();
     if (when == "header") {
@@ -673,7 +680,7 @@ void TestHttpCli::abortIsSilent()
     client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(client.body(), "next");
+    QCOMPARE(AnswerAt(done).body, "next");
 }
 
 void TestHttpCli::deletingABusyClient()
@@ -684,7 +691,7 @@ void TestHttpCli::deletingABusyClient()
     HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(client.get(), &HttpCli::requestDone);
     client->getASync(request);
-    QTRY_COMPARE_WITH_TIMEOUT(client->body(), "partial", Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(client->rcvdCount(), 7, Patience); // "partial"
 
     client.reset();
     QTRY_COMPARE(fake.clientCloseCount(), 1);

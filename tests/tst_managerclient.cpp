@@ -84,6 +84,12 @@ struct Probe
     bool sawHeldBody = false; // a sample fell while a held-back answer's body was in
 };
 
+// The answer requestDone handed over last.
+FetchedAnswer LastAnswer(const QSignalSpy &done)
+{
+    return done.last().first().value<FetchedAnswer>();
+}
+
 PasswordQuestion QuestionAt(const QSignalSpy &spy, int index)
 {
     return spy.at(index).at(0).value<PasswordQuestion>();
@@ -181,7 +187,7 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     QVERIFY(probe.done.wait(Patience));
     DeliverPendingEvents(); // a second completion would come now
     QCOMPARE(probe.done.size(), 1);
-    QCOMPARE(probe.done.first().first().value<quint16>(), quint16(0));
+    QCOMPARE(LastAnswer(probe.done).error, quint16(0));
     QCOMPARE(squid7.requests().size(), 2);
     QVERIFY(squid7.requests().at(1).startsWith("GET /squid-internal-mgr/info "));
 
@@ -193,8 +199,8 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     for (const QByteArray &status : probe.shownStatus)
         QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(probe.client.rcvdHeader(), HeaderLinesOf(answer));
-    QCOMPARE(probe.http.body(), CapturedBody("squid7/e_info.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).body, CapturedBody("squid7/e_info.http"));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
     QCOMPARE(probe.client.formFor("127.0.0.1", squid7.portText()), ManagerClient::Form::Origin);
 
     // Every later request costs one.
@@ -267,8 +273,8 @@ void TestManagerClient::answersShownAsTheyCame()
     QCOMPARE(probe.questions.size(), 0);
     QCOMPARE(probe.shownStatus.value(0), StatusLineOf(expected));
     QCOMPARE(probe.client.rcvdHeader().first(), StatusLineOf(expected));
-    QCOMPARE(probe.http.body(), expected.mid(expected.indexOf("\r\n\r\n") + 4));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).body, expected.mid(expected.indexOf("\r\n\r\n") + 4));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
 }
 
 // A locked report on each release: asked, a wrong password refused and forgotten, the right one
@@ -315,7 +321,7 @@ void TestManagerClient::passwords()
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(probe.done.size(), 1);
     QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
-    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version "));
+    QVERIFY(LastAnswer(probe.done).body.startsWith("Squid Object Cache: Version "));
     QVERIFY(probe.shownStatus.count() >= 1);
     QVERIFY(!probe.shownStatus.contains("HTTP/1.1 401 Unauthorized"));
     QVERIFY(!probe.leaked);
@@ -349,8 +355,8 @@ void TestManagerClient::questionCancelledOrAborted()
     QCOMPARE(probe.done.size(), 1);
     QVERIFY(!probe.client.busy());
     QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 401 Unauthorized"});
-    QCOMPARE(probe.http.body(), CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).body, CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
     probe.client.finishWithoutCredentials(); // no question open: nothing
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(!probe.client.busy()); // no request started
@@ -371,7 +377,7 @@ void TestManagerClient::questionCancelledOrAborted()
     QVERIFY(probe.questions.wait(Patience));
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
-    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version 7.6"));
+    QVERIFY(LastAnswer(probe.done).body.startsWith("Squid Object Cache: Version 7.6"));
 }
 
 // A proxy whose users log in before anything (407) and whose cache manager wants a password
@@ -412,7 +418,7 @@ void TestManagerClient::proxyLoginThenManagerPassword()
     QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 200 OK"});
     // The address the proxy saw this machine at.
-    QCOMPARE(probe.http.localAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(LastAnswer(probe.done).localAddress, QHostAddress(QHostAddress::LocalHost));
 
     probe.get("127.0.0.1", fake.portText());
     QVERIFY(probe.done.wait(Patience));

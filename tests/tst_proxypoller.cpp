@@ -235,7 +235,7 @@ void TestProxyPoller::outcomeOfSocketFaults()
 {
     QFETCH(int, error);
     QFETCH(QByteArray, name);
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
     fetch.error = quint16(error);
     const PollOutcome outcome = OutcomeOfFetch(fetch);
     QCOMPARE(outcome.name(), name);

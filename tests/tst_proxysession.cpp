@@ -96,7 +96,6 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(SessionAnswer)
-Q_DECLARE_METATYPE(FetchOutcome)
 
 class TestProxySession : public QObject
 {
@@ -120,7 +119,7 @@ private slots:
 void TestProxySession::initTestCase()
 {
     qRegisterMetaType<SessionAnswer>();
-    qRegisterMetaType<FetchOutcome>();
+    qRegisterMetaType<FetchedAnswer>();
 }
 
 // headerData, fetched, then answerReady; busy from the fetch until answerReady, and a second
@@ -135,7 +134,7 @@ void TestProxySession::signalsInOrder()
         if (order.isEmpty() || order.last() != "header")
             order << "header";
     });
-    connect(&session, &ProxySession::fetched, this, [&](const FetchOutcome &outcome) {
+    connect(&session, &ProxySession::fetched, this, [&](const FetchedAnswer &outcome) {
         order << "fetched " + QString::number(outcome.statusCode()) + ' ' + outcome.report;
         QVERIFY(session.busy());
     });

@@ -68,7 +68,7 @@ void TForm1::HttpCli1HeaderData()
 // thread: every visible step of the completion comes now, together and in their order.
 void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
 {
-    const FetchOutcome &fetched = answer.fetch;
+    const FetchedAnswer &fetched = answer.fetch;
     if (fetched.error != 0) {
         StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(fetched.error));
         StBar->setPanelText(1, QStringLiteral("No HTTP connection"));
