@@ -27,7 +27,8 @@ struct FetchedAnswer
     // what the report is made into and passes the rest on without it.
     QByteArray body;
     qint32 byteCount = 0; // body bytes received, up to 2^31 - 1
-    QHostAddress localAddress; // this machine's address as the proxy saw it; null if never connected
+    QHostAddress
+        localAddress; // this machine's address as the proxy saw it; null if never connected
 
     // What was asked, and how.
     QString report;

@@ -180,8 +180,8 @@ bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
     while (std::optional<QByteArray> line = m_reader.nextHeaderLine()) {
-        m_header.append(std::move(*line));
-        emit headerData();
+        m_header.append(*line);
+        emit headerData(*line); // its own copy: a slot may start the next request
         // A slot may have aborted this request, and even started the next one.
         if (m_serial != serial || m_phase != Phase::Receiving)
             return false;

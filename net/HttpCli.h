@@ -74,8 +74,8 @@ public:
     void setIdleTimeout(std::chrono::milliseconds limit);
 
 signals:
-    // Once per header line, right after it was appended to rcvdHeader().
-    void headerData();
+    // Once per header line, with the line, right after it was appended to rcvdHeader().
+    void headerData(const QByteArray &line);
     // Exactly once per started request, after the last body byte and once the client is idle.
     void requestDone(const FetchedAnswer &answer);
 

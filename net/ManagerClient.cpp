@@ -97,12 +97,6 @@ bool ManagerClient::busy() const
     return m_phase != Phase::Idle;
 }
 
-const QList<QByteArray> &ManagerClient::rcvdHeader() const
-{
-    static const QList<QByteArray> none;
-    return m_held ? none : m_http.rcvdHeader();
-}
-
 qint32 ManagerClient::rcvdCount() const
 {
     return m_held ? 0 : m_http.rcvdCount();
@@ -194,6 +188,7 @@ void ManagerClient::startAttempt()
     // A repeat is received afresh: the storage went with the answer it repeats.
     request.bodyStorage = std::exchange(m_storage, QByteArray());
     m_held = false;
+    m_statusSeen = false;
     m_phase = Phase::Requesting;
     // The client is idle here (checked by get(), or it has just completed), so it starts.
     m_http.getASync(std::move(request));
@@ -211,17 +206,17 @@ void ManagerClient::askForPassword(PasswordQuestion::Kind kind)
     emit passwordWanted({m_key, m_request.report, sent, m_request.byHand, kind});
 }
 
-void ManagerClient::onHeaderData()
+void ManagerClient::onHeaderData(const QByteArray &line)
 {
     if (m_phase != Phase::Requesting)
         return;
-    const QList<QByteArray> &header = m_http.rcvdHeader();
-    if (header.size() == 1) {
-        const int status = StatusCodeOf(header.first());
+    if (!m_statusSeen) {
+        m_statusSeen = true;
+        const int status = StatusCodeOf(line);
         m_held = status == 401 || status == 407 || (status == 400 && m_form == Form::CacheObject);
     }
     if (!m_held)
-        emit headerData();
+        emit headerData(line);
 }
 
 void ManagerClient::onRequestDone(const FetchedAnswer &answer)
@@ -253,8 +248,8 @@ void ManagerClient::finish(FetchedAnswer answer)
     m_phase = Phase::Finishing;
     if (m_held) {
         m_held = false;
-        if (!m_http.rcvdHeader().isEmpty()) {
-            emit headerData();
+        for (const QByteArray &line : answer.header) {
+            emit headerData(line);
             if (m_serial != serial) // a slot aborted this request
                 return;
         }

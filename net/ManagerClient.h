@@ -75,9 +75,8 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 // Proxy-Authorization; a 407 without one is the answer.
 //
 // An answer that may be repeated (a 400 to the cache_object form, any 401 or 407) is held back
-// until it is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty
-// and rcvdCount() 0. requestDone hands over the answer that is the last, with what was asked and
-// how filled in.
+// until it is known to be the last: until then headerData is not emitted and rcvdCount() reads 0.
+// requestDone hands over the answer that is the last, with what was asked and how filled in.
 class ManagerClient : public QObject
 {
     Q_OBJECT
@@ -106,9 +105,7 @@ public:
     bool hasCredentials(const QString &proxyKey) const;
     bool hasProxyCredentials(const QString &proxyKey) const;
 
-    // The answer's header lines and body byte count, as HttpCli gives them, but empty and 0
-    // while the answer is held back.
-    const QList<QByteArray> &rcvdHeader() const;
+    // The answer's body byte count, as HttpCli gives it, but 0 while the answer is held back.
     qint32 rcvdCount() const;
 
     // "host:port" for proxy and port texts: the host as typed (an IPv6 address in brackets) and
@@ -117,9 +114,9 @@ public:
     static QString ProxyKey(const QString &proxy, const QString &port);
 
 signals:
-    // Once per header line of the answer, or once for all of them when a held-back answer turns
-    // out to be the last.
-    void headerData();
+    // Once per header line of the answer, with the line; for a held-back answer that turns out
+    // to be the last, for each of its lines at once.
+    void headerData(const QByteArray &line);
     // Exactly once per get(), after the last body byte, once this client is idle.
     void requestDone(const FetchedAnswer &answer);
     // A 401 or 407 with a Basic challenge; the request waits for retryWithCredentials() or
@@ -132,7 +129,7 @@ private:
     void startAttempt();
     // Holds the request and asks for the manager's password or the proxy's login.
     void askForPassword(PasswordQuestion::Kind kind);
-    void onHeaderData();
+    void onHeaderData(const QByteArray &line);
     void onRequestDone(const FetchedAnswer &answer);
     void finish(FetchedAnswer answer);
 
@@ -151,6 +148,7 @@ private:
     bool m_sentProxyCredentials = false;
     PasswordQuestion::Kind m_asked = PasswordQuestion::Kind::Manager; // the open question's
     bool m_held = false;
+    bool m_statusSeen = false; // the attempt under way has had its first header line
     FetchedAnswer m_heldAnswer; // while a question is open: the answer, if no credentials come
     QElapsedTimer m_started;
 };

@@ -150,16 +150,6 @@ qint32 ProxySession::rcvdCount() const
     return m_manager->rcvdCount();
 }
 
-const QList<QByteArray> &ProxySession::rcvdHeader() const
-{
-    return m_manager->rcvdHeader();
-}
-
-ManagerClient &ProxySession::manager()
-{
-    return *m_manager;
-}
-
 SessionTick ProxySession::tick()
 {
     SessionTick tick;

@@ -104,10 +104,8 @@ public:
     // The reports waiting for their turn.
     int waitingRequests() const { return int(m_waiting.size()); }
 
-    // While a fetch runs and after it: the body bytes received so far and the header lines.
+    // While a fetch runs and after it: the body bytes received so far.
     qint32 rcvdCount() const;
-    const QList<QByteArray> &rcvdHeader() const;
-    ManagerClient &manager();
 
     // The heartbeat: counts a tick of the auto-refresh schedule and reads the transfer meter.
     SessionTick tick();
@@ -136,8 +134,8 @@ public:
     const SpeedHistory &history() const override { return m_history; }
 
 signals:
-    // A header line of the answer has arrived (see rcvdHeader()).
-    void headerData();
+    // A header line of the answer has arrived, the status line first.
+    void headerData(const QByteArray &line);
     // The fetch has ended; what it becomes follows with answerReady. The body is not in it.
     void fetched(const FetchedAnswer &answer);
     // The fetch's answer, made into what its report needs. busy() is false from here on.

@@ -5,6 +5,8 @@
 
 #include "WindowServices.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 class ConnectionsGrid;
@@ -74,7 +76,7 @@ private:
     void Timer1Timer();
     void SG1DblClick();
     void HttpCli1RequestDone(const SessionAnswer &answer);
-    void HttpCli1HeaderData();
+    void HttpCli1HeaderData(const QByteArray &line);
     void StBarMouseUp(int x);
     void btn_proxiesClick();
     // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.
@@ -113,6 +115,9 @@ private:
     // client ("Manager"), analyses off this thread, keeps the snapshot, schedule and history.
     ProxySession *Session;
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
+    // The header lines of the answer under way or last, as the session handed them on, the status
+    // line first; emptied at each press of Go.
+    QList<QByteArray> RcvdHeader;
     bool Closed = false; // FormClose has run: nothing more is shown
 
     GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export

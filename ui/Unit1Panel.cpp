@@ -32,5 +32,5 @@ void TForm1::StBarMouseUp(int x)
     const int w1 = StBar->panelWidth(1);
     if (x <= w0 || x >= w0 + w1)
         return;
-    Panel1->showHeader(Session->rcvdHeader());
+    Panel1->showHeader(RcvdHeader);
 }

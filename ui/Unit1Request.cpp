@@ -47,6 +47,7 @@ void TForm1::PressGo(bool byHand)
     btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
+    RcvdHeader.clear();
     try {
         Session->setProxy(edt_proxy->text(), edt_port->text());
         Session->fetch(ComboBox1->currentText(), byHand);
@@ -57,11 +58,11 @@ void TForm1::PressGo(bool byHand)
     }
 }
 
-void TForm1::HttpCli1HeaderData()
+// A header line the session has handed on: kept for the header view, the status line shown.
+void TForm1::HttpCli1HeaderData(const QByteArray &line)
 {
-    const QList<QByteArray> &header = Session->rcvdHeader();
-    if (!header.isEmpty())
-        StBar->setPanelText(1, QString::fromLatin1(header.first()));
+    RcvdHeader.append(line);
+    StBar->setPanelText(1, QString::fromLatin1(RcvdHeader.first()));
 }
 
 // The session has fetched the answer and made it into what the report asked for needs, off this
