@@ -55,7 +55,7 @@ const QList<QByteArray> &HttpCli::rcvdHeader() const
 void HttpCli::getASync(HttpRequest request)
 {
     if (busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
 
     ++m_serial;
     m_body = std::move(request.bodyStorage);
@@ -265,6 +265,11 @@ void HttpCli::dropSocket()
     m_socket->close();
     // We may be inside one of the socket's own signals here.
     m_socket.release()->deleteLater();
+}
+
+Error BusyError()
+{
+    return Error(QStringLiteral("The HTTP client is busy with another request"));
 }
 
 namespace {

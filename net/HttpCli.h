@@ -10,6 +10,7 @@
 #include "net/FetchedAnswer.h"
 #include "net/HttpResponseReader.h"
 #include "net/SocketErrors.h"
+#include "util/Errors.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -130,6 +131,10 @@ struct HttpRequest
     // program already has rather than into fresh pages.
     QByteArray bodyStorage;
 };
+
+// What a start is refused with while a request still runs: thrown by HttpCli::getASync, and by
+// the owners above it that refuse a start of their own in the same words.
+Error BusyError();
 
 // Where one request goes and what its request line names, worked out from the request's texts.
 struct HttpRoute

@@ -105,7 +105,7 @@ qint32 ManagerClient::rcvdCount() const
 void ManagerClient::get(const ManagerRequest &request, QByteArray storage)
 {
     if (busy() || m_http.busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
     ++m_serial;
     m_request = request;
     m_key = ProxyKey(request.proxy, request.port);

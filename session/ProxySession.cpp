@@ -75,7 +75,7 @@ void ProxySession::setPasswordSource(PasswordSource *source)
 void ProxySession::fetch(const QString &report, bool byHand)
 {
     if (busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
     startFetch(report, byHand);
 }
 

@@ -293,6 +293,7 @@ void TForm1::connectHandlers()
     ConnectHandler(m_errors, Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
     ConnectHandler(
         m_errors, Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
+    connect(Session, &ProxySession::busyChanged, this, &TForm1::SessionBusyChanged);
     ConnectHandler(m_errors, SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(m_errors, StBar, &StatusPanels::mouseReleased, this,
         [this](Qt::MouseButton, int x) { StBarMouseUp(x); });

@@ -77,6 +77,8 @@ private:
     void SG1DblClick();
     void HttpCli1RequestDone(const SessionAnswer &answer);
     void HttpCli1HeaderData(const QByteArray &line);
+    void SessionBusyChanged(bool busy);
+    void GoFollowsSession();
     void StBarMouseUp(int x);
     void btn_proxiesClick();
     // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.

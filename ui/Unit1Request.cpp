@@ -42,20 +42,32 @@ void TForm1::btn_goClick()
     PressGo(true);
 }
 
+// Go is disabled and enabled again by the session's busyChanged, also when a fetch fails to start.
 void TForm1::PressGo(bool byHand)
 {
-    btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
     RcvdHeader.clear();
-    try {
-        Session->setProxy(edt_proxy->text(), edt_port->text());
-        Session->fetch(ComboBox1->currentText(), byHand);
-    } catch (...) {
-        // A request that never started will never complete: Go must not stay disabled.
-        btn_go->setEnabled(true);
-        throw;
-    }
+    Session->setProxy(edt_proxy->text(), edt_port->text());
+    Session->fetch(ComboBox1->currentText(), byHand);
+}
+
+// Go follows the session: disabled as a fetch starts, enabled again once the session is idle.
+// A session that goes idle hands its answer over next, and the completion that shows it ends by
+// bringing Go back; an idle session without an answer (aborted, or a fetch that could not start)
+// brings it back once the event that ended the fetch is done.
+void TForm1::SessionBusyChanged(bool busy)
+{
+    if (busy)
+        btn_go->setEnabled(false);
+    else
+        QMetaObject::invokeMethod(
+            btn_go, [this] { GoFollowsSession(); }, Qt::QueuedConnection);
+}
+
+void TForm1::GoFollowsSession()
+{
+    btn_go->setEnabled(!Session->busy());
 }
 
 // A header line the session has handed on: kept for the header view, the status line shown.
@@ -80,7 +92,7 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
     const Finally end([this, count = fetched.byteCount] {
         StBar->setPanelText(
             2, QStringLiteral("Recived Bytes = %1").arg(QString::fromLatin1(FormatSize(count))));
-        btn_go->setEnabled(true);
+        GoFollowsSession(); // the last step, so that Go never comes back before the answer shows
     });
 
     // The text shown until now may be a gigabyte, which takes the system a tenth of a second to
