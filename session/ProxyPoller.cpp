@@ -27,7 +27,7 @@ bool IsConnectionsReport(const ConnectionReadings &readings)
 } // namespace
 
 ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
-    : QObject(parent), m_session(new ProxySession(ProxySession::Use::Counting, this, pool))
+    : QObject(parent), m_session(new ProxySession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
     m_timer.setInterval(m_period);

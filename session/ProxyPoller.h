@@ -37,7 +37,7 @@ struct FiguresPoll
     std::optional<CounterValues> counters;
 };
 
-// Polls one proxy on a schedule of its own, through a ProxySession of its own (Use::Counting):
+// Polls one proxy on a schedule of its own, through a ProxySession of its own:
 // active_requests every period, and info and counters after it every so often. Each poll's
 // outcome and what it read come as values in signals, on the poller's thread, never from inside a
 // call. Everything is asynchronous, so a proxy that stalls or refuses holds up only its own

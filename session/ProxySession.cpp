@@ -2,42 +2,19 @@
 #include "ProxySession.h"
 
 #include "PasswordSource.h"
-#include "RefusalDiagnosis.h"
 #include "net/HttpCli.h"
-#include "net/HttpHeader.h"
 #include "util/Errors.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <algorithm>
 
-namespace {
-
-// For a refusal the text view shows: what it means and what to change, above Squid's own page.
-// Squid's pages of the other refusals say enough, or the password dialog has come first.
-QByteArray DiagnosisAbovePage(
-    const FetchedAnswer &outcome, const QString &proxy, const QString &port)
-{
-    const int status = outcome.statusCode();
-    if (outcome.error != 0 || (status != 400 && status != 403 && status != 407))
-        return {};
-    return DiagnoseFetch(outcome, proxy, port).text().toUtf8() + "\n\n" + QByteArray(72, '-')
-        + "\n\n";
-}
-
-} // namespace
-
-ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock clock)
-    : GridSource(parent), m_use(use), m_clock(std::move(clock)), m_http(new HttpCli(this)),
-      m_manager(new ManagerClient(*m_http, this)), m_jobs(pool, this)
+ProxySession::ProxySession(QObject *parent, AnalysisPool &pool)
+    : QObject(parent), m_http(new HttpCli(this)), m_manager(new ManagerClient(*m_http, this)),
+      m_jobs(pool, this)
 {
     setObjectName(QStringLiteral("Session"));
     m_http->setObjectName(QStringLiteral("HttpCli1"));
     m_manager->setObjectName(QStringLiteral("Manager"));
-    if (!m_clock)
-        m_clock = [] {
-            return QDateTime::currentMSecsSinceEpoch();
-        };
     connect(m_manager, &ManagerClient::headerData, this, &ProxySession::headerData);
     connect(m_manager, &ManagerClient::requestDone, this, &ProxySession::onAnswered);
     connect(m_manager, &ManagerClient::passwordWanted, this, &ProxySession::onPasswordWanted);
@@ -105,9 +82,7 @@ void ProxySession::startNextRequest()
 
 void ProxySession::startFetch(const QString &report, bool byHand)
 {
-    // The body is received into the storage of the report before last: a re-arrangement can no
-    // longer use it.
-    m_shown.reset();
+    fetchStarting();
     m_report = report;
     setBusy(true);
     QByteArray storage = std::exchange(m_spare, QByteArray());
@@ -136,7 +111,6 @@ void ProxySession::abort()
     m_manager->abort();
     m_jobs.dropWaiting();
     ++m_generation; // a job still running is dropped when it ends
-    m_rearranging = false;
     setBusy(false);
 }
 
@@ -145,121 +119,60 @@ bool ProxySession::busy() const
     return m_busy;
 }
 
-qint32 ProxySession::rcvdCount() const
+AnswerJob ProxySession::jobFor(const FetchedAnswer &answer, QByteArray body)
 {
-    return m_manager->rcvdCount();
+    AnswerJob job;
+    job.kind = answer.report == QLatin1String(ActiveRequests) ? AnswerJob::Kind::Readings
+                                                              : AnswerJob::Kind::Body;
+    job.body = std::move(body);
+    job.previous = m_previous;
+    return job;
 }
 
-SessionTick ProxySession::tick()
-{
-    SessionTick tick;
-    tick.turn = m_schedule.tick();
-    tick.received = m_manager->rcvdCount();
-    tick.previous = std::exchange(m_lastRcvdCount, tick.received);
-    return tick;
-}
+void ProxySession::answerMade(const SessionAnswer &, const ConnectionSnapshot &) { }
 
-void ProxySession::setPeriodText(const QByteArray &text)
+void ProxySession::analyse(AnswerJob job, std::function<void(PreparedAnswer)> done)
 {
-    m_schedule.setPeriodText(text);
-}
-
-void ProxySession::setOptions(const AnalysisOptions &options)
-{
-    m_options = options;
-    rearrange();
+    m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
+        [this, done = std::move(done), generation = m_generation](PreparedAnswer prepared) {
+            if (generation == m_generation)
+                done(std::move(prepared));
+        });
 }
 
 void ProxySession::onAnswered(const FetchedAnswer &answer)
 {
     m_lastSizes.insert(m_report, answer.body.size());
     FetchedAnswer outcome = answer;
-    AnswerJob job;
-    job.body = std::exchange(outcome.body, QByteArray());
-    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests)) {
-        const QByteArray diagnosis = DiagnosisAbovePage(outcome, m_proxy, m_port);
-        if (!diagnosis.isEmpty())
-            job.body.prepend(diagnosis);
-    }
-    // The answer becomes what the report asked for needs, whatever is chosen by now.
-    const bool connections = m_report == QLatin1String(ActiveRequests);
-    if (m_use == Use::Window) {
-        job.kind = connections ? AnswerJob::Kind::ActiveRequests : AnswerJob::Kind::Text;
-        job.titles = m_titles;
-        job.options = m_options;
-    } else {
-        job.kind = connections ? AnswerJob::Kind::Readings : AnswerJob::Kind::Body;
-    }
-    job.previous = m_previous;
-    const AnalysisOptions options = job.options;
-    m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, outcome, options, generation = m_generation](PreparedAnswer prepared) mutable {
-            if (generation == m_generation)
-                onAnswerPrepared(std::move(outcome), std::move(prepared), options);
-        });
+    // The answer becomes what the report asked for needs, whatever is shown by now.
+    AnswerJob job = jobFor(outcome, std::exchange(outcome.body, QByteArray()));
+    analyse(std::move(job), [this, outcome](PreparedAnswer prepared) mutable {
+        onAnswerPrepared(std::move(outcome), std::move(prepared));
+    });
     emit fetched(outcome);
 }
 
-void ProxySession::onAnswerPrepared(
-    FetchedAnswer outcome, PreparedAnswer prepared, const AnalysisOptions &options)
+void ProxySession::onAnswerPrepared(FetchedAnswer outcome, PreparedAnswer prepared)
 {
-    if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-        m_shownOptions = options;
-        m_titles = prepared.table.hasTitles();
+    const ConnectionSnapshot measuredAgainst = m_previous;
+    // Only a whole report is measured against: an error page, or a report cut short, would make
+    // every connection of the next one new.
+    if (prepared.snapshot && outcome.error == 0 && outcome.statusCode() == 200) {
+        m_previous = *prepared.snapshot;
+        // The report before last is no longer measured against: the next answer is received
+        // into its storage, so a refresh writes into memory the program has already.
+        m_spare = measuredAgainst.report();
     }
-    if (prepared.snapshot) {
-        const ConnectionSnapshot measuredAgainst = m_previous;
-        if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-            m_gridReport = *prepared.snapshot;
-            m_shown = Shown {m_gridReport, measuredAgainst};
-            prepared.speeds.addTo(m_history, m_clock());
-        }
-        // Only a whole report is measured against: an error page, or a report cut short, would
-        // make every connection of the next one new.
-        if (outcome.error == 0 && outcome.statusCode() == 200) {
-            m_previous = *prepared.snapshot;
-            // The report before last is no longer measured against: the next answer is received
-            // into its storage, so a refresh writes into memory the program has already.
-            m_spare = measuredAgainst.report();
-        }
-    }
-    m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     setBusy(false);
-
-    SessionAnswer answer {std::move(outcome), std::move(prepared)};
+    const SessionAnswer answer {std::move(outcome), std::move(prepared)};
+    answerMade(answer, measuredAgainst);
     emit answerReady(answer);
-    if (answer.answer.kind == AnswerJob::Kind::ActiveRequests && answer.answer.snapshot)
-        emit historyChanged();
-    rearrange(); // the options may have changed while the answer was being made
     startNextRequest();
 }
 
-void ProxySession::rearrange()
+qint32 ProxySession::rcvdCount() const
 {
-    if (m_use != Use::Window || !m_shown || m_busy || m_rearranging || m_options == m_shownOptions)
-        return; // now or never needed, or with the next answer
-    AnswerJob job;
-    job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = m_shown->report.report();
-    job.previous = m_shown->measuredAgainst;
-    job.titles = m_titles;
-    job.options = m_options;
-    const AnalysisOptions options = m_options;
-    m_rearranging = true;
-    m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, options, generation = m_generation](const PreparedAnswer &prepared) {
-            if (generation != m_generation)
-                return;
-            m_rearranging = false;
-            if (!prepared.snapshot) {
-                // It read before: only memory can fail it. The table stays as it was.
-                m_shown.reset();
-                return;
-            }
-            m_shownOptions = options;
-            emit tableRearranged(prepared.table);
-            rearrange(); // chosen again meanwhile
-        });
+    return m_manager->rcvdCount();
 }
 
 void ProxySession::onPasswordWanted(const PasswordQuestion &question)

@@ -6,7 +6,7 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "monitor/ConnectionBlock.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 
 void TForm1::SG1DblClick()
 {

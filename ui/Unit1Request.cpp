@@ -11,7 +11,7 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "session/AnalysisPool.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 #include "util/ValueFormats.h"
 #include "util/ViewText.h"
 
