@@ -10,7 +10,8 @@
 
 // What a connections grid shows rows from: one proxy's session (WindowSession), or the merged
 // connections of several (MergedConnections). The grid's tools set the options the rows are
-// arranged with, take the table that a changed choice re-arranges, and draw the speed history.
+// arranged with, take every table the grid is to show (a new one, or the last one re-arranged)
+// and are the only ones that hand rows to the grid's model, and draw the speed history.
 class GridSource
 {
 public:
@@ -26,7 +27,8 @@ public:
     virtual void setOptions(const AnalysisOptions &options) = 0;
     // The download and upload speeds of every refresh.
     virtual const SpeedHistory &history() const = 0;
-    // Hands `onTable` each table the options re-arranged, and calls `onHistory` after each point
-    // added to history(): on the source's thread, for as long as `watcher` lives.
+    // Hands `onTable` every table the grid is to show: a new one (an answer's, a merge's), and the
+    // last one again whenever the options have re-arranged it; calls `onHistory` after each point
+    // added to history(). On the source's thread, for as long as `watcher` lives.
     virtual void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) = 0;
 };

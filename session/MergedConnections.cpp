@@ -12,6 +12,7 @@ MergedConnections::MergedConnections(QObject *parent, AnalysisPool &pool, Clock 
 void MergedConnections::watch(
     QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
 {
+    connect(this, &MergedConnections::tableMerged, watcher, onTable);
     connect(this, &MergedConnections::tableRearranged, watcher, std::move(onTable));
     connect(this, &MergedConnections::historyChanged, watcher, std::move(onHistory));
 }

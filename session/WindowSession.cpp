@@ -21,8 +21,7 @@ QByteArray DiagnosisAbovePage(
 
 WindowSession::WindowSession(QObject *parent, AnalysisPool &pool, Clock clock)
     : ProxySession(parent, pool), m_clock(OrSystemClock(std::move(clock)))
-{
-}
+{ }
 
 void WindowSession::abort()
 {
@@ -52,6 +51,7 @@ void WindowSession::setOptions(const AnalysisOptions &options)
 
 void WindowSession::watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
 {
+    connect(this, &WindowSession::tableMade, watcher, onTable);
     connect(this, &WindowSession::tableRearranged, watcher, std::move(onTable));
     connect(this, &WindowSession::historyChanged, watcher, std::move(onHistory));
 }
@@ -75,7 +75,8 @@ AnswerJob WindowSession::jobFor(const FetchedAnswer &answer, QByteArray body)
     return job;
 }
 
-void WindowSession::answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
+void WindowSession::answerMade(
+    const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
 {
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     const PreparedAnswer &made = answer.answer;
@@ -85,6 +86,7 @@ void WindowSession::answerMade(const SessionAnswer &answer, const ConnectionSnap
     }
     m_shownOptions = m_answerOptions;
     m_titles = made.table.hasTitles();
+    emit tableMade(made.table);
     if (made.snapshot) {
         m_gridReport = *made.snapshot;
         m_shown = Shown {m_gridReport, measuredAgainst};

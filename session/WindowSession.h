@@ -65,6 +65,9 @@ public:
     void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) override;
 
 signals:
+    // The grid's rows of an active_requests answer, also those an analysis that failed left:
+    // right before answerReady hands over the answer.
+    void tableMade(const ConnectionsTable &table);
     // The table last shown, re-arranged with the options now set.
     void tableRearranged(const ConnectionsTable &table);
     // A point was added to history().
@@ -72,7 +75,8 @@ signals:
 
 protected:
     AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body) override;
-    void answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
+    void answerMade(
+        const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
     void fetchStarting() override;
 
 private:

@@ -68,7 +68,7 @@ GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, G
     });
 
     m_source.watch(
-        this, [this](const ConnectionsTable &table) { onRearranged(table); },
+        this, [this](const ConnectionsTable &table) { showTable(table); },
         [this] { m_history->historyChanged(); });
 
     m_model.setHostNames(m_choices.showHostNames ? m_names : nullptr);
@@ -104,8 +104,9 @@ void GridTools::textShown()
     m_pane.filterBar()->hide();
 }
 
-void GridTools::onRearranged(const ConnectionsTable &table)
+void GridTools::showTable(const ConnectionsTable &table)
 {
+    m_model.setMarker(1);
     m_model.setTable(table);
     showCounts();
 }

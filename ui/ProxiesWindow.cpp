@@ -190,12 +190,9 @@ void ProxiesWindow::createControls(const WindowServices &services)
 
     m_gridTools = new GridTools(*this, *m_pane, *m_gridModel, m_fleet->connections(), m_errors,
         services, GridTools::Grid::Merged);
-    connect(&m_fleet->connections(), &MergedConnections::tableMerged, this,
-        [this](const ConnectionsTable &table) {
-            m_gridModel->setMarker(1);
-            m_gridModel->setTable(table);
-            m_gridTools->tableShown();
-        });
+    // The grid has the merged rows by now (GridTools).
+    connect(&m_fleet->connections(), &MergedConnections::tableMerged, m_gridTools,
+        &GridTools::tableShown);
 }
 
 void ProxiesWindow::listChanged()

@@ -2,7 +2,6 @@
 // The request cycle: the press of Go, the session's events, and the completion that shows the
 // answer as text or as the connections grid.
 #include "ConnectionsGrid.h"
-#include "ConnectionsModel.h"
 #include "ErrorBox.h"
 #include "FocusControl.h"
 #include "GridPane.h"
@@ -114,9 +113,8 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
 
 void TForm1::ShowActiveRequests(const SessionAnswer &answer)
 {
-    SG1Model->setMarker(1);
-    // The grid takes the rows also when the analysis failed: the short grid the error leaves.
-    SG1Model->setTable(answer.answer.table);
+    // The grid has its rows by now (GridTools), also those a failed analysis left: the short grid
+    // the error leaves.
     if (!answer.answer.snapshot)
         throw Error(answer.answer.error);
     m_gridTools->tableShown();
