@@ -74,7 +74,7 @@ signals:
     void historyChanged();
 
 protected:
-    AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body) override;
+    AnswerWork workFor(const FetchedAnswer &answer, QByteArray body) override;
     void answerMade(
         const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
     void fetchStarting() override;

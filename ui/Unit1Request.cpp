@@ -98,11 +98,11 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
     // take back: that happens on a worker.
     LetGoOnPool(AnalysisPool::shared(), Memo1->takeText());
     // Shown as the report that was asked for, whatever the list says by now.
-    if (answer.answer.kind == AnswerJob::Kind::Text) {
+    if (const auto *text = std::get_if<TextAnswer>(&answer.answer.made)) {
         m_gridTools->textShown();
         if (!answer.answer.error.isEmpty())
             throw Error(answer.answer.error); // the text could not be made (no memory left for it)
-        Memo1->setText(answer.answer.text);
+        Memo1->setText(text->text);
         Views->setCurrentWidget(Memo1);
         Views->raise(); // over the detail panel too
         FocusControl(Memo1);
@@ -115,7 +115,7 @@ void TForm1::ShowActiveRequests(const SessionAnswer &answer)
 {
     // The grid has its rows by now (GridTools), also those a failed analysis left: the short grid
     // the error leaves.
-    if (!answer.answer.snapshot)
+    if (!answer.answer.snapshot())
         throw Error(answer.answer.error);
     m_gridTools->tableShown();
     Views->setCurrentWidget(SG1Pane);
