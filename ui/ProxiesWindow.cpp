@@ -12,6 +12,7 @@
 #include "ProxyDialog.h"
 #include "session/ProxyFleet.h"
 #include "util/LargeBlocks.h"
+#include "util/UserSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,12 +38,6 @@ QList<int> GridColumnWidths()
     return {129, 100, 231, 69, 72, 60, 73, 72};
 }
 constexpr int GridDesignWidth = 836;
-
-QSettings UserSettings()
-{
-    return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelmaro"),
-        QStringLiteral("Kelmaro")};
-}
 
 constexpr char PeriodKey[] = "proxiesWindow/periodSeconds";
 
