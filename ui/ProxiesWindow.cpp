@@ -11,7 +11,6 @@
 #include "ProxiesModel.h"
 #include "ProxyDialog.h"
 #include "session/ProxyFleet.h"
-#include "util/LargeBlocks.h"
 #include "util/UserSettings.h"
 
 #include <QApplication>
@@ -56,8 +55,6 @@ ProxiesWindow::ProxiesWindow(ErrorBox &errors, const WindowServices &services, Q
           this, errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore())),
       m_chooseFile(ChooseCachemgrConf)
 {
-    // Twenty proxies' reports of a few MiB each, made on one thread and freed on another.
-    ReturnLargeBlocksToTheSystem();
     setObjectName(QStringLiteral("ProxiesWindow"));
     setWindowTitle(QStringLiteral("Proxies"));
     setAccessibleName(QStringLiteral("Proxies"));

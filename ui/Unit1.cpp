@@ -18,6 +18,7 @@
 #include "TextTools.h"
 #include "TransferMeter.h"
 #include "session/WindowSession.h"
+#include "util/LargeBlocks.h"
 #include "util/SettingsFile.h"
 
 #include <QAction>
@@ -359,6 +360,9 @@ void TForm1::btn_proxiesClick()
 ProxiesWindow *TForm1::showProxies()
 {
     if (!m_proxies) {
+        // The program watches many proxies from now on: twenty proxies' reports of a few MiB
+        // each, made on the analysis threads and freed on this one, must not stay resident.
+        ReturnLargeBlocksToTheSystem();
         m_proxies = new ProxiesWindow(m_errors, m_services, this);
         ConnectHandler(m_errors, m_proxies, &ProxiesWindow::proxyOpened, this, &TForm1::OpenProxy);
     }
