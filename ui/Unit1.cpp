@@ -159,7 +159,13 @@ TForm1::TForm1(ErrorBox &errors, QWidget *parent, const WindowServices &services
 
 TForm1::~TForm1()
 {
-    // A request still under way must not report into a window that is going.
+    CloseDown(); // a window that goes without being closed
+}
+
+void TForm1::CloseDown()
+{
+    // A request still under way, or an answer still being prepared, is shown nowhere; a password
+    // question still open is closed.
     Session->disconnect(this);
     Session->abort();
     Passwords->dismissAll();
@@ -338,10 +344,7 @@ void TForm1::FormResize()
 void TForm1::FormClose()
 {
     Closed = true;
-    // A request still under way, or an answer still being prepared, is not shown.
-    Session->disconnect(this);
-    Session->abort();
-    Passwords->dismissAll();
+    CloseDown();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName), {edt_proxy->text(), edt_port->text()});
 }
 

@@ -85,6 +85,8 @@ private:
     // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.
     void OpenProxy(const QString &host, const QString &port);
 
+    // Ends the session's work for this window: at FormClose, or when the window goes unclosed.
+    void CloseDown();
     // The press of Go, by the user's hand or by auto-refresh.
     void PressGo(bool byHand);
     // The request cycle's path for an active_requests answer.
