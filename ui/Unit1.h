@@ -76,8 +76,11 @@ private:
     void ChB_autoClick();
     void Timer1Timer();
     void SG1DblClick();
+    // The session's answerReady: the answer fetched and made into a text or the grid's rows.
     void HttpCli1RequestDone(const SessionAnswer &answer);
+    // The session's headerData: one header line, handed on from the HTTP client.
     void HttpCli1HeaderData(const QByteArray &line);
+    // The session's busyChanged: Go follows it.
     void SessionBusyChanged(bool busy);
     void GoFollowsSession();
     void StBarMouseUp(int x);
