@@ -49,11 +49,15 @@ void WindowSession::setOptions(const AnalysisOptions &options)
     rearrange();
 }
 
-void WindowSession::watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
+void WindowSession::watchTables(QObject *watcher, TableWatcher onTable)
 {
     connect(this, &WindowSession::tableMade, watcher, onTable);
     connect(this, &WindowSession::tableRearranged, watcher, std::move(onTable));
-    connect(this, &WindowSession::historyChanged, watcher, std::move(onHistory));
+}
+
+void WindowSession::watchHistory(QObject *watcher, std::function<void()> onPoint)
+{
+    connect(this, &WindowSession::historyChanged, watcher, std::move(onPoint));
 }
 
 AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)

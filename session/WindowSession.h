@@ -62,7 +62,8 @@ public:
     const ConnectionSnapshot &shownReport() const { return m_gridReport; }
     // The download and upload speeds of every refresh, for the speed history's window.
     const SpeedHistory &history() const override { return m_history; }
-    void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) override;
+    void watchTables(QObject *watcher, TableWatcher onTable) override;
+    void watchHistory(QObject *watcher, std::function<void()> onPoint) override;
 
 signals:
     // The grid's rows of an active_requests answer, also those an analysis that failed left:

@@ -7,7 +7,6 @@
 #include <QObject>
 
 class ConnectionsModel;
-class ConnectionsTable;
 class ErrorBox;
 class GridHistory;
 class GridMenu;
@@ -21,9 +20,9 @@ class HostNames;
 // (GridPane), host names, the speed history (GridHistory) and the exports (GridExport). Created
 // by a window over its grid's pane, model and source of rows (one proxy's session, or the merged
 // connections of several): a changed choice goes to the source, which re-arranges the table it
-// showed last (GridSource::setOptions). Every table the source hands over, new or re-arranged,
-// goes to the model here and nowhere else. The window tells it when a new table has come to the
-// front or a text report lies over the grid. The choices but the filter text are kept between runs
+// showed last (GridSource::setOptions) and hands it to the model (ConnectionsModel::showTablesOf),
+// whose counts show in the filter bar. The window tells it when a new table has come to the front
+// or a text report lies over the grid. The choices but the filter text are kept between runs
 // (GridChoices), each kind of grid its own.
 class GridTools : public QObject
 {
@@ -52,8 +51,6 @@ private:
     void setShowHostNames(bool shown);
     void choicesChanged();
     void rearrange();
-    // The one place rows reach the grid's model: every table the source hands over.
-    void showTable(const ConnectionsTable &table);
     void showCounts();
     void openFilter();
 

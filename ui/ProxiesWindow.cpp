@@ -173,6 +173,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     grid->setAccessibleName(QStringLiteral("Connections of all proxies"));
     m_gridModel = new ConnectionsModel(this, ConnectionsModel::Layout::Merged);
     m_gridModel->setObjectName(QStringLiteral("MergedModel"));
+    m_gridModel->showTablesOf(m_fleet->connections());
     grid->setModel(m_gridModel);
     grid->setItemDelegate(new ConnectionsDelegate(grid));
     grid->setColumnWidths(GridColumnWidths(), GridDesignWidth);
@@ -182,7 +183,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
 
     m_gridTools = new GridTools(*this, *m_pane, *m_gridModel, m_fleet->connections(), m_errors,
         services, GridTools::Grid::Merged);
-    // The grid has the merged rows by now (GridTools).
+    // The grid has the merged rows by now (ConnectionsModel::showTablesOf).
     connect(&m_fleet->connections(), &MergedConnections::tableMerged, m_gridTools,
         &GridTools::tableShown);
 }

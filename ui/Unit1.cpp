@@ -215,6 +215,7 @@ void TForm1::createControls(const WindowServices &services)
     Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
+    SG1Model->showTablesOf(*Session);
     SG1Pane = new GridPane(Views); // the grid, with the filter bar under it when it shows
     SG1 = SG1Pane->grid();
     SG1->setModel(SG1Model);

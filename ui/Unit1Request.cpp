@@ -113,8 +113,8 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
 
 void TForm1::ShowActiveRequests(const SessionAnswer &answer)
 {
-    // The grid has its rows by now (GridTools), also those a failed analysis left: the short grid
-    // the error leaves.
+    // The grid has its rows by now (ConnectionsModel::showTablesOf), also those a failed analysis
+    // left: the short grid the error leaves.
     if (!answer.answer.snapshot())
         throw Error(answer.answer.error);
     m_gridTools->tableShown();
