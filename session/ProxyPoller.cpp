@@ -16,6 +16,11 @@ QString CountersReport()
     return QStringLiteral("counters");
 }
 
+QString ServiceTimesReport()
+{
+    return QStringLiteral("service_times");
+}
+
 // Whether an answer to active_requests that holds no connection is one: a Squid always lists
 // the request that asks for the report, except where workers answer, each in a frame of its own,
 // and the one that took the request is not listed.
@@ -102,8 +107,9 @@ void ProxyPoller::fetch(Stage stage)
     m_stage = stage;
     const QString report = stage == Stage::Connections
         ? QString::fromLatin1(ProxySession::ActiveRequests)
-        : stage == Stage::Info ? InfoReport()
-                               : CountersReport();
+        : stage == Stage::Info     ? InfoReport()
+        : stage == Stage::Counters ? CountersReport()
+                                   : ServiceTimesReport();
     try {
         m_session->fetch(report, false);
     } catch (const Error &error) {
@@ -116,7 +122,8 @@ void ProxyPoller::fetch(Stage stage)
         if (stage == Stage::Connections)
             emit connectionsPolled({outcome, {}, {}});
         else
-            emit figuresPolled({outcome, m_figures.info, m_figures.counters});
+            emit figuresPolled(
+                {outcome, m_figures.info, m_figures.counters, m_figures.serviceTimes});
         return;
     }
     m_limit.start(m_timeLimit);
@@ -195,12 +202,30 @@ void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const QByteArray &b
             endFigures(outcome);
         return;
     }
-    if (outcome.ok()) {
-        CounterValues counters = ReadCounters(body);
-        if (counters.isEmpty())
-            outcome = PollOutcome::badAnswer(QStringLiteral("no counters report in the answer"));
+    if (stage == Stage::Counters) {
+        if (outcome.ok()) {
+            CounterFigures counters = ReadCounters(body);
+            if (counters.values.isEmpty())
+                outcome =
+                    PollOutcome::badAnswer(QStringLiteral("no counters report in the answer"));
+            else
+                m_figures.counters = std::move(counters);
+        }
+        if (m_figures.outcome.ok())
+            m_figures.outcome = outcome;
+        if (m_serviceTimes && outcome.answered())
+            fetch(Stage::ServiceTimes);
         else
-            m_figures.counters = std::move(counters);
+            endFigures(m_figures.outcome);
+        return;
+    }
+    if (outcome.ok()) {
+        ServiceTimes times = ReadServiceTimes(body);
+        if (times.times.empty())
+            outcome =
+                PollOutcome::badAnswer(QStringLiteral("no service_times report in the answer"));
+        else
+            m_figures.serviceTimes = std::move(times);
     }
     endFigures(m_figures.outcome.ok() ? outcome : m_figures.outcome);
 }

@@ -28,13 +28,15 @@ struct ConnectionsPoll
     FetchOutcome fetch;
 };
 
-// One fetch of the figures of the proxy as a whole: info, then counters. `outcome` is Ok when
-// both came through, else the first failure; what came through before it is there.
+// One fetch of the figures of the proxy as a whole: info, then counters, then service_times where
+// asked for. `outcome` is Ok when all came through, else the first failure; what came through
+// before it is there.
 struct FiguresPoll
 {
     PollOutcome outcome;
     std::optional<InfoFigures> info;
-    std::optional<CounterValues> counters;
+    std::optional<CounterFigures> counters;
+    std::optional<ServiceTimes> serviceTimes;
 };
 
 // Polls one proxy on a schedule of its own, through a ProxySession of its own (Use::Counting):
@@ -74,6 +76,8 @@ public:
     void setPasswordSource(PasswordSource *source);
     void setPeriod(std::chrono::milliseconds period); // more than 0
     void setFiguresEvery(std::chrono::milliseconds every); // 0: with every poll
+    // Whether the figures take service_times too (after counters); not at first.
+    void setServiceTimes(bool fetch) { m_serviceTimes = fetch; }
     void setTimeLimit(std::chrono::milliseconds limit); // more than 0
 
     std::chrono::milliseconds period() const { return m_period; }
@@ -94,7 +98,7 @@ signals:
     void figuresPolled(const FiguresPoll &poll);
 
 private:
-    enum class Stage { Idle, Connections, Info, Counters };
+    enum class Stage { Idle, Connections, Info, Counters, ServiceTimes };
 
     void beginPoll();
     void fetch(Stage stage);
@@ -111,6 +115,7 @@ private:
     std::chrono::milliseconds m_period = DefaultPeriod;
     std::chrono::milliseconds m_figuresEvery = DefaultFiguresEvery;
     std::chrono::milliseconds m_timeLimit = DefaultTimeLimit;
+    bool m_serviceTimes = false;
 
     Stage m_stage = Stage::Idle;
     QElapsedTimer m_pollStarted;

@@ -3,11 +3,10 @@
 // state, a proxy that went down, label values that are no plain text, the exposition checked by
 // promtool, and who may read it.
 #include "MadeUpBlocks.h"
+#include "Promtool.h"
 #include "exporter/MetricsState.h"
 #include "exporter/ScrapeAuth.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <crypt.h>
 #include <prometheus/text_serializer.h>
@@ -114,6 +113,12 @@ void TestMetricFamilies::servedFamilies()
         R"(kelmaro_exporter_poll_duration_seconds{proxy="south"} 0)",
         R"(kelmaro_exporter_polls_total{proxy="north",result="ok"} 2)",
         R"(kelmaro_exporter_polls_total{proxy="south",result="refused"} 1)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="counters"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="info"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="service_times"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="counters"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="info"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="service_times"} 0)",
         R"(squid_client_connections{proxy="north"} 3)",
         R"(squid_client_downloaded_bytes_total{proxy="north",client="10.0.0.1"} 5020)",
         R"(squid_client_downloaded_bytes_total{proxy="north",client="2001:db8::7"} 500)",
@@ -128,6 +133,7 @@ void TestMetricFamilies::servedFamilies()
         R"(squid_client_uploaded_bytes_total{proxy="north",client="other"} 0)",
         R"(squid_client_uploaded_bytes_total{proxy="south",client="other"} 0)",
         R"(squid_clients{proxy="north"} 2)",
+        R"(squid_clients_accessing_cache{proxy="north"} 7)",
         R"(squid_info{proxy="north",version="6.14"} 1)",
         R"(squid_up{proxy="north"} 1)",
         R"(squid_up{proxy="south"} 0)",
@@ -185,22 +191,15 @@ void TestMetricFamilies::downProxyKeepsItsCounters()
 // Prometheus's own checker finds nothing to say of the exposition.
 void TestMetricFamilies::promtoolAccepts()
 {
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
+    if (PromtoolProgram().isEmpty())
         QSKIP("promtool is not installed (Debian's prometheus package)");
     TwoProxies proxies(true);
     proxies.poll(Connections(0));
     proxies.figures();
     proxies.refuse(1);
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {"check", "metrics"});
-    QVERIFY(check.waitForStarted());
-    check.write(Exposition(proxies.state));
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(30000));
-    const QByteArray said = check.readAll();
-    QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    const auto said = PromtoolCheckMetrics(Exposition(proxies.state));
+    QVERIFY(said);
+    QVERIFY2(said->isEmpty(), said->constData());
 }
 
 void TestMetricFamilies::scrapeAuth_data()
