@@ -289,13 +289,14 @@ void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
 {
     if (info) {
         if (!info->version.isEmpty())
-            AddSample(family(SquidInfo), 1,
-                {{"proxy", proxy}, {"version", info->version.toStdString()}});
+            AddSample(
+                family(SquidInfo), 1, {{"proxy", proxy}, {"version", info->version.toStdString()}});
         if (info->clients)
             AddSample(family(ClientsAccessing), double(*info->clients), {{"proxy", proxy}});
         for (const InfoRow &row : InfoRows) {
             prometheus::MetricFamily &into = family(*row.family);
-            if (const std::optional<double> value = (*info).*row.figure; value && Fits(into, *value))
+            if (const std::optional<double> value = (*info).*row.figure;
+                value && Fits(into, *value))
                 AddSample(into, *value, Labels(proxy, row.labelName, row.labelValue));
         }
         prometheus::MetricFamily &ratios = family(HitRatio);

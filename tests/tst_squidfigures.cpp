@@ -264,8 +264,8 @@ FakeScript CapturedReport(
     const QByteArray target = request.split(' ').value(1);
     const QByteArray report = target.mid(target.lastIndexOf('/') + 1);
     if (squid == "squid7" && target.startsWith("cache_object:"))
-        return {FakeStep::send(CapturedAnswer("squid7/a_cache_object_info.http")),
-            FakeStep::close()};
+        return {
+            FakeStep::send(CapturedAnswer("squid7/a_cache_object_info.http")), FakeStep::close()};
     QString file;
     if (report == "active_requests")
         file = squid == "squid35" || squid == "squid4" ? "active_requests_1.txt"
@@ -321,22 +321,20 @@ void TestSquidFigures::everyCapturedLine_data()
     QTest::addColumn<QString>("capture");
     for (const char *squid : {"squid35", "squid4", "squid5", "squid6", "squid7"}) {
         for (const char *report : {"info", "counters", "service_times"})
-            QTest::addRow("%s %s", squid, report)
-                << QByteArray(report)
-                << QStringLiteral("%1/x_%2_after_traffic.http").arg(squid, report);
+            QTest::addRow("%s %s", squid, report) << QByteArray(
+                report) << QStringLiteral("%1/x_%2_after_traffic.http").arg(squid, report);
     }
     for (const char *squid : {"squid35", "squid4"}) {
         for (const char *file : {"counters.txt", "counters_during_downloads.txt",
                  "smp_counters.txt", "info.txt", "smp_info.txt"})
-            QTest::addRow("%s %s", squid, file)
-                << QByteArray(QByteArrayView(file).startsWith("info")
-                               || QByteArrayView(file).startsWith("smp_info")
-                           ? "info"
-                           : "counters")
-                << QStringLiteral("%1/%2").arg(squid, file);
+            QTest::addRow("%s %s", squid, file) << QByteArray(
+                QByteArrayView(file).startsWith("info")
+                        || QByteArrayView(file).startsWith("smp_info")
+                    ? "info"
+                    : "counters") << QStringLiteral("%1/%2").arg(squid, file);
     }
-    QTest::newRow("squid5 counters") << QByteArray("counters")
-                                     << QStringLiteral("squid5-counters/counters.txt");
+    QTest::newRow("squid5 counters")
+        << QByteArray("counters") << QStringLiteral("squid5-counters/counters.txt");
     for (const char *squid : {"squid5", "squid6", "squid7"}) {
         for (const char *file :
             {"e_info.http", "g_smp_info.http", "h_workers1_foreground_info.http"})
@@ -410,20 +408,20 @@ void TestSquidFigures::scrapeOfEachSquid()
     QVERIFY(proxy.listen());
     ExporterProcess exporter(QStringLiteral(KELMARO_EXPORTER));
     QString why;
-    QVERIFY2(exporter.start({"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()},
-                 &why),
+    QVERIFY2(exporter.start(
+                 {"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()}, &why),
         qPrintable(why));
     QByteArray scrape;
-    QTRY_VERIFY_WITH_TIMEOUT((scrape = exporter.scrape().body).contains("squid_service_time_seconds"),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (scrape = exporter.scrape().body).contains("squid_service_time_seconds"), 10000);
 
     const QByteArrayList samples = Samples(scrape);
     QVERIFY(samples.contains(R"(squid_up{proxy="p"} 1)"));
     QVERIFY(samples.contains(R"(squid_info{proxy="p",version=")" + version + "\"} 1"));
     for (const char *report : {"info", "counters", "service_times"})
         QVERIFY(samples.contains(
-            QByteArray(R"(kelmaro_exporter_unknown_report_lines_total{proxy="p",report=")")
-            + report + "\"} 0"));
+            QByteArray(R"(kelmaro_exporter_unknown_report_lines_total{proxy="p",report=")") + report
+            + "\"} 0"));
     QCOMPARE(CountOf(samples, "squid_service_time_seconds{"), 7 * 19);
     QCOMPARE(CountOf(samples, "squid_hit_ratio{"), 4 * 2);
     QVERIFY(samples.contains(R"(squid_file_descriptors_max{proxy="p"} 20000)"));
@@ -450,18 +448,19 @@ void TestSquidFigures::unknownLinesCountedAndTold()
     QVERIFY(proxy.listen());
     ExporterProcess exporter(QStringLiteral(KELMARO_EXPORTER));
     QString why;
-    QVERIFY2(exporter.start({"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()},
-                 &why),
+    QVERIFY2(exporter.start(
+                 {"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()}, &why),
         qPrintable(why));
     QByteArray scrape;
-    QTRY_VERIFY_WITH_TIMEOUT((scrape = exporter.scrape().body).contains("squid_service_time_seconds"),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (scrape = exporter.scrape().body).contains("squid_service_time_seconds"), 10000);
     const QByteArrayList samples = Samples(scrape);
     QVERIFY(samples.contains(
         R"(kelmaro_exporter_unknown_report_lines_total{proxy="p",report="counters"} 2)"));
     QVERIFY(samples.contains(
         R"(kelmaro_exporter_unknown_report_lines_total{proxy="p",report="info"} 0)"));
-    QVERIFY(!scrape.contains("new_counter") && !scrape.contains("new.counter") && !scrape.contains("odd"));
+    QVERIFY(!scrape.contains("new_counter") && !scrape.contains("new.counter")
+        && !scrape.contains("odd"));
     QCOMPARE(exporter.stop(), 0);
     const QByteArray log = exporter.errors();
     QVERIFY2(log.contains("proxy p (127.0.0.1:" + proxy.portText().toLatin1()
