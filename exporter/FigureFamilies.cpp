@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FigureFamilies.h"
 
+#include "LabelValue.h"
+
 #include <cmath>
 
 struct FigureFamilies::Row
@@ -290,7 +292,7 @@ void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
     if (info) {
         if (!info->version.isEmpty())
             AddSample(
-                family(SquidInfo), 1, {{"proxy", proxy}, {"version", info->version.toStdString()}});
+                family(SquidInfo), 1, {{"proxy", proxy}, {"version", LabelValue(info->version)}});
         if (info->clients)
             AddSample(family(ClientsAccessing), double(*info->clients), {{"proxy", proxy}});
         for (const InfoRow &row : InfoRows) {
@@ -325,7 +327,7 @@ void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
         for (const ::ServiceTime &time : times->times) {
             if (time.seconds.fiveMinutes && Fits(into, *time.seconds.fiveMinutes))
                 AddSample(into, *time.seconds.fiveMinutes,
-                    {{"proxy", proxy}, {"service", ServiceLabel(time.service)},
+                    {{"proxy", proxy}, {"service", LabelValue(ServiceLabel(time.service))},
                         {"percentile", std::to_string(time.percent)}});
         }
     }

@@ -2,6 +2,7 @@
 #include "MetricsState.h"
 
 #include "FigureFamilies.h"
+#include "LabelValue.h"
 
 namespace {
 
@@ -29,14 +30,14 @@ void AddSeries(MetricFamily &downloaded, MetricFamily &uploaded, const std::stri
 
 MetricsState::MetricsState(
     const std::vector<QString> &proxies, const SeriesLimits &limits, const QString &version)
-    : m_version(version.toStdString())
+    : m_version(LabelValue(version.toUtf8()))
 {
     m_proxies.reserve(proxies.size());
     const auto admit = [networks = limits.clients](QByteArrayView client) {
         return networks.contains(client);
     };
     for (const QString &name : proxies) {
-        m_proxies.push_back({name.toStdString(), {}, {}, {}, {}, {}, {}, {}, {}, {},
+        m_proxies.push_back({LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {}, {}, {},
             BoundedSeries(limits.maxSeries, limits.forgetAfter,
                 limits.clients.takesEveryone() ? BoundedSeries::Admit() : admit),
             limits.perUser
@@ -62,7 +63,7 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
 
     const std::lock_guard lock(m_mutex);
     Proxy &state = m_proxies.at(size_t(proxy));
-    ++state.polls[outcome.name().toStdString()];
+    ++state.polls[LabelValue(outcome.name())];
     state.pollSeconds = double(outcome.duration.count()) / 1000.0;
     state.up = outcome.ok();
     if (!outcome.ok() || !counted) {

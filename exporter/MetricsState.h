@@ -46,7 +46,9 @@ struct SeriesLimits
 //                                                were skipped, not known
 //   kelmaro_exporter_build_info{version}         1
 // A proxy's figures (info, counters, connections) are left out while it is down, so that they
-// go stale in Prometheus rather than repeat; its byte counters and poll counts stay.
+// go stale in Prometheus rather than repeat; its byte counters and poll counts stay. Every label
+// value goes through LabelValue (LabelValue.h): whatever a proxy's names hold, Prometheus takes
+// the scrape, and two names never become one series.
 class MetricsState
 {
 public:
@@ -70,7 +72,7 @@ public:
 private:
     struct Proxy
     {
-        std::string name;
+        std::string name; // as a label value
         std::optional<bool> up;
         std::optional<int> connections;
         std::optional<int> clientCount; // distinct addresses of those connections

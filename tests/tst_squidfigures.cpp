@@ -430,9 +430,8 @@ void TestSquidFigures::scrapeOfEachSquid()
     QCOMPARE(CountOf(samples, "squid_cache_digest_") > 0, cacheDigests);
     QCOMPARE(CountOf(samples, "squid_hit_validation_") > 0, hitValidation);
 
-    const auto said = PromtoolCheckMetrics(scrape);
-    QVERIFY(said);
-    QVERIFY2(said->isEmpty(), said->constData());
+    const QByteArray said = PromtoolSays(scrape);
+    QVERIFY2(said.isEmpty(), said.constData());
     QCOMPARE(exporter.stop(), 0);
     QVERIFY2(!exporter.errors().contains("not known"), exporter.errors().constData());
 }

@@ -6,28 +6,26 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <optional>
 
 inline QString PromtoolProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("promtool"));
 }
 
-// What `promtool check metrics` says of `exposition`: empty when it finds nothing to say, never
-// empty when it fails; none when it could not be run.
-inline std::optional<QByteArray> PromtoolCheckMetrics(const QByteArray &exposition)
+// What `promtool check metrics` says of an exposition: nothing, when it finds no fault.
+inline QByteArray PromtoolSays(const QByteArray &exposition)
 {
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
     check.start(PromtoolProgram(), {"check", "metrics"});
     if (!check.waitForStarted())
-        return std::nullopt;
+        return "promtool did not start";
     check.write(exposition);
     check.closeWriteChannel();
     if (!check.waitForFinished(30000))
-        return std::nullopt;
+        return "promtool did not end";
     const QByteArray said = check.readAll().trimmed();
-    if (check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
-        return said.isEmpty() ? QByteArray("promtool failed") : said;
-    return said;
+    return check.exitCode() == 0
+        ? said
+        : "exit code " + QByteArray::number(check.exitCode()) + ": " + said;
 }
