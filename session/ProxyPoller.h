@@ -107,6 +107,9 @@ private:
     void onConnections(
         PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched);
     void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
+    // Reads the report of `stage` into m_figures; false when the answer holds no such report.
+    bool keepReport(Stage stage, const QByteArray &body);
+    static QString ReportOf(Stage stage);
     void endFigures(PollOutcome outcome);
 
     ProxySession *m_session; // a child

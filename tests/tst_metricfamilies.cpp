@@ -2,6 +2,7 @@
 // The metrics as Prometheus reads them: every family's name, type and labels from the polled
 // state, a proxy that went down, label values that are no plain text, the exposition checked by
 // promtool, and who may read it.
+#include "HttpGet.h"
 #include "MadeUpBlocks.h"
 #include "Promtool.h"
 #include "exporter/LabelValue.h"
@@ -26,11 +27,7 @@ QByteArray Exposition(const MetricsState &state)
 // The sample lines, without HELP and TYPE, sorted.
 QByteArrayList Samples(const QByteArray &exposition)
 {
-    QByteArrayList samples;
-    for (const QByteArray &line : exposition.split('\n')) {
-        if (!line.isEmpty() && !line.startsWith('#'))
-            samples << line;
-    }
+    QByteArrayList samples = SampleLines(exposition);
     std::sort(samples.begin(), samples.end());
     return samples;
 }

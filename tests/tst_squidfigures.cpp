@@ -205,17 +205,6 @@ QByteArray Exposition(const char *report, QByteArrayView body, int *unknown = nu
     return QByteArray::fromStdString(prometheus::TextSerializer().Serialize(families.served()));
 }
 
-// The sample lines, without HELP and TYPE, in their order.
-QByteArrayList Samples(const QByteArray &exposition)
-{
-    QByteArrayList samples;
-    for (const QByteArray &line : exposition.split('\n')) {
-        if (!line.isEmpty() && !line.startsWith('#'))
-            samples << line;
-    }
-    return samples;
-}
-
 // The metric names of samples, sorted.
 QByteArrayList Names(const QByteArrayList &samples)
 {
@@ -276,6 +265,25 @@ FakeScript CapturedReport(
     return {FakeStep::send(CapturedAnswer(squid + '/' + file) + more), FakeStep::close()};
 }
 
+// Starts `exporter` polling `proxy` as the proxy "p", and gives its first scrape that holds the
+// figures; false, with why, when it does not start or they do not come within 10 s.
+bool ScrapeWithFigures(
+    ExporterProcess &exporter, const FakeProxy &proxy, QByteArray *scrape, QString *why)
+{
+    if (!exporter.start(
+            {"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()}, why))
+        return false;
+    if (QTest::qWaitFor(
+            [&] {
+                *scrape = exporter.scrape().body;
+                return scrape->contains("squid_service_time_seconds");
+            },
+            10000))
+        return true;
+    *why = "no figures within 10 s: " + QString::fromUtf8(exporter.errors());
+    return false;
+}
+
 } // namespace
 
 class TestSquidFigures : public QObject
@@ -311,7 +319,7 @@ void TestSquidFigures::lineToMetric()
     QFETCH(QByteArrayList, samples);
     QFETCH(int, unknown);
     int skipped = -1;
-    QCOMPARE(Samples(Exposition(report.constData(), line + '\n', &skipped)), samples);
+    QCOMPARE(SampleLines(Exposition(report.constData(), line + '\n', &skipped)), samples);
     QCOMPARE(skipped, unknown);
 }
 
@@ -356,7 +364,7 @@ void TestSquidFigures::everyCapturedLine()
     const QByteArray body = CapturedBody(capture);
     QVERIFY2(body.size() > 100, qPrintable(capture));
     int unknown = -1;
-    const QByteArrayList samples = Samples(Exposition(report.constData(), body, &unknown));
+    const QByteArrayList samples = SampleLines(Exposition(report.constData(), body, &unknown));
     QCOMPARE(unknown, 0);
     QVERIFY(!samples.isEmpty());
 
@@ -366,7 +374,7 @@ void TestSquidFigures::everyCapturedLine()
             continue;
         const LineRow *row = RowOfKind(report, KindOf(report, line));
         QVERIFY2(row, qPrintable("a line the table does not hold: " + line));
-        const QByteArrayList alone = Samples(Exposition(report.constData(), line + '\n'));
+        const QByteArrayList alone = SampleLines(Exposition(report.constData(), line + '\n'));
         QVERIFY2(Names(alone) == Names(row->samples), line.constData());
         expected << alone;
     }
@@ -407,15 +415,11 @@ void TestSquidFigures::scrapeOfEachSquid()
         [squid](const QByteArray &request) { return CapturedReport(squid, request); });
     QVERIFY(proxy.listen());
     ExporterProcess exporter(QStringLiteral(KELMARO_EXPORTER));
-    QString why;
-    QVERIFY2(exporter.start(
-                 {"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()}, &why),
-        qPrintable(why));
     QByteArray scrape;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (scrape = exporter.scrape().body).contains("squid_service_time_seconds"), 10000);
+    QString why;
+    QVERIFY2(ScrapeWithFigures(exporter, proxy, &scrape, &why), qPrintable(why));
 
-    const QByteArrayList samples = Samples(scrape);
+    const QByteArrayList samples = SampleLines(scrape);
     QVERIFY(samples.contains(R"(squid_up{proxy="p"} 1)"));
     QVERIFY(samples.contains(R"(squid_info{proxy="p",version=")" + version + "\"} 1"));
     for (const char *report : {"info", "counters", "service_times"})
@@ -446,14 +450,10 @@ void TestSquidFigures::unknownLinesCountedAndTold()
     });
     QVERIFY(proxy.listen());
     ExporterProcess exporter(QStringLiteral(KELMARO_EXPORTER));
-    QString why;
-    QVERIFY2(exporter.start(
-                 {"--listen", "127.0.0.1:0", "--squid", "p=127.0.0.1:" + proxy.portText()}, &why),
-        qPrintable(why));
     QByteArray scrape;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (scrape = exporter.scrape().body).contains("squid_service_time_seconds"), 10000);
-    const QByteArrayList samples = Samples(scrape);
+    QString why;
+    QVERIFY2(ScrapeWithFigures(exporter, proxy, &scrape, &why), qPrintable(why));
+    const QByteArrayList samples = SampleLines(scrape);
     QVERIFY(samples.contains(
         R"(kelmaro_exporter_unknown_report_lines_total{proxy="p",report="counters"} 2)"));
     QVERIFY(samples.contains(
