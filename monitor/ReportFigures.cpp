@@ -2,6 +2,7 @@
 #include "ReportFigures.h"
 
 #include <QList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +64,8 @@ std::optional<Leading> LeadingPercent(QByteArrayView text)
 }
 
 // ---- info
+
+constexpr double MaxCount = 9.0e18; // below 2^63
 
 // How the value after an info line's label reads.
 enum class Shape {
@@ -208,8 +211,9 @@ bool ReadInfoValue(const InfoLine &line, QByteArrayView value, InfoFigures &figu
     case Shape::Requests: {
         if (line.shape == Shape::Clients && value == "(client_db off)")
             return true;
+        // A count, and one a qint64 holds: a larger double would not convert.
         const auto number = LeadingNumber(value);
-        if (!number)
+        if (!number || number->value < 0 || number->value > MaxCount)
             return false;
         (line.shape == Shape::Clients ? figures.clients : figures.httpRequests) =
             qint64(number->value);

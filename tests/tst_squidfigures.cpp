@@ -170,6 +170,7 @@ const LineRow LineRows[] = {
     {"counters", "a line without a value", {}, 1},
     {"info", "\tNumber of clients accessing cache:\t(client_db off)", {}},
     {"info", "\tSomething new:\t5", {}, 1},
+    {"info", "\tNumber of clients accessing cache:\t55555555555555555555555555", {}, 1},
     {"info", "\tStorage Mem size:\t216 MB", {}, 1},
     {"info", "\tHits as % of all requests:\t5min: -nan%, 60min: 0.0%", {}, 1},
     {"info", "Squid Object Cache: Version ", {}, 1},
