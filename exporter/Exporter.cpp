@@ -96,8 +96,9 @@ void Exporter::onFigures(size_t index, const FiguresPoll &poll)
     const auto logFirst = [&](const char *report, const UnknownLines &unknown) {
         if (unknown.count == 0 || !proxy.unknownLogged.insert(report).second)
             return;
-        m_log(QStringLiteral("proxy %1 (%2): %3: %4 lines not known, skipped (counted in "
-                             "kelmaro_exporter_unknown_report_lines_total); the first: %5")
+        m_log(QStringLiteral("proxy %1 (%2): %3 has lines not known, skipped and counted in "
+                             "kelmaro_exporter_unknown_report_lines_total (%4 in this one); the "
+                             "first: %5")
                   .arg(proxy.name, proxy.where, QLatin1String(report))
                   .arg(unknown.count)
                   .arg(PrintableLine(unknown.first)));

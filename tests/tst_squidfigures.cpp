@@ -464,8 +464,9 @@ void TestSquidFigures::unknownLinesCountedAndTold()
     QCOMPARE(exporter.stop(), 0);
     const QByteArray log = exporter.errors();
     QVERIFY2(log.contains("proxy p (127.0.0.1:" + proxy.portText().toLatin1()
-                 + "): counters: 2 lines not known, skipped (counted in "
-                   "kelmaro_exporter_unknown_report_lines_total); the first: \"?[2Jodd line\""),
+                 + "): counters has lines not known, skipped and counted in "
+                   "kelmaro_exporter_unknown_report_lines_total (2 in this one); the first: "
+                   "\"?[2Jodd line\""),
         log.constData());
     QVERIFY(!log.contains('\x1b'));
 }
