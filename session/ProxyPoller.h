@@ -40,7 +40,8 @@ struct FiguresPoll
 };
 
 // Polls one proxy on a schedule of its own, through a ProxySession of its own:
-// active_requests every period, and info and counters after it every so often. Each poll's
+// active_requests every period, and info and counters (and service_times) after it every so
+// often. Each poll's
 // outcome and what it read come as values in signals, on the poller's thread, never from inside a
 // call. Everything is asynchronous, so a proxy that stalls or refuses holds up only its own
 // poller: another poller on the same thread polls on time.

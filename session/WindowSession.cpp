@@ -21,8 +21,7 @@ QByteArray DiagnosisAbovePage(
 
 WindowSession::WindowSession(QObject *parent, AnalysisPool &pool, Clock clock)
     : ProxySession(parent, pool), m_clock(OrSystemClock(std::move(clock)))
-{
-}
+{ }
 
 void WindowSession::abort()
 {
@@ -75,7 +74,8 @@ AnswerJob WindowSession::jobFor(const FetchedAnswer &answer, QByteArray body)
     return job;
 }
 
-void WindowSession::answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
+void WindowSession::answerMade(
+    const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
 {
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     const PreparedAnswer &made = answer.answer;

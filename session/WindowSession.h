@@ -72,7 +72,8 @@ signals:
 
 protected:
     AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body) override;
-    void answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
+    void answerMade(
+        const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
     void fetchStarting() override;
 
 private:
