@@ -130,7 +130,7 @@ AnswerWork ProxySession::workFor(const FetchedAnswer &answer, QByteArray body)
     };
 }
 
-void ProxySession::answerMade(const SessionAnswer &, const ConnectionSnapshot &) { }
+void ProxySession::answerMade(const PreparedAnswer &, const ConnectionSnapshot &) { }
 
 void ProxySession::analyse(AnswerWork work, std::function<void(PreparedAnswer)> done)
 {
@@ -167,7 +167,7 @@ void ProxySession::onAnswerPrepared(FetchedAnswer outcome, PreparedAnswer prepar
     }
     setBusy(false);
     const SessionAnswer answer {std::move(outcome), std::move(prepared)};
-    answerMade(answer, measuredAgainst);
+    answerMade(answer.answer, measuredAgainst);
     emit answerReady(answer);
     startNextRequest();
 }

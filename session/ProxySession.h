@@ -100,9 +100,10 @@ protected:
     // session's thread once it has come, and made on a worker: here the body as it came, or for
     // active_requests its connections as numbers measured against previous().
     virtual AnswerWork workFor(const FetchedAnswer &answer, QByteArray body);
-    // The answer, made, right before answerReady: what a holder keeps of it. `measuredAgainst`
-    // is the snapshot an active_requests answer was measured against (previous() until now).
-    virtual void answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst);
+    // What the answer was made into, right before answerReady hands it over: what a holder keeps
+    // of it. `measuredAgainst` is the snapshot an active_requests answer was measured against
+    // (previous() until now).
+    virtual void answerMade(const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst);
     // A fetch begins: its body is received into the storage of the report before last, which
     // must have no other holder by then to be written into.
     virtual void fetchStarting() { }

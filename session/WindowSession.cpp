@@ -79,10 +79,10 @@ AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)
 }
 
 void WindowSession::answerMade(
-    const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
+    const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst)
 {
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
-    if (const auto *grid = std::get_if<GridAnswer>(&answer.answer.made)) {
+    if (const auto *grid = std::get_if<GridAnswer>(&made.made)) {
         m_shownOptions = m_answerOptions;
         m_titles = grid->table.hasTitles();
         emit tableMade(grid->table);

@@ -76,8 +76,7 @@ signals:
 
 protected:
     AnswerWork workFor(const FetchedAnswer &answer, QByteArray body) override;
-    void answerMade(
-        const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
+    void answerMade(const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst) override;
     void fetchStarting() override;
 
 private:
