@@ -23,6 +23,8 @@ HttpCli::HttpCli(QObject *parent) : QObject(parent)
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(DefaultIdleTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpCli::onIdleTimeout);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &HttpCli::onTimeLimit);
 }
 
 HttpCli::~HttpCli()
@@ -62,6 +64,11 @@ void HttpCli::setProxyPort(const QString &port)
     m_proxyPort = port;
 }
 
+void HttpCli::setMaxBody(qint64 bytes)
+{
+    m_maxBody = std::max<qint64>(bytes, 0);
+}
+
 void HttpCli::setBodyStorage(QByteArray storage)
 {
     m_body = std::move(storage);
@@ -75,6 +82,11 @@ QByteArray HttpCli::takeBody()
 void HttpCli::setIdleTimeout(std::chrono::milliseconds limit)
 {
     m_idleTimer.setInterval(limit);
+}
+
+void HttpCli::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_timeLimit = std::max(limit, std::chrono::milliseconds(0));
 }
 
 bool HttpCli::busy() const
@@ -104,10 +116,14 @@ void HttpCli::getASync()
     m_warmedTo = m_body.capacity();
     m_rcvdCount = 0;
     m_announced = 0;
+    m_limit = m_maxBody;
+    m_headerBytes = 0;
     m_header.clear();
     m_localAddress.clear();
     m_reader.reset();
     m_phase = Phase::Connecting;
+    if (m_timeLimit.count() > 0)
+        m_deadline.start(m_timeLimit);
 
     const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
     m_target = route.target;
@@ -131,6 +147,7 @@ void HttpCli::abort()
         return;
     ++m_serial; // a queued completion of this request finds itself outdated
     m_idleTimer.stop();
+    m_deadline.stop();
     dropSocket();
     m_reader.reset();
     m_phase = Phase::Idle;
@@ -160,6 +177,12 @@ void HttpCli::onIdleTimeout()
     complete(SocketErrors::TimedOut);
 }
 
+void HttpCli::onTimeLimit()
+{
+    if (m_phase == Phase::Connecting || m_phase == Phase::Receiving)
+        complete(SocketErrors::TimedOut);
+}
+
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
@@ -176,10 +199,16 @@ bool HttpCli::takeArrivedBytes()
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
             // Straight from the socket into the body: the reader has nothing to add to it.
-            MakeRoom(m_body, available, m_announced);
+            const qint64 room = m_limit - m_body.size();
+            if (room <= 0) {
+                complete(SocketErrors::TooLarge); // a byte more than the body may hold
+                return false;
+            }
+            const qint64 wanted = std::min(available, room);
+            MakeRoom(m_body, wanted, m_announced, m_limit);
             const qsizetype start = m_body.size();
-            m_body.resize(start + available);
-            got = m_socket->read(m_body.data() + start, available);
+            m_body.resize(start + wanted);
+            got = m_socket->read(m_body.data() + start, wanted);
             m_body.resize(start + qMax<qint64>(got, 0));
             m_rcvdCount += qMax<qint64>(got, 0);
             warmAhead();
@@ -190,7 +219,8 @@ bool HttpCli::takeArrivedBytes()
             if (got > 0) {
                 bytes.resize(got);
                 if (m_reader.phase() == HttpResponseReader::Phase::Body) {
-                    appendBody(bytes.constData(), got);
+                    if (!appendBody(bytes.constData(), got))
+                        return false;
                 } else {
                     m_reader.append(bytes);
                     if (!takeHeaderLines())
@@ -217,6 +247,11 @@ bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
     while (std::optional<QByteArray> line = m_reader.nextHeaderLine()) {
+        m_headerBytes += line->size();
+        if (m_headerBytes > HeaderLimit) {
+            complete(SocketErrors::LineTooLong); // lines without end, each within its limit
+            return false;
+        }
         m_header.append(std::move(*line));
         emit headerData();
         // A slot may have aborted this request, and even started the next one.
@@ -229,7 +264,12 @@ bool HttpCli::takeHeaderLines()
     case HttpResponseReader::Phase::Body: {
         m_announced = ContentLength(m_header).value_or(0);
         const QByteArray start = m_reader.takeBody(); // what came behind the header's end
-        appendBody(start.constData(), start.size());
+        if (!appendBody(start.constData(), start.size()))
+            return false;
+        if (m_announced > m_limit) {
+            complete(SocketErrors::TooLarge); // it says so itself: no need to wait for it
+            return false;
+        }
         return true;
     }
     case HttpResponseReader::Phase::Failed:
@@ -239,12 +279,17 @@ bool HttpCli::takeHeaderLines()
     return false;
 }
 
-void HttpCli::appendBody(const char *bytes, qint64 count)
+bool HttpCli::appendBody(const char *bytes, qint64 count)
 {
-    MakeRoom(m_body, count, m_announced);
-    m_body.append(bytes, count);
-    m_rcvdCount += count;
+    const qint64 kept = std::clamp<qint64>(m_limit - m_body.size(), 0, count);
+    MakeRoom(m_body, kept, m_announced, m_limit);
+    m_body.append(bytes, kept);
+    m_rcvdCount += kept;
     warmAhead();
+    if (kept == count)
+        return true;
+    complete(SocketErrors::TooLarge);
+    return false;
 }
 
 void HttpCli::warmAhead()
@@ -273,6 +318,7 @@ void HttpCli::warmAhead()
 void HttpCli::complete(quint16 error)
 {
     m_idleTimer.stop();
+    m_deadline.stop();
     dropSocket();
     m_reader.reset(); // the header and the count stay until the next start
     m_phase = Phase::Done;

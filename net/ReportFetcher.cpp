@@ -3,6 +3,7 @@
 
 #include "util/Errors.h"
 
+#include <algorithm>
 #include <utility>
 
 ReportFetcher::ReportFetcher(QObject *parent)
@@ -28,7 +29,8 @@ void ReportFetcher::fetch(const ManagerRequest &request)
         throw Error(QStringLiteral("The HTTP client is busy with another request"));
     m_answer = {};
     QByteArray storage = std::exchange(m_spare, QByteArray());
-    const qsizetype last = m_lastSizes.value(request.report);
+    const qsizetype last = qsizetype(std::min<qint64>(m_lastSizes.value(request.report),
+        m_maxAnswerSize - m_maxAnswerSize / 9)); // a little more than it, within the limit
     if (last > storage.capacity() || !storage.isDetached()) {
         // Fresh room rather than a copy of bytes that are someone else's, or of the old body.
         storage = QByteArray();
@@ -59,6 +61,12 @@ void ReportFetcher::recycle(QByteArray storage)
     m_spare = std::move(storage);
 }
 
+void ReportFetcher::setMaxAnswerSize(qint64 bytes)
+{
+    m_maxAnswerSize = std::max<qint64>(bytes, 0);
+    m_http->setMaxBody(m_maxAnswerSize);
+}
+
 qint32 ReportFetcher::rcvdCount() const
 {
     return m_manager->rcvdCount();
@@ -71,7 +79,11 @@ const QList<QByteArray> &ReportFetcher::rcvdHeader() const
 
 void ReportFetcher::onRequestDone(quint16 error)
 {
-    m_lastSizes.insert(m_report, m_http->body().size());
+    // The room the next answer of this report is given at once: not for one that was too large.
+    if (error == SocketErrors::TooLarge)
+        m_lastSizes.remove(m_report);
+    else
+        m_lastSizes.insert(m_report, m_http->body().size());
     m_answer = {m_http->takeBody(), m_manager->rcvdHeader(), error, m_manager->rcvdCount(),
         m_http->localAddress(), m_manager->lastForm(), m_manager->sentCredentials(),
         m_manager->sentProxyLogin()};

@@ -60,6 +60,10 @@ public:
     FetchedAnswer takeAnswer();
     // Storage for the next answer's body; its bytes do not matter.
     void recycle(QByteArray storage);
+    // The most body bytes an answer may hold (HttpCli::setMaxBody), from the next fetch on. An
+    // answer stopped there ends with SocketErrors::TooLarge; its size is not kept for the next
+    // one's room.
+    void setMaxAnswerSize(qint64 bytes);
 
     // While a fetch runs and after: the body bytes received so far and the header lines, as
     // ManagerClient shows them (none while an answer that may be repeated is held back).
@@ -82,4 +86,5 @@ private:
     QByteArray m_spare;
     QString m_report; // of the fetch under way
     QHash<QString, qsizetype> m_lastSizes; // body bytes of each report's last answer
+    qint64 m_maxAnswerSize = HttpCli::NoBodyLimit;
 };

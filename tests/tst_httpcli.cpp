@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 // The window shows these numbers; keep them the system's.
 static_assert(SocketErrors::ConnectionRefused == 111 && SocketErrors::ConnectionReset == 104
     && SocketErrors::TimedOut == 110 && SocketErrors::HeaderCut == 71
-    && SocketErrors::LineTooLong == 90 && SocketErrors::BadPort == 22);
+    && SocketErrors::LineTooLong == 90 && SocketErrors::BadPort == 22
+    && SocketErrors::TooLarge == 27);
 #endif
 
 namespace {
@@ -79,6 +80,9 @@ private slots:
     void answers();
     void failures_data();
     void failures();
+    void bodyLimit_data();
+    void bodyLimit();
+    void timeLimitEndsATrickle();
     void refusedOnce();
     void unresolvableName();
     void badPortTexts_data();
@@ -369,6 +373,21 @@ void TestHttpCli::failures_data()
     QTest::newRow("reset mid-header")
         << FakeScript {FakeStep::send(StatusLine + "\r\n"), FakeStep::wait(50ms), FakeStep::reset()}
         << 0 << SocketErrors::ConnectionReset << TextList {StatusLine} << QByteArray() << false;
+    // Lines each within their limit that never end the header.
+    TextList manyLines {StatusLine};
+    QByteArray endlessHeader = StatusLine + "\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray line = "X-" + QByteArray::number(i) + ": " + QByteArray(65000, 'v');
+        endlessHeader += line + "\r\n";
+        qsizetype bytes = 0;
+        for (const QByteArray &kept : manyLines)
+            bytes += kept.size();
+        if (bytes + line.size() <= HttpCli::HeaderLimit)
+            manyLines << line;
+    }
+    QTest::newRow("header over its limit in lines within theirs")
+        << FakeScript {FakeStep::send(endlessHeader), FakeStep::stall()} << 0
+        << SocketErrors::LineTooLong << manyLines << QByteArray() << true;
     QTest::newRow("stall before any byte")
         << FakeScript {FakeStep::stall()} << 200 << SocketErrors::TimedOut << TextList {}
         << QByteArray() << true;
@@ -403,6 +422,96 @@ void TestHttpCli::failures()
     QCOMPARE(client.body(), body);
     QCOMPARE(client.rcvdCount(), body.size());
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
+}
+
+void TestHttpCli::bodyLimit_data()
+{
+    QTest::addColumn<FakeScript>("script");
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("clientHangsUp"); // the client, not the script, ends the connection
+
+    constexpr qint64 Limit = 100000;
+    const QByteArray whole = FillBytes(0, Limit);
+    QTest::newRow("at the limit") << FakeScript {FakeStep::send(OkHeader + whole),
+        FakeStep::close()} << SocketErrors::None
+                                  << whole << false;
+    QTest::newRow("a byte over, with the header")
+        << FakeScript {FakeStep::send(OkHeader + whole + 'x'), FakeStep::stall()}
+        << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("a byte over, later") << FakeScript {FakeStep::send(OkHeader + whole),
+        FakeStep::wait(50ms), FakeStep::send("x"), FakeStep::stall()}
+                                        << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("without end") << FakeScript {FakeStep::send(OkHeader),
+        FakeStep::fill(std::numeric_limits<qint64>::max())}
+                                 << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("announced at the limit")
+        << FakeScript {FakeStep::send(StatusLine + "\r\nContent-Length: 100000\r\n\r\n" + whole),
+               FakeStep::close()}
+        << SocketErrors::None << whole << false;
+    // Stopped at the header's end, however little of the body has come.
+    QTest::newRow("announced as 2 GB")
+        << FakeScript {FakeStep::send(StatusLine + "\r\nContent-Length: 2000000000\r\n\r\nab"),
+               FakeStep::stall()}
+        << SocketErrors::TooLarge << QByteArray("ab") << true;
+}
+
+// A body is held to the limit the request carries: one byte more ends it with the body's first
+// bytes, and its room never grows past the limit.
+void TestHttpCli::bodyLimit()
+{
+    QFETCH(FakeScript, script);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, clientHangsUp);
+
+    FakeProxy fake(script);
+    QVERIFY(fake.listen());
+    HttpCli client;
+    Aim(client, "127.0.0.1", fake.portText());
+    client.setMaxBody(100000);
+    QSignalSpy done(&client, &HttpCli::requestDone);
+
+    client.getASync();
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(done.size(), 1);
+    QTEST(CodeOf(done), "code");
+    QCOMPARE(client.body().size(), body.size());
+    QVERIFY(client.body() == body);
+    QCOMPARE(client.rcvdCount(), body.size());
+    QVERIFY2(
+        client.body().capacity() <= 100000, qPrintable(QString::number(client.body().capacity())));
+    QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
+}
+
+// A proxy that trickles a byte at a time never lets the idle limit come; the request's own time
+// limit ends it, with what came kept.
+void TestHttpCli::timeLimitEndsATrickle()
+{
+    FakeProxy fake({FakeStep::send(OkHeader), FakeStep::send(QByteArray(10000, 'x'), 1, 20ms)});
+    QVERIFY(fake.listen());
+    HttpCli client;
+    client.setIdleTimeout(5s);
+    client.setTimeLimit(400ms);
+    Aim(client, "127.0.0.1", fake.portText());
+    QSignalSpy done(&client, &HttpCli::requestDone);
+    QElapsedTimer took;
+    took.start();
+    client.getASync();
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(CodeOf(done), SocketErrors::TimedOut);
+    // The limit's, not the idle one's (a coarse timer may come a twentieth early).
+    QVERIFY2(took.elapsed() >= 360 && took.elapsed() < 5000,
+        qPrintable(QString::number(took.elapsed())));
+    QVERIFY(!client.body().isEmpty());
+    QCOMPARE(client.body(), QByteArray(client.body().size(), 'x'));
+    QTRY_COMPARE(fake.clientCloseCount(), 1);
+
+    // The limit is the request's: the next one has it anew, and one that ends in time is whole.
+    fake.setScript({FakeStep::send(OkHeader + "whole"), FakeStep::close()});
+    client.getASync();
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(CodeOf(done, 1), SocketErrors::None);
+    QCOMPARE(client.body(), QByteArray("whole"));
 }
 
 void TestHttpCli::refusedOnce()
