@@ -263,11 +263,15 @@ bool HttpCli::takeHeaderLines()
         return true;
     case HttpResponseReader::Phase::Body: {
         m_announced = ContentLength(m_header).value_or(0);
+        // An answer that says itself it is too large gets no room and no wait.
+        const bool tooLarge = m_announced > m_limit;
+        if (tooLarge)
+            m_announced = 0;
         const QByteArray start = m_reader.takeBody(); // what came behind the header's end
         if (!appendBody(start.constData(), start.size()))
             return false;
-        if (m_announced > m_limit) {
-            complete(SocketErrors::TooLarge); // it says so itself: no need to wait for it
+        if (tooLarge) {
+            complete(SocketErrors::TooLarge);
             return false;
         }
         return true;

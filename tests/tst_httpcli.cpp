@@ -478,8 +478,9 @@ void TestHttpCli::bodyLimit()
     QCOMPARE(client.body().size(), body.size());
     QVERIFY(client.body() == body);
     QCOMPARE(client.rcvdCount(), body.size());
-    QVERIFY2(
-        client.body().capacity() <= 100000, qPrintable(QString::number(client.body().capacity())));
+    // No room past the limit, and none made for what an answer only announces.
+    QVERIFY2(client.body().capacity() <= std::max<qsizetype>(2 * body.size(), 4096),
+        qPrintable(QString::number(client.body().capacity())));
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
 }
 
