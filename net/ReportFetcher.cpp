@@ -61,6 +61,11 @@ void ReportFetcher::recycle(QByteArray storage)
     m_spare = std::move(storage);
 }
 
+void ReportFetcher::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_http->setTimeLimit(limit);
+}
+
 void ReportFetcher::setMaxAnswerSize(qint64 bytes)
 {
     m_maxAnswerSize = std::max<qint64>(bytes, 0);
@@ -86,6 +91,6 @@ void ReportFetcher::onRequestDone(quint16 error)
         m_lastSizes.insert(m_report, m_http->body().size());
     m_answer = {m_http->takeBody(), m_manager->rcvdHeader(), error, m_manager->rcvdCount(),
         m_http->localAddress(), m_manager->lastForm(), m_manager->sentCredentials(),
-        m_manager->sentProxyLogin()};
+        m_manager->sentProxyLogin(), m_maxAnswerSize};
     emit answered();
 }

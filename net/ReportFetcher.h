@@ -23,6 +23,7 @@ struct FetchedAnswer
     ManagerClient::Form form = ManagerClient::Form::CacheObject;
     bool credentialsSent = false; // the cache manager's password went with the last request
     bool proxyLoginSent = false; // the proxy's login did
+    qint64 maxBody = HttpCli::NoBodyLimit; // the most the body could hold (setMaxAnswerSize)
 };
 
 // Fetches cache manager reports one at a time and hands each answer over whole. It owns the HTTP
@@ -64,6 +65,8 @@ public:
     // answer stopped there ends with SocketErrors::TooLarge; its size is not kept for the next
     // one's room.
     void setMaxAnswerSize(qint64 bytes);
+    // The longest one request may take (HttpCli::setTimeLimit); 0 for none.
+    void setTimeLimit(std::chrono::milliseconds limit);
 
     // While a fetch runs and after: the body bytes received so far and the header lines, as
     // ManagerClient shows them (none while an answer that may be repeated is held back).

@@ -63,6 +63,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultPeriod {2000};
     static constexpr std::chrono::milliseconds DefaultFiguresEvery {15000};
     static constexpr std::chrono::milliseconds DefaultTimeLimit {10000};
+    // A proxy's active_requests at 100,000 connections is some 100 MB.
+    static constexpr qint64 DefaultMaxAnswerSize = qint64(256) << 20;
 
     explicit ProxyPoller(QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared());
     ~ProxyPoller() override;
@@ -75,6 +77,9 @@ public:
     void setPeriod(std::chrono::milliseconds period); // more than 0
     void setFiguresEvery(std::chrono::milliseconds every); // 0: with every poll
     void setTimeLimit(std::chrono::milliseconds limit); // more than 0
+    // The most bytes one answer may hold (ProxySession::setMaxAnswerSize); DefaultMaxAnswerSize
+    // until set. A larger one ends its poll as Kind::TooLarge.
+    void setMaxAnswerSize(qint64 bytes);
 
     std::chrono::milliseconds period() const { return m_period; }
     std::chrono::milliseconds figuresEvery() const { return m_figuresEvery; }

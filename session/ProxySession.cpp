@@ -2,9 +2,11 @@
 #include "ProxySession.h"
 
 #include "PasswordSource.h"
+#include "PollOutcome.h"
 #include "RefusalDiagnosis.h"
 #include "net/HttpHeader.h"
 #include "net/ReportFetcher.h"
+#include "net/SocketErrors.h"
 #include "util/Errors.h"
 
 #include <QDateTime>
@@ -78,6 +80,17 @@ void ProxySession::setPasswordSource(PasswordSource *source)
         m_passwords->dismiss(std::exchange(m_askedKey, QString()));
     ++m_passwordSerial;
     m_passwords = source;
+}
+
+void ProxySession::setMaxAnswerSize(qint64 bytes)
+{
+    m_maxAnswerSize = std::max<qint64>(bytes, 0);
+    m_fetcher->setMaxAnswerSize(m_maxAnswerSize);
+}
+
+void ProxySession::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_fetcher->setTimeLimit(limit);
 }
 
 void ProxySession::fetch(const QString &report, bool byHand)
@@ -192,14 +205,21 @@ void ProxySession::onAnswered()
     outcome.form = answer.form;
     outcome.credentialsSent = answer.credentialsSent;
     outcome.proxyLoginSent = answer.proxyLoginSent;
+    outcome.maxBody = answer.maxBody;
     outcome.duration = std::chrono::milliseconds(m_started.elapsed());
 
     AnswerJob job;
     job.body = std::move(answer.body);
-    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests))
+    const bool tooLarge = outcome.error == SocketErrors::TooLarge;
+    if (tooLarge && m_use == Use::Counting)
+        job.body = QByteArray(); // nothing to count: its memory goes back now
+    else if (tooLarge)
+        job.body.prepend(TooLargeLine(outcome).toUtf8() + "\n\n");
+    else if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests))
         job.body.prepend(DiagnosisAbovePage(outcome, m_proxy, m_port));
-    // The answer becomes what the report asked for needs, whatever is chosen by now.
-    const bool connections = m_report == QLatin1String(ActiveRequests);
+    // The answer becomes what the report asked for needs, whatever is chosen by now; a window
+    // shows one that was too large as what came of it.
+    const bool connections = m_report == QLatin1String(ActiveRequests) && !tooLarge;
     if (m_use == Use::Window) {
         job.kind = connections ? AnswerJob::Kind::ActiveRequests : AnswerJob::Kind::Text;
         job.titles = m_titles;

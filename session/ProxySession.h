@@ -20,6 +20,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ struct FetchOutcome
     ManagerClient::Form form = ManagerClient::Form::CacheObject;
     bool credentialsSent = false; // the cache manager's password went with the last request
     bool proxyLoginSent = false; // the proxy's login did
+    // The most bytes the body could hold: an answer stopped there ended with
+    // SocketErrors::TooLarge, `byteCount` of it received.
+    qint64 maxBody = std::numeric_limits<qint64>::max();
 
     // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one, or for
     // a first line that is none (StatusCodeOf).
@@ -112,6 +116,17 @@ public:
     // Asked whenever the proxy wants a password; none: a 401 is the answer. Not owned; must
     // outlive the session or be replaced first.
     void setPasswordSource(PasswordSource *source);
+
+    // The most bytes one answer's body may hold, from the next fetch on; none until set. An
+    // answer stopped there ends with SocketErrors::TooLarge and its memory goes back at once: a
+    // counting session makes nothing of it, a window's shows what came as text, with the line
+    // TooLargeLine() above it, whatever the report.
+    void setMaxAnswerSize(qint64 bytes);
+    qint64 maxAnswerSize() const { return m_maxAnswerSize; }
+    // The longest one request may take (HttpCli::setTimeLimit), from the next fetch on; 0 (the
+    // start) for none. A request still under way then ends as a timeout (SocketErrors::TimedOut).
+    // A password question the user answers is no part of it: the repeat has the limit anew.
+    void setTimeLimit(std::chrono::milliseconds limit);
 
     // Fetches `report` now. `byHand` false for the fetches of auto-refresh, which a password
     // question the user declined does not ask again. Throws Error while busy(); nothing starts.
@@ -187,6 +202,7 @@ private:
 
     QString m_proxy;
     QString m_port;
+    qint64 m_maxAnswerSize = std::numeric_limits<qint64>::max();
     QString m_report; // of the fetch under way
     QElapsedTimer m_started;
     std::vector<QString> m_waiting; // requests after the one under way
