@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PollOutcome.h"
 
-#include "ProxySession.h"
+#include "net/FetchedAnswer.h"
 #include "net/SocketErrors.h"
 #include "util/Errors.h"
 #include "util/ValueFormats.h"
@@ -64,7 +64,7 @@ PollOutcome PollOutcome::badAnswer(QString detail)
     return outcome;
 }
 
-QString TooLargeLine(const FetchOutcome &fetch)
+QString TooLargeLine(const FetchedAnswer &fetch)
 {
     // The count stops at 2^31 - 1: past that, an answer was stopped with the limit's bytes in (one
     // that announced more is stopped at its header, with a few).
@@ -76,7 +76,7 @@ QString TooLargeLine(const FetchOutcome &fetch)
         .arg(QString::fromLatin1(FormatLimit(fetch.maxBody)));
 }
 
-PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
+PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch)
 {
     PollOutcome outcome;
     outcome.duration = fetch.duration;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <chrono>
 
-struct FetchOutcome;
+struct FetchedAnswer;
 
 // How one fetch of a poll ended, as a kind a program can count and show: the answer came and
 // reads as the report asked for, or what stood in the way.
@@ -50,8 +50,8 @@ struct PollOutcome
 
 // What the transport and the status line say of `fetch`: a socket fault, a status other than 200,
 // a missing status line; Ok for a 200, whose body is still to be judged by its report.
-PollOutcome OutcomeOfFetch(const FetchOutcome &fetch);
+PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch);
 
 // Why a fetch that ended with SocketErrors::TooLarge was stopped: "Stopped at 268435456 bytes:
-// the answer is larger than 256.00 MB, the most one answer may hold."
-QString TooLargeLine(const FetchOutcome &fetch);
+// the answer is larger than 256 MiB, the most one answer may hold."
+QString TooLargeLine(const FetchedAnswer &fetch);

@@ -27,7 +27,7 @@ bool IsConnectionsReport(const ConnectionReadings &readings)
 } // namespace
 
 ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
-    : QObject(parent), m_session(new ProxySession(ProxySession::Use::Counting, this, pool))
+    : QObject(parent), m_session(new ProxySession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
     m_session->setMaxAnswerSize(DefaultMaxAnswerSize);
@@ -151,7 +151,7 @@ void ProxyPoller::onTimeLimit()
     const PollOutcome outcome = PollOutcome::timedOut(m_timeLimit);
     if (stage == Stage::Connections) {
         m_stage = Stage::Idle;
-        FetchOutcome fetch;
+        FetchedAnswer fetch;
         fetch.report = QString::fromLatin1(ProxySession::ActiveRequests);
         fetch.error = SocketErrors::TimedOut;
         fetch.duration = m_timeLimit;
@@ -162,7 +162,7 @@ void ProxyPoller::onTimeLimit()
 }
 
 void ProxyPoller::onConnections(
-    PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched)
+    PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched)
 {
     if (outcome.ok() && !IsConnectionsReport(readings))
         outcome = PollOutcome::badAnswer(QStringLiteral("no active_requests report in the answer"));

@@ -270,7 +270,7 @@ void TestProxyPoller::outcomeOfFetches()
     QFETCH(int, error);
     QFETCH(QByteArray, statusLine);
     QFETCH(QByteArray, name);
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
     fetch.error = quint16(error);
     if (!statusLine.isEmpty())
         fetch.header = {statusLine};
