@@ -123,20 +123,6 @@ QByteArray ResultOf(Hostility kind)
     }
 }
 
-// The memory an exporter that holds each answer to `limit` may take on top of what it had at
-// its start: a body at the limit and the room it grew from, for each proxy whose answers reach it,
-// and a margin for everything else. The sanitizers' shadow memory and quarantine come on top.
-qint64 MemoryBudgetKiB(qint64 limit, int largeAnswers)
-{
-    qint64 budget = (2 * limit * largeAnswers) / 1024 + 48 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-    budget += 256 * 1024; // freed blocks wait in the quarantine before they go back
-#elif defined(__SANITIZE_THREAD__)
-    budget *= 4;
-#endif
-    return budget;
-}
-
 } // namespace
 
 class TestExporterProgram : public QObject
@@ -378,7 +364,8 @@ void TestExporterProgram::hostileProxiesBesideGoodOnes()
 
     // The memory: what the too-large answers may hold, and no more.
     const qint64 grownKiB = ReadMemoryFigures(pid).peakKiB - startKiB;
-    QVERIFY2(grownKiB <= MemoryBudgetKiB(8 << 20, 2),
+    // The endless proxy's answers, one at a time, with room to spare.
+    QVERIFY2(grownKiB <= BoundedGrowthKiB(2 * (8 << 20)),
         qPrintable(QStringLiteral("%1 KiB more than at the start").arg(grownKiB)));
 
     // The good ones: up, counted, on time.

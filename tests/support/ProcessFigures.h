@@ -43,6 +43,21 @@ inline bool ResetPeakMemory(const QString &process = QStringLiteral("self"))
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
+// The most a program that holds `heldBytes` of answers at once may grow by, in KiB: those bytes
+// and the room they grew from (twice them), and 48 MiB for everything else. The sanitizers' own
+// come on top: AddressSanitizer's quarantine keeps freed blocks resident a while, and
+// ThreadSanitizer's shadow takes some times the memory it watches.
+inline qint64 BoundedGrowthKiB(qint64 heldBytes)
+{
+    qint64 budget = 2 * heldBytes / 1024 + 48 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    budget += 256 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+    budget *= 4;
+#endif
+    return budget;
+}
+
 // CPU time the whole process has used, user and system, all threads, in seconds.
 inline double ProcessCpuSeconds()
 {
