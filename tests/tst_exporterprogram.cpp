@@ -7,14 +7,13 @@
 #include "HostileProxy.h"
 #include "ProcessFigures.h"
 #include "PrometheusInstance.h"
+#include "Promtool.h"
 #include "ReplayedSquid.h"
 #include "SpecialFiles.h"
 #include "SquidlikeProxy.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,24 +71,6 @@ FakeScript LockedAnswer(const QByteArray &request)
     return {FakeStep::send("HTTP/1.0 401 Unauthorized\r\n"
                            "WWW-Authenticate: Basic realm=\"active_requests\"\r\n\r\n"),
         FakeStep::close()};
-}
-
-// What promtool says of an exposition: nothing when it finds no fault.
-QByteArray PromtoolSays(const QString &promtool, const QByteArray &exposition)
-{
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {"check", "metrics"});
-    if (!check.waitForStarted())
-        return "promtool did not start";
-    check.write(exposition);
-    check.closeWriteChannel();
-    if (!check.waitForFinished(30000))
-        return "promtool did not end";
-    const QByteArray said = check.readAll().trimmed();
-    return check.exitCode() == 0
-        ? said
-        : "exit code " + QByteArray::number(check.exitCode()) + ": " + said;
 }
 
 // The `label` values of the samples of `family` for `proxy`, in the exposition's escaped form.
@@ -295,7 +276,7 @@ void TestExporterProgram::badProxiesBesideAGoodOne()
 // scrape passes promtool, and a real Prometheus takes the target, with one series per name.
 void TestExporterProgram::hostileProxiesBesideGoodOnes()
 {
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    const bool promtool = !PromtoolProgram().isEmpty();
     std::vector<std::unique_ptr<SquidlikeProxy>> good;
     QByteArray config = "period = 0.25\ntimeout = 2\nlisten = 127.0.0.1:0\nper-user = yes\n"
                         "max-answer-size = 8M\n";
@@ -337,13 +318,11 @@ void TestExporterProgram::hostileProxiesBesideGoodOnes()
     };
     QByteArray metrics;
     QByteArray promtoolFault;
-    int scrapes = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             metrics = exporter.scrape().body;
-            ++scrapes;
-            if (!promtool.isEmpty() && promtoolFault.isEmpty())
-                promtoolFault = PromtoolSays(promtool, metrics);
+            if (promtool && promtoolFault.isEmpty())
+                promtoolFault = PromtoolSays(metrics);
             for (const auto &proxy : hostile) {
                 if (polls(metrics, HostilityName(proxy->kind()), ResultOf(proxy->kind())) < 3)
                     return false;
