@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <chrono>
+#include <limits>
 #include <random>
 
 enum class Hostility {
