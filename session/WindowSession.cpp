@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowSession.h"
 
+#include "PollOutcome.h"
 #include "RefusalDiagnosis.h"
+#include "net/SocketErrors.h"
 
 namespace {
 
@@ -62,17 +64,21 @@ void WindowSession::watchHistory(QObject *watcher, std::function<void()> onPoint
 
 AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)
 {
-    if (answer.report == QLatin1String(ActiveRequests)) {
+    if (answer.error == SocketErrors::TooLarge) {
+        // What came, as it came, whatever the report, below the line that says why it stopped.
+        body.prepend(TooLargeLine(answer).toUtf8() + "\n\n");
+    } else if (answer.report == QLatin1String(ActiveRequests)) {
         // As chosen by now, also while the answer came.
         m_answerOptions = m_options;
         return [body = std::move(body), previous = previous(), options = m_options,
                    titles = m_titles]() mutable {
             return PrepareGrid(std::move(body), previous, options, titles);
         };
+    } else {
+        const QByteArray diagnosis = DiagnosisAbovePage(answer, proxy(), port());
+        if (!diagnosis.isEmpty())
+            body.prepend(diagnosis);
     }
-    const QByteArray diagnosis = DiagnosisAbovePage(answer, proxy(), port());
-    if (!diagnosis.isEmpty())
-        body.prepend(diagnosis);
     return [body = std::move(body)]() mutable {
         return PrepareText(std::move(body));
     };

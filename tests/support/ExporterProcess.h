@@ -27,6 +27,8 @@ public:
     int stop();
 
     quint16 port() const { return m_port; }
+    // The process's id while it runs (for /proc), 0 otherwise.
+    qint64 processId() const { return m_process.processId(); }
     QString metricsUrl() const;
     HttpAnswer scrape(const QString &user = {}, const QString &password = {}) const;
     // Everything it has written to standard error so far.
