@@ -62,7 +62,7 @@ unit="$prefix/lib/systemd/system/kelmaro-exporter.service"
 [ "$(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")" = 640 ] ||
     fail "the exporter's configuration is mode $(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")"
 # The installed configuration is one the installed exporter reads.
-"$prefix/bin/kelmaro-exporter" --config "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" --listen 127.0.0.1:99999 2>"$prefix/said" &&
+"$prefix/bin/kelmaro-exporter" --config "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" --web.listen-address 127.0.0.1:99999 2>"$prefix/said" &&
     fail "an impossible port was taken"
-grep -q -- '--listen: "99999" is not a port' "$prefix/said" || fail "the configuration did not read: $(cat "$prefix/said")"
+grep -q -- '--web.listen-address: "99999" is not a port' "$prefix/said" || fail "the configuration did not read: $(cat "$prefix/said")"
 echo "install check passed"

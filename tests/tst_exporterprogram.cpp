@@ -212,7 +212,7 @@ void TestExporterProgram::badProxiesBesideAGoodOne()
 void TestExporterProgram::metricsWantCredentials()
 {
     const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
-    QVERIFY(hash.startsWith("$y$"));
+    QVERIFY(hash.startsWith("$2b$"));
     const QString config = WriteFile(m_dir, "auth.conf",
         "listen = 127.0.0.1:0\nbasic-auth-user = prometheus\nbasic-auth-hash = " + hash
             + "\n[proxy a]\naddress = 127.0.0.1\nport = "
@@ -230,7 +230,10 @@ void TestExporterProgram::metricsWantCredentials()
     const HttpAnswer right = exporter.scrape("prometheus", "scrape pass");
     QCOMPARE(right.status, 200);
     QVERIFY(right.body.contains("kelmaro_exporter_build_info{version=\""));
-    QCOMPARE(HttpGet(QStringLiteral("http://127.0.0.1:%1/").arg(exporter.port())).status, 404);
+    // Every path wants them.
+    const QString other = QStringLiteral("http://127.0.0.1:%1/metricsX").arg(exporter.port());
+    QCOMPARE(HttpGet(other).status, 401);
+    QCOMPARE(HttpGet(other, "prometheus", "scrape pass").status, 404);
     QCOMPARE(exporter.stop(), 0);
 }
 

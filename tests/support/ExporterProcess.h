@@ -26,6 +26,7 @@ public:
     // SIGTERM, and its exit code once it has ended; -1 when it has not within 10 s.
     int stop();
 
+    // Of the first address it says it serves on.
     quint16 port() const { return m_port; }
     QString metricsUrl() const;
     HttpAnswer scrape(const QString &user = {}, const QString &password = {}) const;
@@ -42,4 +43,5 @@ private:
     QByteArray m_errors;
     QByteArray m_output;
     quint16 m_port = 0;
+    QString m_metricsUrl;
 };
