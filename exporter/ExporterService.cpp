@@ -17,12 +17,13 @@ ExporterService::Configuration ExporterService::load(const CommandLine &line)
 ExporterService::ExporterService(CommandLine line, Configuration configuration,
     const QString &version, Log log, ServerLimits limits)
     : m_line(std::move(line)), m_log(std::move(log)),
-      m_state(MakeMetricsState(configuration.settings, version)),
-      m_serve(configuration.serve)
+      m_state(MakeMetricsState(configuration.settings, version)), m_serve(configuration.serve)
 {
     std::vector<MetricsServer::Source> sources {
         [state = m_state.get()] { return state->collect(); },
-        [status = &m_reloadStatus] { return status->families(); }};
+        [status = &m_reloadStatus] {
+            return status->families();
+        }};
     m_server = std::make_unique<MetricsServer>(
         std::move(configuration.serve), std::move(sources), version, limits);
     m_exporter = std::make_unique<Exporter>(configuration.settings, *m_state, m_log);
@@ -56,13 +57,14 @@ bool ExporterService::reload()
     const Exporter::Changes changes = m_exporter->reconfigure(configuration.settings);
     m_reloadStatus.taken();
     if (m_log) {
-        QString said = QStringLiteral("reloaded: %1 proxies").arg(configuration.settings.proxies.size());
-        const std::pair<const char *, const QStringList *> kinds[] = {
-            {"added", &changes.added}, {"removed", &changes.removed},
-            {"polled anew", &changes.restarted}};
+        QString said =
+            QStringLiteral("reloaded: %1 proxies").arg(configuration.settings.proxies.size());
+        const std::pair<const char *, const QStringList *> kinds[] = {{"added", &changes.added},
+            {"removed", &changes.removed}, {"polled anew", &changes.restarted}};
         for (const auto &[kind, names] : kinds) {
             if (!names->isEmpty())
-                said += QStringLiteral("; %1 %2").arg(QLatin1String(kind), names->join(QStringLiteral(", ")));
+                said += QStringLiteral("; %1 %2").arg(
+                    QLatin1String(kind), names->join(QStringLiteral(", ")));
         }
         m_log(said + QStringLiteral("; serving %1").arg(urls().join(QStringLiteral(" and "))));
     }

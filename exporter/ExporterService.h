@@ -27,8 +27,8 @@ public:
     static Configuration load(const CommandLine &line);
 
     // Listens at once (throws Error when it cannot), and polls from start().
-    ExporterService(CommandLine line, Configuration configuration, const QString &version,
-        Log log, ServerLimits limits = {});
+    ExporterService(CommandLine line, Configuration configuration, const QString &version, Log log,
+        ServerLimits limits = {});
     ~ExporterService();
     ExporterService(const ExporterService &) = delete;
     ExporterService &operator=(const ExporterService &) = delete;

@@ -3,8 +3,8 @@
 
 #include "util/Errors.h"
 
-#include <prometheus/text_serializer.h>
 #include <limits>
+#include <prometheus/text_serializer.h>
 #include <sstream>
 #include <zlib.h>
 

@@ -16,6 +16,8 @@ std::string_view View(beast::string_view text)
 const std::string PlainToTls =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
+constexpr size_t WritePiece = 64 * 1024;
+
 constexpr bool IsTls(const beast::tcp_stream *)
 {
     return false;
@@ -41,8 +43,7 @@ size_t Connection::holdsAlone() const
     return m_body && m_body.use_count() == 1 ? m_body->size() : 0;
 }
 
-template<class Stream>
-void HttpConnection<Stream>::start()
+template<class Stream> void HttpConnection<Stream>::start()
 {
     if constexpr (IsTls(static_cast<const Stream *>(nullptr)))
         startTls();
@@ -50,8 +51,7 @@ void HttpConnection<Stream>::start()
         readRequest();
 }
 
-template<class Stream>
-void HttpConnection<Stream>::startTls()
+template<class Stream> void HttpConnection<Stream>::startTls()
 {
     if constexpr (IsTls(static_cast<const Stream *>(nullptr))) {
         m_host.enter(*this, Stage::Waiting);
@@ -86,8 +86,7 @@ void HttpConnection<Stream>::startTls()
     }
 }
 
-template<class Stream>
-void HttpConnection<Stream>::readRequest()
+template<class Stream> void HttpConnection<Stream>::readRequest()
 {
     m_host.enter(*this, Stage::Waiting);
     m_parser.emplace();
@@ -98,8 +97,7 @@ void HttpConnection<Stream>::readRequest()
         [self](beast::error_code error, size_t) { self->onHeader(error); });
 }
 
-template<class Stream>
-void HttpConnection<Stream>::onHeader(beast::error_code error)
+template<class Stream> void HttpConnection<Stream>::onHeader(beast::error_code error)
 {
     if (stage == Stage::Closed)
         return;
@@ -107,8 +105,8 @@ void HttpConnection<Stream>::onHeader(beast::error_code error)
         return drop(Dropped::RequestTimeout);
     if (error == http::error::header_limit) {
         m_keepAlive = false;
-        return answerText(http::status::request_header_fields_too_large,
-            "431 request header fields too large\n");
+        return answerText(
+            http::status::request_header_fields_too_large, "431 request header fields too large\n");
     }
     if (error && error.category() == http::make_error_code(http::error::bad_target).category()
         && error != http::error::end_of_stream && error != http::error::partial_message) {
@@ -126,9 +124,9 @@ void HttpConnection<Stream>::onHeader(beast::error_code error)
     m_keepAlive = request.keep_alive() && m_parser->is_done();
     m_gzip = AcceptsGzip(View(request[http::field::accept_encoding]));
     const ServeSettings &settings = m_host.settings();
-    ScrapeRoute route = RouteScrape(View(request.method_string()), View(request.target()),
-        settings.telemetryPath, settings.auth != nullptr,
-        View(request[http::field::authorization]));
+    ScrapeRoute route =
+        RouteScrape(View(request.method_string()), View(request.target()), settings.telemetryPath,
+            settings.auth != nullptr, View(request[http::field::authorization]));
     m_onceAllowed = route.onceAllowed;
     switch (route.answer) {
     case ScrapeAnswer::CheckCredentials:
@@ -141,20 +139,17 @@ void HttpConnection<Stream>::onHeader(beast::error_code error)
     }
 }
 
-template<class Stream>
-void HttpConnection<Stream>::credentialsChecked(Checked checked)
+template<class Stream> void HttpConnection<Stream>::credentialsChecked(Checked checked)
 {
     if (stage == Stage::Closed)
         return;
     if (checked == Checked::NotTried)
         return answerText(http::status::service_unavailable,
-            "503 too many password checks at once: try again\n",
-            {{http::field::retry_after, "1"}});
+            "503 too many password checks at once: try again\n", {{http::field::retry_after, "1"}});
     proceed(checked == Checked::Right ? m_onceAllowed : ScrapeAnswer::Unauthorized);
 }
 
-template<class Stream>
-void HttpConnection<Stream>::proceed(ScrapeAnswer answer)
+template<class Stream> void HttpConnection<Stream>::proceed(ScrapeAnswer answer)
 {
     switch (answer) {
     case ScrapeAnswer::Metrics:
@@ -220,14 +215,28 @@ void HttpConnection<Stream>::answer(http::status status, Body body, const char *
         response.body() = beast::span<const char>(m_body->data(), m_body->size());
     m_host.enter(*this, Stage::Writing);
     tcp().expires_after(m_host.limits().answerTime);
-    auto self = std::static_pointer_cast<HttpConnection>(shared_from_this());
-    http::async_write(m_stream, response,
-        [self](beast::error_code error, size_t) { self->onWritten(error); });
+    m_serializer.emplace(response);
+    m_serializer->limit(WritePiece);
+    writeSome();
 }
 
-template<class Stream>
-void HttpConnection<Stream>::onWritten(beast::error_code error)
+// A piece at a time, so that the host sees which clients take their answers and which do not.
+template<class Stream> void HttpConnection<Stream>::writeSome()
 {
+    auto self = std::static_pointer_cast<HttpConnection>(shared_from_this());
+    http::async_write_some(m_stream, *m_serializer, [self](beast::error_code error, size_t) {
+        if (error || self->stage == Stage::Closed)
+            return self->onWritten(error);
+        self->m_host.progressed(*self);
+        if (self->m_serializer->is_done())
+            return self->onWritten(error);
+        self->writeSome();
+    });
+}
+
+template<class Stream> void HttpConnection<Stream>::onWritten(beast::error_code error)
+{
+    m_serializer.reset();
     m_response.reset();
     m_body.reset();
     if (stage == Stage::Closed)
@@ -239,8 +248,7 @@ void HttpConnection<Stream>::onWritten(beast::error_code error)
     readRequest();
 }
 
-template<class Stream>
-void HttpConnection<Stream>::finish()
+template<class Stream> void HttpConnection<Stream>::finish()
 {
     if (stage == Stage::Closed)
         return;

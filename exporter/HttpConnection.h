@@ -48,6 +48,8 @@ public:
     virtual ServerStats &stats() = 0;
     // The connection enters `stage`, in the order the host keeps of each stage.
     virtual void enter(Connection &connection, Stage stage) = 0;
+    // Its client took more of its answer: it goes to the end of the writing ones.
+    virtual void progressed(Connection &connection) = 0;
     virtual void wantExposition(std::shared_ptr<Connection> connection) = 0;
     virtual void checkCredentials(std::shared_ptr<Connection> connection,
         std::shared_ptr<const ScrapeAuth> auth, Credentials credentials) = 0;
@@ -84,8 +86,7 @@ protected:
     Body m_body; // of the answer being written
 };
 
-template<class Stream>
-class HttpConnection : public Connection
+template<class Stream> class HttpConnection : public Connection
 {
 public:
     template<class... Args>
@@ -103,6 +104,7 @@ protected:
 
 private:
     using Response = http::response<http::span_body<const char>>;
+    using Serializer = http::response_serializer<http::span_body<const char>>;
 
     beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
     void startTls();
@@ -113,6 +115,7 @@ private:
         std::initializer_list<std::pair<http::field, std::string>> fields = {});
     void answerText(http::status status, std::string text,
         std::initializer_list<std::pair<http::field, std::string>> fields = {});
+    void writeSome();
     void onWritten(beast::error_code error);
     void finish();
 
@@ -121,6 +124,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
     std::optional<Response> m_response;
+    std::optional<Serializer> m_serializer;
     unsigned m_version = 11;
     bool m_head = false;
     bool m_keepAlive = false;

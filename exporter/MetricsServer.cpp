@@ -159,6 +159,13 @@ public:
         connection.stage = stage;
     }
 
+    void progressed(Connection &connection) override
+    {
+        auto &writing = m_stages.at(size_t(Stage::Writing));
+        if (connection.stage == Stage::Writing)
+            writing.splice(writing.end(), writing, connection.listed);
+    }
+
     void wantExposition(std::shared_ptr<Connection> connection) override
     {
         m_wanting.push_back(std::move(connection));
@@ -303,8 +310,8 @@ private:
             collect();
     }
 
-    // While the answers held exceed the bound, the connections that have been writing longest
-    // are closed: the ones whose clients do not read.
+    // While the answers held exceed the bound, the connections whose clients have taken nothing
+    // of their answers for longest are closed: the ones that do not read.
     void makeRoom()
     {
         auto &writing = m_stages.at(size_t(Stage::Writing));
@@ -332,8 +339,10 @@ private:
         std::vector<std::shared_ptr<Acceptor>> next;
         std::vector<std::shared_ptr<Acceptor>> opened;
         for (const ListenAddress &listen : settings.listen) {
-            const auto kept = std::find_if(m_acceptors.begin(), m_acceptors.end(),
-                [&](const auto &acceptor) { return acceptor->asked == listen; });
+            const auto kept =
+                std::find_if(m_acceptors.begin(), m_acceptors.end(), [&](const auto &acceptor) {
+                    return acceptor->asked == listen || acceptor->bound == listen;
+                });
             if (kept != m_acceptors.end()) {
                 next.push_back(*kept);
                 continue;

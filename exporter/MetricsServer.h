@@ -26,8 +26,8 @@ struct ServerLimits
     // closed to make room (or the new one, when every one is being answered).
     int maxConnections = 4096;
     // Answers made and not yet taken by their clients, all connections together: past it the
-    // connections that have been writing longest are closed. A scrape is always served, however
-    // large its answer.
+    // connections whose clients have taken nothing for longest are closed. A scrape is always
+    // served, however large its answer.
     size_t pendingBytes = size_t(64) << 20;
     // Credentials that wait for their slow hash; past them a request gets 503.
     int pendingChecks = 32;

@@ -46,7 +46,8 @@ QByteArray ReadRegularFile(const QString &path, qint64 limit, const QString &sec
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. What is checked is the file
     // that was opened, so that it is the one read.
     const QByteArray native = QFile::encodeName(path);
-    const Descriptor file {::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const Descriptor file {
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0)
         throw Error(QStringLiteral("cannot be read: %1").arg(SystemErrorText(errno)));
     struct stat status

@@ -21,7 +21,9 @@ bool SameLetters(std::string_view a, std::string_view b)
 
 std::string_view Trimmed(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t';
+    };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
@@ -81,16 +83,16 @@ std::optional<Credentials> BasicCredentials(std::string_view authorization)
     if (space == std::string_view::npos || !SameLetters(authorization.substr(0, space), "basic"))
         return std::nullopt;
     const std::string_view encoded = Trimmed(authorization.substr(space));
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray(encoded.data(), qsizetype(encoded.size())),
-        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray(encoded.data(), qsizetype(encoded.size())),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const qsizetype colon = decoded.decoded.indexOf(':');
     if (colon < 0)
         return std::nullopt;
-    return Credentials {decoded.decoded.left(colon).toStdString(),
-        decoded.decoded.mid(colon + 1).toStdString()};
+    return Credentials {
+        decoded.decoded.left(colon).toStdString(), decoded.decoded.mid(colon + 1).toStdString()};
 }
 
 bool AcceptsGzip(std::string_view acceptEncoding)
@@ -98,8 +100,8 @@ bool AcceptsGzip(std::string_view acceptEncoding)
     while (!acceptEncoding.empty()) {
         const size_t comma = acceptEncoding.find(',');
         const std::string_view item = acceptEncoding.substr(0, comma);
-        acceptEncoding = comma == std::string_view::npos ? std::string_view()
-                                                         : acceptEncoding.substr(comma + 1);
+        acceptEncoding =
+            comma == std::string_view::npos ? std::string_view() : acceptEncoding.substr(comma + 1);
         const size_t semicolon = item.find(';');
         if (!SameLetters(Trimmed(item.substr(0, semicolon)), "gzip"))
             continue;

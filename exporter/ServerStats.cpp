@@ -9,8 +9,8 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-constexpr std::array<const char *, 5> DroppedNames {"connection_limit", "request_timeout",
-    "answer_timeout", "answer_memory", "tls_handshake"};
+constexpr std::array<const char *, 5> DroppedNames {
+    "connection_limit", "request_timeout", "answer_timeout", "answer_memory", "tls_handshake"};
 
 ClientMetric Counted(std::uint64_t count, const char *label, std::string value)
 {

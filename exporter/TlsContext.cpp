@@ -150,7 +150,8 @@ void SetClientAuth(SSL_CTX *native, ClientAuth auth)
 
 std::shared_ptr<boost::asio::ssl::context> MakeTlsContext(const TlsServerConfig &config)
 {
-    auto context = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
+    auto context =
+        std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
     SSL_CTX *native = context->native_handle();
     SSL_CTX_set_default_passwd_cb(native, NoPassphrase);
     SSL_CTX_set_min_proto_version(native, config.minVersion);

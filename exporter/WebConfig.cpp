@@ -69,8 +69,8 @@ public:
         if (value.IsNull())
             return {};
         if (!value.IsScalar())
-            fail(key,
-                QStringLiteral("%1 must be a text").arg(QString::fromStdString(key.Scalar())));
+            fail(
+                key, QStringLiteral("%1 must be a text").arg(QString::fromStdString(key.Scalar())));
         return QString::fromStdString(value.Scalar());
     }
 
@@ -89,7 +89,8 @@ public:
             return true;
         if (word == QLatin1String("false"))
             return false;
-        fail(key, QStringLiteral("%1 must be true or false").arg(QString::fromStdString(key.Scalar())));
+        fail(key,
+            QStringLiteral("%1 must be true or false").arg(QString::fromStdString(key.Scalar())));
     }
 
     int version(const YAML::Node &key, const YAML::Node &value) const
@@ -100,11 +101,13 @@ public:
         if (name == QLatin1String("TLS13"))
             return 0x0304;
         if (name == QLatin1String("TLS10") || name == QLatin1String("TLS11"))
-            fail(key, QStringLiteral("%1: %2 is not served, as no version before TLS 1.2 is (TLS12 "
-                                     "or TLS13)")
-                          .arg(QString::fromStdString(key.Scalar()), name));
-        fail(key, QStringLiteral("%1: \"%2\" is not a TLS version (TLS12 or TLS13)")
-                      .arg(QString::fromStdString(key.Scalar()), name));
+            fail(key,
+                QStringLiteral("%1: %2 is not served, as no version before TLS 1.2 is (TLS12 "
+                               "or TLS13)")
+                    .arg(QString::fromStdString(key.Scalar()), name));
+        fail(key,
+            QStringLiteral("%1: \"%2\" is not a TLS version (TLS12 or TLS13)")
+                .arg(QString::fromStdString(key.Scalar()), name));
     }
 
     ClientAuth clientAuth(const YAML::Node &key, const YAML::Node &value) const
@@ -122,10 +125,11 @@ public:
             if (name == QLatin1String(choice))
                 return auth;
         }
-        fail(key, QStringLiteral("client_auth_type \"%1\" is none of NoClientCert, "
-                                 "RequireAnyClientCert, VerifyClientCertIfGiven and "
-                                 "RequireAndVerifyClientCert")
-                      .arg(name));
+        fail(key,
+            QStringLiteral("client_auth_type \"%1\" is none of NoClientCert, "
+                           "RequireAnyClientCert, VerifyClientCertIfGiven and "
+                           "RequireAndVerifyClientCert")
+                .arg(name));
     }
 
     std::optional<TlsServerConfig> tls(const YAML::Node &node) const
@@ -156,15 +160,17 @@ public:
                 } else if (key == QLatin1String("prefer_server_cipher_suites")) {
                     tls.preferServerCipherSuites = flag(keyNode, value);
                 } else if (NotTaken.contains(key)) {
-                    fail(keyNode, QStringLiteral("%1 is not taken by kelmaro-exporter: leave it out "
-                                                 "(OpenSSL's defaults are used)")
-                                      .arg(key));
+                    fail(keyNode,
+                        QStringLiteral("%1 is not taken by kelmaro-exporter: leave it out "
+                                       "(OpenSSL's defaults are used)")
+                            .arg(key));
                 } else {
-                    fail(keyNode, QStringLiteral("unknown key \"%1\" in tls_server_config (its keys "
-                                                 "are cert_file, key_file, client_auth_type, "
-                                                 "client_ca_file, min_version, max_version and "
-                                                 "prefer_server_cipher_suites)")
-                                      .arg(key));
+                    fail(keyNode,
+                        QStringLiteral("unknown key \"%1\" in tls_server_config (its keys "
+                                       "are cert_file, key_file, client_auth_type, "
+                                       "client_ca_file, min_version, max_version and "
+                                       "prefer_server_cipher_suites)")
+                            .arg(key));
                 }
             });
         if (!given)
@@ -194,11 +200,13 @@ public:
             [&](const QString &name, const YAML::Node &keyNode, const YAML::Node &value) {
                 const QByteArray hash = text(keyNode, value).toUtf8();
                 if (name.isEmpty() || name.contains(':'))
-                    fail(keyNode, QStringLiteral("basic_auth_users: a user name must hold no \":\""));
+                    fail(keyNode,
+                        QStringLiteral("basic_auth_users: a user name must hold no \":\""));
                 try {
                     ScrapeAuth::checkBcrypt(hash);
                 } catch (const Error &error) {
-                    fail(keyNode, QStringLiteral("basic_auth_users: %1: %2").arg(name, error.message()));
+                    fail(keyNode,
+                        QStringLiteral("basic_auth_users: %1: %2").arg(name, error.message()));
                 }
                 config.users.push_back({name, hash, place(keyNode)});
             });
@@ -213,9 +221,10 @@ public:
                 } else if (key == QLatin1String("headers")) {
                     headers(value, config);
                 } else {
-                    fail(keyNode, QStringLiteral("unknown key \"%1\" in http_server_config (its keys "
-                                                 "are headers and http2)")
-                                      .arg(key));
+                    fail(keyNode,
+                        QStringLiteral("unknown key \"%1\" in http_server_config (its keys "
+                                       "are headers and http2)")
+                            .arg(key));
                 }
             });
     }
@@ -224,15 +233,19 @@ public:
     {
         forEachEntry(node, QStringLiteral("headers"),
             [&](const QString &name, const YAML::Node &keyNode, const YAML::Node &value) {
-                const auto allowed = std::find_if(AllowedHeaders.begin(), AllowedHeaders.end(),
-                    [&](const QString &header) { return header.compare(name, Qt::CaseInsensitive) == 0; });
+                const auto allowed = std::find_if(
+                    AllowedHeaders.begin(), AllowedHeaders.end(), [&](const QString &header) {
+                        return header.compare(name, Qt::CaseInsensitive) == 0;
+                    });
                 if (allowed == AllowedHeaders.end())
-                    fail(keyNode, QStringLiteral("headers: %1 is not one of %2")
-                                      .arg(name, AllowedHeaders.join(QStringLiteral(", "))));
+                    fail(keyNode,
+                        QStringLiteral("headers: %1 is not one of %2")
+                            .arg(name, AllowedHeaders.join(QStringLiteral(", "))));
                 const QString line = text(keyNode, value);
                 for (const QChar c : line) {
                     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                        fail(keyNode, QStringLiteral("headers: %1 holds a control character").arg(name));
+                        fail(keyNode,
+                            QStringLiteral("headers: %1 holds a control character").arg(name));
                 }
                 config.headers.emplace_back(allowed->toLatin1(), line.toUtf8());
             });
@@ -267,10 +280,11 @@ WebConfig ReadWebConfigText(const QByteArray &text, const QString &file)
                 else if (key == QLatin1String("http_server_config"))
                     reader.httpServer(value, config);
                 else
-                    reader.fail(keyNode, QStringLiteral("unknown key \"%1\" (the keys are "
-                                                        "tls_server_config, http_server_config and "
-                                                        "basic_auth_users)")
-                                             .arg(key));
+                    reader.fail(keyNode,
+                        QStringLiteral("unknown key \"%1\" (the keys are "
+                                       "tls_server_config, http_server_config and "
+                                       "basic_auth_users)")
+                            .arg(key));
             });
     } catch (const YAML::Exception &error) {
         // A value asked for as what it is not; the checks above should leave none of these.

@@ -61,6 +61,12 @@ int ExporterProcess::stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+void ExporterProcess::reload()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), SIGHUP);
+}
+
 QString ExporterProcess::metricsUrl() const
 {
     return m_metricsUrl;

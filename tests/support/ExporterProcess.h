@@ -25,6 +25,8 @@ public:
     int run(const QStringList &options);
     // SIGTERM, and its exit code once it has ended; -1 when it has not within 10 s.
     int stop();
+    // SIGHUP: it reads its configuration again.
+    void reload();
 
     // Of the first address it says it serves on.
     quint16 port() const { return m_port; }

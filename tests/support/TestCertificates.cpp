@@ -42,7 +42,7 @@ bool TestCertificates::make(QString *why)
     const auto signedCertificate = [&](const QString &name, const char *ext) {
         return openssl(QStringList {"req", "-nodes", "-subj", "/CN=" + name, "-keyout",
                            name + ".key", "-out", name + ".csr"}
-                           + Curve,
+                       + Curve,
                    why)
             && openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.crt", "-CAkey", "ca.key",
                            "-CAcreateserial", "-days", "2", "-extfile", QLatin1String(ext), "-out",
@@ -55,12 +55,12 @@ bool TestCertificates::make(QString *why)
         && extensions("client.ext", "extendedKeyUsage=clientAuth\n")
         && openssl(QStringList {"req", "-x509", "-nodes", "-days", "2", "-subj",
                        "/CN=kelmaro test authority", "-keyout", "ca.key", "-out", "ca.crt"}
-                       + Curve,
+                + Curve,
             why)
-        && openssl(QStringList {"req", "-x509", "-nodes", "-days", "2", "-subj",
-                       "/CN=kelmaro other authority", "-keyout", "other-ca.key", "-out",
-                       "other-ca.crt"}
-                       + Curve,
+        && openssl(
+            QStringList {"req", "-x509", "-nodes", "-days", "2", "-subj",
+                "/CN=kelmaro other authority", "-keyout", "other-ca.key", "-out", "other-ca.crt"}
+                + Curve,
             why)
         && signedCertificate(QStringLiteral("server"), "server.ext")
         && signedCertificate(QStringLiteral("client"), "client.ext")
@@ -72,8 +72,8 @@ bool TestCertificates::make(QString *why)
             why);
     if (!made)
         return false;
-    for (const char *key : {"ca.key", "other-ca.key", "server.key", "client.key", "other.key",
-             "encrypted.key"})
+    for (const char *key :
+        {"ca.key", "other-ca.key", "server.key", "client.key", "other.key", "encrypted.key"})
         QFile::setPermissions(path(QLatin1String(key)), QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }

@@ -38,7 +38,7 @@ private:
         QString certificatesWhy_;                                                                  \
         if (!(certificates).make(&certificatesWhy_)) {                                             \
             if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())               \
-                QSKIP("openssl is not installed (Debian's openssl package)");                     \
+                QSKIP("openssl is not installed (Debian's openssl package)");                      \
             QFAIL(qPrintable(certificatesWhy_));                                                   \
         }                                                                                          \
     } while (false)
