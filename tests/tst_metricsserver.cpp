@@ -42,7 +42,9 @@ ServeSettings Loopback(const QHostAddress &address = QHostAddress::LocalHost)
 
 MetricsServer::Source Small()
 {
-    return [] { return std::vector<prometheus::MetricFamily> {Gauge("test_up", 1)}; };
+    return [] {
+        return std::vector<prometheus::MetricFamily> {Gauge("test_up", 1)};
+    };
 }
 
 // Sends `request` on a connection of its own and reads what comes until the server closes it.
@@ -138,8 +140,8 @@ void TestMetricsServer::requests_data()
     QTest::addColumn<QByteArray>("holds"); // in the answer, header or body; "!x": x not in it
 
     const QByteArray close = "Connection: close\r\n\r\n";
-    const QByteArray right = "Authorization: Basic "
-        + QByteArray("prometheus:scrape pass").toBase64() + "\r\n";
+    const QByteArray right =
+        "Authorization: Basic " + QByteArray("prometheus:scrape pass").toBase64() + "\r\n";
     const auto get = [&](const QByteArray &target, const QByteArray &more = {}) {
         return "GET " + target + " HTTP/1.1\r\nHost: x\r\n" + more + close;
     };
@@ -174,10 +176,10 @@ void TestMetricsServer::requests_data()
     QTest::newRow("gzip refused") << false << get("/metrics", "Accept-Encoding: gzip;q=0\r\n")
                                   << 200 << QByteArray("test_up 1");
 
-    QTest::newRow("no credentials") << true << get("/metrics") << 401
-                                    << QByteArray("WWW-Authenticate: Basic");
-    QTest::newRow("no credentials, landing page") << true << get("/") << 401
-                                                  << QByteArray("!kelmaro-exporter</h1>");
+    QTest::newRow("no credentials")
+        << true << get("/metrics") << 401 << QByteArray("WWW-Authenticate: Basic");
+    QTest::newRow("no credentials, landing page")
+        << true << get("/") << 401 << QByteArray("!kelmaro-exporter</h1>");
     QTest::newRow("no credentials, other path") << true << get("/x") << 401 << QByteArray();
     QTest::newRow("right") << true << get("/metrics", right) << 200 << QByteArray("test_up 1");
     QTest::newRow("scheme in lower case")
@@ -191,8 +193,8 @@ void TestMetricsServer::requests_data()
         << get("/metrics",
                "Authorization: Basic " + QByteArray("prometheus:scrape").toBase64() + "\r\n")
         << 401 << QByteArray("!test_up");
-    QTest::newRow("other scheme")
-        << true << get("/metrics", "Authorization: Bearer abc\r\n") << 401 << QByteArray();
+    QTest::newRow("other scheme") << true << get("/metrics", "Authorization: Bearer abc\r\n") << 401
+                                  << QByteArray();
     QTest::newRow("no base64") << true << get("/metrics", "Authorization: Basic !!!\r\n") << 401
                                << QByteArray();
     QTest::newRow("right, other path") << true << get("/x", right) << 404 << QByteArray();
@@ -242,8 +244,8 @@ void TestMetricsServer::everyAddress()
     const MetricsServer any(Loopback(QHostAddress::Any), {Small()}, Version);
     const quint16 port = any.listening().front().port;
     QCOMPARE(any.listening().front().text(), QStringLiteral("[::]:%1").arg(port));
-    for (const QHostAddress &host : {QHostAddress(QHostAddress::LocalHost),
-             QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    for (const QHostAddress &host :
+        {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         const QByteArray answer = Exchange(host, port, "GET /metrics HTTP/1.0\r\n\r\n");
         QVERIFY2(BodyOf(answer).contains("test_up 1"), qPrintable(host.toString()));
     }
@@ -267,11 +269,11 @@ void TestMetricsServer::reconfigure()
     server.reconfigure(next);
     QCOMPARE(server.listening().size(), size_t(2));
     QCOMPARE(server.listening().front().port, first.port);
-    const QByteArray credentials = "Authorization: Basic "
-        + QByteArray("prometheus:scrape pass").toBase64() + "\r\n\r\n";
+    const QByteArray credentials =
+        "Authorization: Basic " + QByteArray("prometheus:scrape pass").toBase64() + "\r\n\r\n";
     for (const ListenAddress &at : server.listening()) {
-        QCOMPARE(StatusOf(Exchange(at.address, at.port, "GET /squid HTTP/1.0\r\n" + credentials)),
-            200);
+        QCOMPARE(
+            StatusOf(Exchange(at.address, at.port, "GET /squid HTTP/1.0\r\n" + credentials)), 200);
         QCOMPARE(StatusOf(Exchange(at.address, at.port, "GET /metrics HTTP/1.0\r\n" + credentials)),
             404);
         QCOMPARE(StatusOf(Exchange(at.address, at.port, "GET /squid HTTP/1.0\r\n\r\n")), 401);
@@ -415,7 +417,8 @@ void TestMetricsServer::floodOfClients()
     QVERIFY2(slowest < 1000, qPrintable(QStringLiteral("a scrape took %1 ms").arg(slowest)));
     QVERIFY(mostOpen <= limits.maxConnections);
     // The bound, and the answers of the one collection that may be made past it.
-    QVERIFY2(mostHeld <= limits.pendingBytes + 2 * (size_t(6) << 20), qPrintable(QString::number(mostHeld)));
+    QVERIFY2(mostHeld <= limits.pendingBytes + 2 * (size_t(6) << 20),
+        qPrintable(QString::number(mostHeld)));
     for (const auto &socket : flood)
         socket->disconnect(this);
     for (const auto &socket : notReading)
