@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BoundedSeries.h"
 
-#include <QString>
+#include "LabelValue.h"
+
 #include <algorithm>
 
 BoundedSeries::BoundedSeries(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit)
@@ -84,8 +85,7 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
     for (auto at = newcomers.begin(); at != newcomers.end(); ++at) {
         if (at < cut) {
             const QByteArray key = at->key.toByteArray();
-            m_series.insert(
-                key, {QString::fromUtf8(key).toStdString(), at->uploaded, at->downloaded, now});
+            m_series.insert(key, {LabelValue(key), at->uploaded, at->downloaded, now});
         } else {
             m_otherUploaded += at->uploaded;
             m_otherDownloaded += at->downloaded;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MetricsState.h"
 
+#include "LabelValue.h"
+
 #include <algorithm>
 #include <deque>
 
@@ -73,7 +75,7 @@ BoundedSeries::Admit Admitted(const ClientNetworks &networks)
 
 MetricsState::MetricsState(
     const std::vector<QString> &proxies, const SeriesLimits &limits, const QString &version)
-    : m_version(version.toStdString()), m_limits(limits)
+    : m_version(LabelValue(version.toUtf8())), m_limits(limits)
 {
     m_proxies.reserve(proxies.size());
     for (const QString &name : proxies)
@@ -82,7 +84,7 @@ MetricsState::MetricsState(
 
 MetricsState::Proxy MetricsState::makeProxy(const QString &name) const
 {
-    return {name.toStdString(), {}, {}, {}, {}, {}, {}, {},
+    return {LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {},
         BoundedSeries(m_limits.maxSeries, m_limits.forgetAfter, Admitted(m_limits.clients)),
         m_limits.perUser
             ? std::optional<BoundedSeries>(BoundedSeries(m_limits.maxSeries, m_limits.forgetAfter))
@@ -107,7 +109,7 @@ void MetricsState::reconfigure(const std::vector<QString> &proxies,
     std::vector<Proxy> next;
     next.reserve(proxies.size());
     for (const QString &name : proxies) {
-        const std::string key = name.toStdString();
+        const std::string key = LabelValue(name.toUtf8());
         const auto kept = std::find_if(m_proxies.begin(), m_proxies.end(),
             [&](const Proxy &proxy) { return proxy.name == key; });
         if (kept == m_proxies.end()) {
@@ -146,7 +148,7 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
 
     const std::lock_guard lock(m_mutex);
     Proxy &state = m_proxies.at(size_t(proxy));
-    ++state.polls[outcome.name().toStdString()];
+    ++state.polls[LabelValue(outcome.name())];
     state.pollSeconds = double(outcome.duration.count()) / 1000.0;
     state.up = outcome.ok();
     if (!outcome.ok() || !counted) {
@@ -238,8 +240,8 @@ std::vector<MetricFamily> MetricsState::collect() const
             AddSample(up, *proxy.up ? 1 : 0, label);
         if (proxy.up.value_or(false)) {
             if (proxy.info && !proxy.info->version.isEmpty())
-                AddSample(info, 1,
-                    {{"proxy", proxy.name}, {"version", proxy.info->version.toStdString()}});
+                AddSample(
+                    info, 1, {{"proxy", proxy.name}, {"version", LabelValue(proxy.info->version)}});
             if (proxy.info && proxy.info->uptimeSeconds)
                 AddSample(uptime, *proxy.info->uptimeSeconds, label);
             if (proxy.connections)

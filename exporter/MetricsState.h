@@ -48,7 +48,9 @@ struct SeriesLimits
 //   kelmaro_exporter_poll_duration_seconds{proxy} of the last poll
 //   kelmaro_exporter_build_info{version}         1
 // A proxy's figures (info, counters, connections) are left out while it is down, so that they
-// go stale in Prometheus rather than repeat; its byte counters and poll counts stay.
+// go stale in Prometheus rather than repeat; its byte counters and poll counts stay. Every label
+// value goes through LabelValue (LabelValue.h): whatever a proxy's names hold, Prometheus takes
+// the scrape, and two names never become one series.
 class MetricsState
 {
 public:
@@ -79,7 +81,7 @@ public:
 private:
     struct Proxy
     {
-        std::string name;
+        std::string name; // as a label value
         std::optional<bool> up;
         std::optional<int> connections;
         std::optional<int> clientCount; // distinct addresses of those connections

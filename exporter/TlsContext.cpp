@@ -2,7 +2,7 @@
 #include "TlsContext.h"
 
 #include "ConfigFile.h"
-#include "RegularFile.h"
+#include "PasswordFile.h"
 #include "util/Errors.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -46,12 +46,21 @@ QString OpenSslReason()
         QStringLiteral("%1 %2 %3").arg(QLatin1String(key), file.path, what));
 }
 
-QByteArray Read(const char *key, const WebConfigFile &file, const QString &secret = {})
+QByteArray Read(const char *key, const WebConfigFile &file)
 {
     try {
-        return ReadRegularFile(file.path, FileLimit, secret);
+        return ReadSmallFile(file.path, FileLimit, QStringLiteral("a PEM file"));
     } catch (const Error &error) {
         Fail(key, file, error.message());
+    }
+}
+
+QByteArray ReadKey(const WebConfigFile &file)
+{
+    try {
+        return ReadSecretFile(file.path, FileLimit, QStringLiteral("the TLS private key"));
+    } catch (const Error &error) {
+        Fail("key_file", file, error.message());
     }
 }
 
@@ -83,7 +92,7 @@ void UseCertificateAndKey(SSL_CTX *native, const TlsServerConfig &config)
     std::vector<Certificate> chain = Certificates(Read("cert_file", config.cert));
     if (chain.empty())
         Fail("cert_file", config.cert, QStringLiteral("holds no PEM certificate"));
-    const QByteArray keyBytes = Read("key_file", config.key, QStringLiteral("the TLS private key"));
+    const QByteArray keyBytes = ReadKey(config.key);
     const Bio keyBio = MemoryBio(keyBytes);
     const PrivateKey key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, NoPassphrase, nullptr));
     if (!key)

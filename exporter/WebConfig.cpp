@@ -2,7 +2,6 @@
 #include "WebConfig.h"
 
 #include "ConfigFile.h"
-#include "RegularFile.h"
 #include "ScrapeAuth.h"
 #include "util/Errors.h"
 
@@ -297,7 +296,8 @@ WebConfig ReadWebConfigText(const QByteArray &text, const QString &file)
 WebConfig ReadWebConfigFile(const QString &path)
 {
     try {
-        return ReadWebConfigText(ReadRegularFile(path, FileLimit), path);
+        return ReadWebConfigText(
+            ReadSmallFile(path, FileLimit, QStringLiteral("a web configuration")), path);
     } catch (const ConfigError &) {
         throw;
     } catch (const Error &error) {

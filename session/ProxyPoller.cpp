@@ -27,7 +27,7 @@ bool IsConnectionsReport(const ConnectionReadings &readings)
 } // namespace
 
 ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
-    : QObject(parent), m_session(new ProxySession(ProxySession::Use::Counting, this, pool))
+    : QObject(parent), m_session(new ProxySession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
     m_timer.setInterval(m_period);
@@ -145,7 +145,7 @@ void ProxyPoller::onTimeLimit()
     const PollOutcome outcome = PollOutcome::timedOut(m_timeLimit);
     if (stage == Stage::Connections) {
         m_stage = Stage::Idle;
-        FetchOutcome fetch;
+        FetchedAnswer fetch;
         fetch.report = QString::fromLatin1(ProxySession::ActiveRequests);
         fetch.error = SocketErrors::TimedOut;
         fetch.duration = m_timeLimit;
@@ -156,7 +156,7 @@ void ProxyPoller::onTimeLimit()
 }
 
 void ProxyPoller::onConnections(
-    PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched)
+    PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched)
 {
     if (outcome.ok() && !IsConnectionsReport(readings))
         outcome = PollOutcome::badAnswer(QStringLiteral("no active_requests report in the answer"));

@@ -25,7 +25,7 @@ struct ConnectionsPoll
     // The fetch as it ended, for a diagnosis of a refusal: its header lines, this machine's
     // address as the proxy saw it, what went with the request. A poll the time limit ended has
     // the error SocketErrors::TimedOut.
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
 };
 
 // One fetch of the figures of the proxy as a whole: info, then counters. `outcome` is Ok when
@@ -37,7 +37,7 @@ struct FiguresPoll
     std::optional<CounterValues> counters;
 };
 
-// Polls one proxy on a schedule of its own, through a ProxySession of its own (Use::Counting):
+// Polls one proxy on a schedule of its own, through a ProxySession of its own:
 // active_requests every period, and info and counters after it every so often. Each poll's
 // outcome and what it read come as values in signals, on the poller's thread, never from inside a
 // call. Everything is asynchronous, so a proxy that stalls or refuses holds up only its own
@@ -101,7 +101,7 @@ private:
     void onAnswer(const SessionAnswer &answer);
     void onTimeLimit();
     void onConnections(
-        PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched);
+        PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched);
     void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
     void endFigures(PollOutcome outcome);
 

@@ -2,6 +2,7 @@
 // The web configuration as the Prometheus exporters take it, with the certificate, key and
 // authorities it names: every file that can be used is, and every fault is named by its file and
 // line with what is wrong, before anything is served.
+#include "SpecialFiles.h"
 #include "TestCertificates.h"
 #include "exporter/ConfigFile.h"
 #include "exporter/ScrapeAuth.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <sys/stat.h>
 
 namespace {
 
@@ -50,7 +50,7 @@ void TestWebConfig::initTestCase()
     QFile::copy(m_certificates.serverKey(), m_certificates.path("open.key"));
     QFile::setPermissions(
         m_certificates.path("open.key"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    QVERIFY(::mkfifo(QFile::encodeName(m_certificates.path("fifo.crt")).constData(), 0600) == 0);
+    QVERIFY(MakeFifo(m_certificates.path("fifo.crt")));
 }
 
 void TestWebConfig::files_data()
@@ -103,7 +103,7 @@ void TestWebConfig::files_data()
         << "cert_file DIR/server.key holds no PEM certificate";
     QTest::newRow("FIFO as certificate")
         << QByteArray("tls_server_config:\n  cert_file: fifo.crt\n  key_file: server.key\n") << 2
-        << "is a FIFO, not a regular file";
+        << "is a FIFO (named pipe), not a regular file";
     QTest::newRow("bad hash")
         << QByteArray("basic_auth_users:\n  prometheus: secret\n") << 2
         << "prometheus: not a crypt(3) hash (a clear password is never taken)";
