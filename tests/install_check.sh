@@ -59,6 +59,10 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 unit="$prefix/lib/systemd/system/kelmaro-exporter.service"
 [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$prefix/bin/kelmaro-exporter --config $prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" ] ||
     fail "the unit's ExecStart is '$(sed -n 's/^ExecStart=//p' "$unit")'"
+[ "$(sed -n 's/^ExecReload=//p' "$unit")" = '/bin/kill -HUP $MAINPID' ] ||
+    fail "the unit's ExecReload is '$(sed -n 's/^ExecReload=//p' "$unit")'"
+grep -q '^#web-config-file = ' "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" ||
+    fail "the configuration does not name the web configuration's key"
 [ "$(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")" = 640 ] ||
     fail "the exporter's configuration is mode $(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")"
 # The installed configuration is one the installed exporter reads.
