@@ -13,10 +13,10 @@ std::string_view View(beast::string_view text)
 }
 
 // What a client that speaks plain HTTP to the TLS port is told, as Go's servers tell it.
-const std::string PlainToTls =
+constexpr std::string_view PlainToTls =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
-constexpr size_t WritePiece = 64 * 1024;
+constexpr size_t WritePiece = size_t {64} * 1024;
 
 constexpr bool IsTls(const beast::tcp_stream *)
 {
@@ -67,7 +67,7 @@ template<class Stream> void HttpConnection<Stream>::startTls()
             if (!tls) {
                 self->m_host.stats().answered(400);
                 self->m_host.enter(*self, Stage::Writing);
-                net::async_write(self->tcp(), net::buffer(PlainToTls),
+                net::async_write(self->tcp(), net::buffer(PlainToTls.data(), PlainToTls.size()),
                     [self](beast::error_code, size_t) { self->finish(); });
                 return;
             }
@@ -196,11 +196,11 @@ void HttpConnection<Stream>::answerText(http::status status, std::string text,
 }
 
 template<class Stream>
-void HttpConnection<Stream>::answer(http::status status, Body body, const char *contentType,
+void HttpConnection<Stream>::answer(http::status status, const Body &body, const char *contentType,
     std::initializer_list<std::pair<http::field, std::string>> fields)
 {
     m_host.stats().answered(int(status));
-    m_body = std::move(body);
+    m_body = body;
     Response &response = m_response.emplace(status, m_version);
     response.set(http::field::content_type, contentType);
     for (const auto &[name, value] : m_host.settings().headers)

@@ -41,7 +41,10 @@ enum class Checked { Right, Wrong, NotTried };
 class ConnectionHost
 {
 public:
+    ConnectionHost() = default;
     virtual ~ConnectionHost() = default;
+    ConnectionHost(const ConnectionHost &) = delete;
+    ConnectionHost &operator=(const ConnectionHost &) = delete;
     virtual const ServeSettings &settings() const = 0;
     virtual const ServerLimits &limits() const = 0;
     virtual const std::string &version() const = 0;
@@ -111,7 +114,7 @@ private:
     void readRequest();
     void onHeader(beast::error_code error);
     void proceed(ScrapeAnswer answer);
-    void answer(http::status status, Body body, const char *contentType,
+    void answer(http::status status, const Body &body, const char *contentType,
         std::initializer_list<std::pair<http::field, std::string>> fields = {});
     void answerText(http::status status, std::string text,
         std::initializer_list<std::pair<http::field, std::string>> fields = {});

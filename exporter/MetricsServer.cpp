@@ -79,7 +79,8 @@ struct Acceptor
 class MetricsServer::Impl final : public ConnectionHost
 {
 public:
-    Impl(ServeSettings settings, std::vector<Source> sources, QString version, ServerLimits limits)
+    Impl(ServeSettings settings, std::vector<Source> sources, const QString &version,
+        const ServerLimits &limits)
         : m_limits(limits), m_version(version.toStdString()), m_sources(std::move(sources)),
           m_settings(std::move(settings))
     {
@@ -390,10 +391,9 @@ private:
     std::thread m_thread;
 };
 
-MetricsServer::MetricsServer(
-    ServeSettings settings, std::vector<Source> sources, QString version, ServerLimits limits)
-    : m_impl(
-        std::make_unique<Impl>(std::move(settings), std::move(sources), std::move(version), limits))
+MetricsServer::MetricsServer(ServeSettings settings, std::vector<Source> sources,
+    const QString &version, ServerLimits limits)
+    : m_impl(std::make_unique<Impl>(std::move(settings), std::move(sources), version, limits))
 { }
 
 MetricsServer::~MetricsServer() = default;

@@ -48,7 +48,7 @@ public:
     // Listens on every address before it returns (port 0 takes a free port); throws Error when
     // it cannot listen on one, naming it. The sources must outlive the server; they are asked
     // from the worker thread.
-    MetricsServer(ServeSettings settings, std::vector<Source> sources, QString version,
+    MetricsServer(ServeSettings settings, std::vector<Source> sources, const QString &version,
         ServerLimits limits = {});
     // Stops serving: no source is asked after it.
     ~MetricsServer();

@@ -47,8 +47,8 @@ QByteArray Fingerprint(std::string_view user, std::string_view password)
     return sha.result();
 }
 
-const QString MakeOne = QStringLiteral(
-    "; make one with: kelmaro-exporter --hash-password (or htpasswd -nBC 10 \"\" | tr -d ':\\n')");
+constexpr QLatin1String MakeOne {
+    "; make one with: kelmaro-exporter --hash-password (or htpasswd -nBC 10 \"\" | tr -d ':\\n')"};
 
 } // namespace
 

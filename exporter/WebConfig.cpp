@@ -18,13 +18,25 @@ constexpr qint64 FileLimit = 1 << 20;
 
 // The keys the exporter toolkit knows that this exporter does not take: refused by name rather
 // than quietly left out, since each of them narrows who may connect or how.
-const QStringList NotTaken {QStringLiteral("cipher_suites"), QStringLiteral("curve_preferences"),
-    QStringLiteral("client_allowed_sans"), QStringLiteral("cert"), QStringLiteral("key")};
+constexpr const char *NotTaken[] = {
+    "cipher_suites", "curve_preferences", "client_allowed_sans", "cert", "key"};
 
 // The headers the exporter toolkit lets http_server_config add.
-const QStringList AllowedHeaders {QStringLiteral("Strict-Transport-Security"),
-    QStringLiteral("X-Content-Type-Options"), QStringLiteral("X-Frame-Options"),
-    QStringLiteral("X-XSS-Protection"), QStringLiteral("Content-Security-Policy")};
+constexpr const char *AllowedHeaders[] = {"Strict-Transport-Security", "X-Content-Type-Options",
+    "X-Frame-Options", "X-XSS-Protection", "Content-Security-Policy"};
+
+bool Among(const QString &name, const char *const (&names)[5], Qt::CaseSensitivity cs,
+    const char **found = nullptr)
+{
+    for (const char *one : names) {
+        if (name.compare(QLatin1String(one), cs) == 0) {
+            if (found)
+                *found = one;
+            return true;
+        }
+    }
+    return false;
+}
 
 class Reader
 {
@@ -158,7 +170,7 @@ public:
                     tls.maxVersion = version(keyNode, value);
                 } else if (key == QLatin1String("prefer_server_cipher_suites")) {
                     tls.preferServerCipherSuites = flag(keyNode, value);
-                } else if (NotTaken.contains(key)) {
+                } else if (Among(key, NotTaken, Qt::CaseSensitive)) {
                     fail(keyNode,
                         QStringLiteral("%1 is not taken by kelmaro-exporter: leave it out "
                                        "(OpenSSL's defaults are used)")
@@ -232,21 +244,22 @@ public:
     {
         forEachEntry(node, QStringLiteral("headers"),
             [&](const QString &name, const YAML::Node &keyNode, const YAML::Node &value) {
-                const auto allowed = std::find_if(
-                    AllowedHeaders.begin(), AllowedHeaders.end(), [&](const QString &header) {
-                        return header.compare(name, Qt::CaseInsensitive) == 0;
-                    });
-                if (allowed == AllowedHeaders.end())
+                const char *allowed = nullptr;
+                if (!Among(name, AllowedHeaders, Qt::CaseInsensitive, &allowed)) {
+                    QStringList names;
+                    for (const char *header : AllowedHeaders)
+                        names << QLatin1String(header);
                     fail(keyNode,
                         QStringLiteral("headers: %1 is not one of %2")
-                            .arg(name, AllowedHeaders.join(QStringLiteral(", "))));
+                            .arg(name, names.join(QStringLiteral(", "))));
+                }
                 const QString line = text(keyNode, value);
                 for (const QChar c : line) {
                     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                         fail(keyNode,
                             QStringLiteral("headers: %1 holds a control character").arg(name));
                 }
-                config.headers.emplace_back(allowed->toLatin1(), line.toUtf8());
+                config.headers.emplace_back(QByteArray(allowed), line.toUtf8());
             });
     }
 
