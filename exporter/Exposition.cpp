@@ -3,16 +3,56 @@
 
 #include "util/Errors.h"
 
+#include <algorithm>
 #include <limits>
+#include <ostream>
 #include <prometheus/text_serializer.h>
-#include <sstream>
+#include <streambuf>
 #include <zlib.h>
 
-std::string TextExposition(const std::vector<prometheus::MetricFamily> &families)
+namespace {
+
+// A stream's buffer that writes into a string's storage, growing it as needed; what was written
+// is the string once it is handed back.
+class StringSink : public std::streambuf
 {
-    std::ostringstream out;
+public:
+    explicit StringSink(std::string room) : m_text(std::move(room))
+    {
+        m_text.resize(std::max<size_t>(m_text.capacity(), 4096));
+        setp(m_text.data(), m_text.data() + m_text.size());
+    }
+
+    std::string take()
+    {
+        m_text.resize(size_t(pptr() - pbase()));
+        return std::move(m_text);
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        const size_t used = size_t(pptr() - pbase());
+        m_text.resize(m_text.size() * 2);
+        setp(m_text.data(), m_text.data() + m_text.size());
+        pbump(int(used)); // less than 2 GiB: an exposition is never near that
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+std::string TextExposition(const std::vector<prometheus::MetricFamily> &families, std::string room)
+{
+    StringSink sink(std::move(room));
+    std::ostream out(&sink);
     prometheus::TextSerializer().Serialize(out, families);
-    return std::move(out).str();
+    return sink.take();
 }
 
 std::string Gzipped(std::string_view text)

@@ -16,7 +16,7 @@ std::string_view View(beast::string_view text)
 constexpr std::string_view PlainToTls =
     "HTTP/1.0 400 Bad Request\r\n\r\nClient sent an HTTP request to an HTTPS server.\n";
 
-constexpr size_t WritePiece = size_t {64} * 1024;
+constexpr size_t WritePiece = size_t {256} * 1024;
 
 constexpr bool IsTls(const beast::tcp_stream *)
 {

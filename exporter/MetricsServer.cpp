@@ -286,7 +286,8 @@ private:
                 }
                 std::vector<prometheus::MetricFamily> own = m_stats.families();
                 std::move(own.begin(), own.end(), std::back_inserter(families));
-                std::string text = TextExposition(families);
+                std::string text = TextExposition(families, room());
+                m_lastSize = text.size();
                 if (gzip)
                     packed = Counted(Gzipped(text));
                 plain = Counted(std::move(text));
@@ -335,6 +336,15 @@ private:
                 }};
     }
 
+    // Room for the next exposition, the size of the last one: grown in steps, each would be
+    // fresh pages from the system.
+    std::string room() const
+    {
+        std::string room;
+        room.reserve(m_lastSize + m_lastSize / 8);
+        return room;
+    }
+
     void apply(ServeSettings settings)
     {
         std::vector<std::shared_ptr<Acceptor>> next;
@@ -369,6 +379,7 @@ private:
     ServerStats m_stats;
     std::atomic<size_t> m_pendingBytes {0};
     std::atomic<std::uint64_t> m_collections {0};
+    size_t m_lastSize = 0; // of the last exposition, on the worker
     // What the connections are listed in, by stage; they leave it as they end, the last ones
     // while the context below goes.
     std::array<std::list<Connection *>, 3> m_stages;

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             "bAsIc " + QByteArray(pair.data(), qsizetype(pair.size())).toBase64();
         const auto again =
             BasicCredentials(std::string_view(encoded.constData(), size_t(encoded.size())));
-        FUZZ_CHECK(again && again->user == credentials->user
-            && again->password == credentials->password);
+        FUZZ_CHECK(
+            again && again->user == credentials->user && again->password == credentials->password);
         FUZZ_CHECK(credentials->user.find(':') == std::string::npos);
     }
     static_cast<void>(AcceptsGzip(View(request[http::field::accept_encoding])));
