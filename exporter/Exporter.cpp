@@ -1,10 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Exporter.h"
 
+#include "FigureFamilies.h"
+
+namespace {
+
+// A line a proxy sent, for the log: quoted, with anything that is not printable text as '?'.
+QString PrintableLine(const QByteArray &line)
+{
+    QString text = QString::fromUtf8(line);
+    for (QChar &c : text) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    return u'"' + text + u'"';
+}
+
+} // namespace
+
 Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log log, QObject *parent,
     AnalysisPool &pool)
     : QObject(parent), m_state(state), m_log(std::move(log)), m_pool(pool),
-      m_period(settings.period), m_timeout(settings.timeout)
+      m_period(settings.period), m_timeout(settings.timeout),
+      m_maxAnswerSize(settings.maxAnswerSize)
 {
     for (const ProxySettings &proxy : settings.proxies) {
         m_proxies.push_back(makeProxy(proxy));
@@ -35,7 +53,9 @@ void Exporter::poll(Proxy &proxy)
     proxy.poller->setProxy(settings.address, QString::number(settings.port));
     proxy.poller->setPeriod(m_period);
     proxy.poller->setTimeLimit(m_timeout);
+    proxy.poller->setMaxAnswerSize(m_maxAnswerSize);
     proxy.poller->setFiguresEvery(FiguresEvery);
+    proxy.poller->setServiceTimes(true);
     proxy.password.reset();
     if (!settings.password.isEmpty()) {
         proxy.password = std::make_unique<FixedPassword>(settings.password);
@@ -45,7 +65,7 @@ void Exporter::poll(Proxy &proxy)
     connect(proxy.poller, &ProxyPoller::connectionsPolled, this,
         [this, of](const ConnectionsPoll &polled) { onConnections(*of, polled); });
     connect(proxy.poller, &ProxyPoller::figuresPolled, this,
-        [this, of](const FiguresPoll &polled) { m_state.recordFigures(int(of->index), polled); });
+        [this, of](const FiguresPoll &polled) { onFigures(*of, polled); });
     if (m_started)
         proxy.poller->start();
 }
@@ -69,6 +89,7 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
     Changes changes;
     m_period = settings.period;
     m_timeout = settings.timeout;
+    m_maxAnswerSize = settings.maxAnswerSize;
     std::vector<std::unique_ptr<Proxy>> next;
     std::vector<QString> names;
     std::vector<QString> restarted;
@@ -82,6 +103,7 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
         } else if ((*kept)->settings == wanted) {
             (*kept)->poller->setPeriod(m_period);
             (*kept)->poller->setTimeLimit(m_timeout);
+            (*kept)->poller->setMaxAnswerSize(m_maxAnswerSize);
             next.push_back(std::move(*kept));
         } else {
             changes.restarted << wanted.name;
@@ -89,6 +111,7 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
             Proxy &proxy = **kept;
             proxy.settings = wanted;
             proxy.lastOutcome.clear();
+            proxy.unknownLogged.clear();
             poll(proxy);
             next.push_back(std::move(*kept));
         }
@@ -139,6 +162,29 @@ SeriesLimits LimitsOf(const ExporterSettings &settings)
     limits.perUser = settings.perUser;
     limits.clients = settings.clients;
     return limits;
+}
+
+void Exporter::onFigures(Proxy &proxy, const FiguresPoll &poll)
+{
+    m_state.recordFigures(int(proxy.index), poll);
+    if (!m_log)
+        return;
+    const auto logFirst = [&](const char *report, const UnknownLines &unknown) {
+        if (unknown.count == 0 || !proxy.unknownLogged.insert(report).second)
+            return;
+        m_log(QStringLiteral("proxy %1 (%2): %3 has lines not known, skipped and counted in "
+                             "kelmaro_exporter_unknown_report_lines_total (%4 in this one); the "
+                             "first: %5")
+                  .arg(proxy.settings.name, proxy.where, QLatin1String(report))
+                  .arg(unknown.count)
+                  .arg(PrintableLine(unknown.first)));
+    };
+    if (poll.info)
+        logFirst("info", poll.info->unknown);
+    if (poll.counters)
+        logFirst("counters", FigureFamilies::UnknownCounters(*poll.counters));
+    if (poll.serviceTimes)
+        logFirst("service_times", poll.serviceTimes->unknown);
 }
 
 std::unique_ptr<MetricsState> MakeMetricsState(

@@ -11,12 +11,15 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 // The exporter's work: a ProxyPoller for each proxy of the settings (its period, time limit and
-// password; info and counters every 15 s), each poll's connections counted and recorded in the
-// MetricsState, and a line to the log whenever a proxy's outcome changes kind (it went down, came
-// back, began to answer 403, ...), not at every failed poll. Runs on the thread it was made on;
+// password; info, counters and service_times every 15 s), each poll's connections counted and
+// recorded in the MetricsState, and a line to the log whenever a proxy's outcome changes kind (it
+// went down, came back, began to answer 403, ...), not at every failed poll, and the first time a
+// report of a proxy holds lines it does not know. Runs on the thread it was made on;
 // the state may be collected from any thread meanwhile.
 class Exporter : public QObject
 {
@@ -58,16 +61,19 @@ private:
         std::unique_ptr<FixedPassword> password;
         ConnectionCounter counter;
         QByteArray lastOutcome;
+        std::set<std::string> unknownLogged; // reports whose unknown lines have been logged
     };
     std::unique_ptr<Proxy> makeProxy(const ProxySettings &settings);
     void poll(Proxy &proxy);
     void onConnections(Proxy &proxy, const ConnectionsPoll &poll);
+    void onFigures(Proxy &proxy, const FiguresPoll &poll);
 
     MetricsState &m_state;
     Log m_log;
     AnalysisPool &m_pool;
     std::chrono::milliseconds m_period;
     std::chrono::milliseconds m_timeout;
+    qint64 m_maxAnswerSize;
     bool m_started = false;
     std::vector<std::unique_ptr<Proxy>> m_proxies;
 };

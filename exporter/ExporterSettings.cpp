@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -94,6 +95,8 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry, const QSt
         settings.period = ReadSeconds(value);
     else if (key == QLatin1String("timeout"))
         settings.timeout = ReadSeconds(value);
+    else if (key == QLatin1String("max-answer-size"))
+        settings.maxAnswerSize = ReadSize(value);
     else if (key == QLatin1String("max-clients"))
         settings.maxClients = ReadCount(value);
     else if (key == QLatin1String("per-user"))
@@ -114,8 +117,8 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry, const QSt
     } else
         throw Error(
             QStringLiteral("unknown key \"%1\" (the global keys are listen, telemetry-path, "
-                           "web-config-file, period, timeout, max-clients, per-user, clients, "
-                           "forget-after, basic-auth-user and basic-auth-hash)")
+                           "web-config-file, period, timeout, max-answer-size, max-clients, "
+                           "per-user, clients, forget-after, basic-auth-user and basic-auth-hash)")
                 .arg(key));
 }
 
@@ -227,6 +230,30 @@ int ReadCount(const QString &text)
     return count;
 }
 
+qint64 ReadSize(const QString &text)
+{
+    static const std::pair<const char *, int> Units[] = {
+        {"KiB", 10}, {"MiB", 20}, {"GiB", 30}, {"K", 10}, {"M", 20}, {"G", 30}};
+    QString number = text.trimmed();
+    int shift = 0;
+    for (const auto &[suffix, bits] : Units) {
+        if (number.endsWith(QLatin1String(suffix))) {
+            number.chop(qsizetype(std::strlen(suffix)));
+            shift = bits;
+            break;
+        }
+    }
+    bool ok = false;
+    const qint64 count = number.trimmed().toLongLong(&ok);
+    constexpr qint64 Least = qint64(1) << 20;
+    constexpr qint64 Most = qint64(64) << 30;
+    if (!ok || count <= 0 || count > (Most >> shift) || (count << shift) < Least)
+        throw Error(QStringLiteral("\"%1\" is not a size from 1 MiB to 64 GiB (in bytes, or with "
+                                   "K, M or G: 256M)")
+                        .arg(text));
+    return count << shift;
+}
+
 ListenAddress ReadListen(const QString &text)
 {
     // ":PORT", as the Prometheus exporters take it: every address, IPv6 and IPv4.
@@ -322,6 +349,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption timeout(QStringLiteral("timeout"),
         QStringLiteral("Seconds a proxy has to answer one request (default 10)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption maxAnswerSize(QStringLiteral("max-answer-size"),
+        QStringLiteral("The most bytes one answer of a proxy may have (default 256M)."),
+        QStringLiteral("SIZE"));
     const QCommandLineOption hashPassword(QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input and print its bcrypt hash, for "
                        "basic_auth_users or basic-auth-hash."));
@@ -330,7 +360,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")},
         QStringLiteral("Print this help."));
     parser.addOptions({config, squid, listen, telemetryPath, webConfig, period, maxClients, perUser,
-        timeout, hashPassword, version, help});
+        timeout, maxAnswerSize, hashPassword, version, help});
     if (!parser.parse(arguments))
         throw Error(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -354,6 +384,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     line.period = optional(period);
     line.maxClients = optional(maxClients);
     line.timeout = optional(timeout);
+    line.maxAnswerSize = optional(maxAnswerSize);
     return line;
 }
 
@@ -432,6 +463,8 @@ ExporterSettings LoadSettings(const CommandLine &line)
         settings.timeout = option("timeout", ReadSeconds, *line.timeout);
     if (line.maxClients)
         settings.maxClients = option("max-clients", ReadCount, *line.maxClients);
+    if (line.maxAnswerSize)
+        settings.maxAnswerSize = option("max-answer-size", ReadSize, *line.maxAnswerSize);
     if (line.perUser)
         settings.perUser = true;
     for (const QString &squid : line.squids)

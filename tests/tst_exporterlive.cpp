@@ -3,9 +3,11 @@
 // with live downloads at known rates from two loopback addresses, and a private Prometheus that
 // scrapes the exporter every second over TLS (a certificate the test makes) with Basic
 // authentication. What Prometheus computes from the counters is the rate the origin served, no
-// counter ever went down, and promtool finds nothing to say of a scrape. Then the configuration
-// is reloaded while Prometheus scrapes: a proxy added appears, the one kept goes on counting
-// without a reset, and a file that cannot be used leaves it all running with the gauge at 0.
+// counter ever went down, every query of the Grafana dashboard reads and gives series (but for
+// those it names), the rules of docs/rules evaluate without an error and none of their alerts
+// goes off, and promtool finds nothing to say of a scrape. Then the configuration is reloaded
+// while Prometheus scrapes: a proxy added appears, the one kept goes on counting without a
+// reset, and a file that cannot be used leaves it all running with the gauge at 0.
 #include "ExporterProcess.h"
 #include "PrometheusInstance.h"
 #include "SquidInstance.h"
@@ -30,6 +32,15 @@ constexpr int OriginRate = 16384;
 const QList<std::pair<QString, double>> ClientRates {
     {QStringLiteral("127.0.0.2"), (1 + 3) * OriginRate},
     {QStringLiteral("127.0.0.3"), (2 + 4) * OriginRate},
+};
+
+// The dashboard's metrics this test has no series of, and why. Its queries must still read;
+// every other query must give a series.
+const QList<std::pair<QString, const char *>> NoSeriesHere {
+    {QStringLiteral("squid_requests_total"),
+        "it comes from Squid's access-log stream, which this test's Squid does not send"},
+    {QStringLiteral("squid_user_downloaded_bytes_total"),
+        "this test's downloads carry no user name"},
 };
 
 } // namespace
@@ -111,6 +122,8 @@ void TestExporterLive::prometheusSeesTheServedRates()
     QVERIFY2(exporter.metricsUrl().startsWith("https://"), qPrintable(exporter.metricsUrl()));
 
     PrometheusInstance prometheus;
+    prometheus.setRuleFiles(
+        {QStringLiteral(KELMARO_SOURCE_DIR "/docs/rules/kelmaro-exporter.rules.yml")});
     KELMARO_START_PROMETHEUS(prometheus,
         ScrapeTarget {QStringLiteral("127.0.0.1:%1").arg(exporter.port()),
             QStringLiteral("prometheus"), QStringLiteral("scrape pass"), QStringLiteral("https"),
@@ -159,6 +172,15 @@ void TestExporterLive::prometheusSeesTheServedRates()
             const auto result = prometheus.query(expr);
             QVERIFY2(result, qPrintable(expr));
             ++queries;
+            const auto without = std::find_if(NoSeriesHere.cbegin(), NoSeriesHere.cend(),
+                [&](const auto &metric) { return expr.contains(metric.first); });
+            if (without == NoSeriesHere.cend()) {
+                QVERIFY2(!result->isEmpty(), qPrintable("no series: " + expr));
+            } else {
+                QVERIFY2(result->isEmpty(),
+                    qPrintable("it has series now: take it off NoSeriesHere: " + expr));
+                qInfo("read, with no series here (%s): %s", without->second, qPrintable(expr));
+            }
             if (panel["title"].toString().startsWith("Top 10 clients")) {
                 QStringList clients;
                 for (const QJsonValue series : *result)
@@ -169,6 +191,26 @@ void TestExporterLive::prometheusSeesTheServedRates()
         }
     }
     QVERIFY(queries >= 8);
+
+    // The rules evaluate against the real series without an error, and a proxy that is well sets
+    // off none of its alerts.
+    QJsonArray rules;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rules = prometheus.rules().value_or(QJsonArray());
+            return !rules.isEmpty()
+                && std::all_of(rules.begin(), rules.end(),
+                    [](const QJsonValue &rule) { return rule["health"].toString() != "unknown"; });
+        }(),
+        10000);
+    for (const QJsonValue rule : rules) {
+        const QString name = rule["name"].toString();
+        QVERIFY2(rule["health"].toString() == "ok",
+            qPrintable(name + ": " + rule["lastError"].toString()));
+        if (rule["type"].toString() == "alerting")
+            QVERIFY2(rule["state"].toString() == "inactive",
+                qPrintable(name + " is " + rule["state"].toString()));
+    }
 
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     QVERIFY2(!promtool.isEmpty(), "promtool, of Debian's prometheus package, is missing");

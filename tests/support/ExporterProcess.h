@@ -30,6 +30,8 @@ public:
 
     // Of the first address it says it serves on.
     quint16 port() const { return m_port; }
+    // The process's id while it runs (for /proc), 0 otherwise.
+    qint64 processId() const { return m_process.processId(); }
     QString metricsUrl() const;
     HttpAnswer scrape(const QString &user = {}, const QString &password = {}) const;
     // Everything it has written to standard error so far.
