@@ -454,6 +454,8 @@ ExporterSettings LoadSettings(const CommandLine &line)
         settings.telemetryPath =
             option("web.telemetry-path", ReadTelemetryPath, *line.telemetryPath);
     if (line.webConfigFile) {
+        if (line.webConfigFile->isEmpty())
+            throw Error(QStringLiteral("--web.config.file: names no file"));
         settings.webConfigFile = QFileInfo(*line.webConfigFile).absoluteFilePath();
         settings.webConfigSource.text = QStringLiteral("--web.config.file");
     }

@@ -22,6 +22,8 @@ public:
         m_text.resize(std::max<size_t>(m_text.capacity(), 4096));
         setp(m_text.data(), m_text.data() + m_text.size());
     }
+    StringSink(const StringSink &) = delete;
+    StringSink &operator=(const StringSink &) = delete;
 
     std::string take()
     {
