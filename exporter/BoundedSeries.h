@@ -46,14 +46,19 @@ public:
     // times (once per connection). A key whose series was forgotten starts a new one from 0.
     void add(const std::vector<Moved> &moved, Clock::time_point now);
 
+    // Bounds anew, from now on: the series `admit` turns down go, and while there are more than
+    // maxSeries, those that moved nothing for longest go (their counts with them, as when they
+    // are forgotten).
+    void setLimits(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit);
+
     const QHash<QByteArray, Series> &series() const { return m_series; }
     quint64 otherUploaded() const { return m_otherUploaded; }
     quint64 otherDownloaded() const { return m_otherDownloaded; }
     int maxSeries() const { return m_maxSeries; }
 
 private:
-    const int m_maxSeries;
-    const std::chrono::milliseconds m_forgetAfter;
+    int m_maxSeries;
+    std::chrono::milliseconds m_forgetAfter;
     Admit m_admit;
     QHash<QByteArray, Series> m_series;
     quint64 m_otherUploaded = 0;

@@ -20,29 +20,13 @@ QString PrintableLine(const QByteArray &line)
 
 Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log log, QObject *parent,
     AnalysisPool &pool)
-    : QObject(parent), m_state(state), m_log(std::move(log))
+    : QObject(parent), m_state(state), m_log(std::move(log)), m_pool(pool),
+      m_period(settings.period), m_timeout(settings.timeout),
+      m_maxAnswerSize(settings.maxAnswerSize)
 {
-    for (const ProxySettings &settingsOf : settings.proxies) {
-        auto proxy = std::make_unique<Proxy>();
-        proxy->name = settingsOf.name;
-        proxy->where = settingsOf.address + ':' + QString::number(settingsOf.port);
-        proxy->poller = new ProxyPoller(this, pool);
-        proxy->poller->setProxy(settingsOf.address, QString::number(settingsOf.port));
-        proxy->poller->setPeriod(settings.period);
-        proxy->poller->setTimeLimit(settings.timeout);
-        proxy->poller->setMaxAnswerSize(settings.maxAnswerSize);
-        proxy->poller->setFiguresEvery(FiguresEvery);
-        proxy->poller->setServiceTimes(true);
-        if (!settingsOf.password.isEmpty()) {
-            proxy->password = std::make_unique<FixedPassword>(settingsOf.password);
-            proxy->poller->setPasswordSource(proxy->password.get());
-        }
-        const size_t index = m_proxies.size();
-        connect(proxy->poller, &ProxyPoller::connectionsPolled, this,
-            [this, index](const ConnectionsPoll &poll) { onConnections(index, poll); });
-        connect(proxy->poller, &ProxyPoller::figuresPolled, this,
-            [this, index](const FiguresPoll &poll) { onFigures(index, poll); });
-        m_proxies.push_back(std::move(proxy));
+    for (const ProxySettings &proxy : settings.proxies) {
+        m_proxies.push_back(makeProxy(proxy));
+        m_proxies.back()->index = m_proxies.size() - 1;
     }
 }
 
@@ -51,27 +35,108 @@ Exporter::~Exporter()
     stop();
 }
 
+std::unique_ptr<Exporter::Proxy> Exporter::makeProxy(const ProxySettings &settings)
+{
+    auto proxy = std::make_unique<Proxy>();
+    proxy->settings = settings;
+    poll(*proxy);
+    return proxy;
+}
+
+// A poller of its own for the proxy, made anew: the old one and its poll under way go.
+void Exporter::poll(Proxy &proxy)
+{
+    delete proxy.poller;
+    const ProxySettings &settings = proxy.settings;
+    proxy.where = settings.address + ':' + QString::number(settings.port);
+    proxy.poller = new ProxyPoller(this, m_pool);
+    proxy.poller->setProxy(settings.address, QString::number(settings.port));
+    proxy.poller->setPeriod(m_period);
+    proxy.poller->setTimeLimit(m_timeout);
+    proxy.poller->setMaxAnswerSize(m_maxAnswerSize);
+    proxy.poller->setFiguresEvery(FiguresEvery);
+    proxy.poller->setServiceTimes(true);
+    proxy.password.reset();
+    if (!settings.password.isEmpty()) {
+        proxy.password = std::make_unique<FixedPassword>(settings.password);
+        proxy.poller->setPasswordSource(proxy.password.get());
+    }
+    Proxy *of = &proxy;
+    connect(proxy.poller, &ProxyPoller::connectionsPolled, this,
+        [this, of](const ConnectionsPoll &polled) { onConnections(*of, polled); });
+    connect(proxy.poller, &ProxyPoller::figuresPolled, this,
+        [this, of](const FiguresPoll &polled) { onFigures(*of, polled); });
+    if (m_started)
+        proxy.poller->start();
+}
+
 void Exporter::start()
 {
+    m_started = true;
     for (const auto &proxy : m_proxies)
         proxy->poller->start();
 }
 
 void Exporter::stop()
 {
+    m_started = false;
     for (const auto &proxy : m_proxies)
         proxy->poller->stop();
 }
 
-void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
+Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
 {
-    Proxy &proxy = *m_proxies[index];
+    Changes changes;
+    m_period = settings.period;
+    m_timeout = settings.timeout;
+    m_maxAnswerSize = settings.maxAnswerSize;
+    std::vector<std::unique_ptr<Proxy>> next;
+    std::vector<QString> names;
+    std::vector<QString> restarted;
+    for (const ProxySettings &wanted : settings.proxies) {
+        names.push_back(wanted.name);
+        const auto kept = std::find_if(m_proxies.begin(), m_proxies.end(),
+            [&](const auto &proxy) { return proxy && proxy->settings.name == wanted.name; });
+        if (kept == m_proxies.end()) {
+            changes.added << wanted.name;
+            next.push_back(makeProxy(wanted));
+        } else if ((*kept)->settings == wanted) {
+            (*kept)->poller->setPeriod(m_period);
+            (*kept)->poller->setTimeLimit(m_timeout);
+            (*kept)->poller->setMaxAnswerSize(m_maxAnswerSize);
+            next.push_back(std::move(*kept));
+        } else {
+            changes.restarted << wanted.name;
+            restarted.push_back(wanted.name);
+            Proxy &proxy = **kept;
+            proxy.settings = wanted;
+            proxy.lastOutcome.clear();
+            proxy.unknownLogged.clear();
+            poll(proxy);
+            next.push_back(std::move(*kept));
+        }
+        next.back()->index = next.size() - 1;
+    }
+    for (const auto &gone : m_proxies) {
+        if (gone) {
+            changes.removed << gone->settings.name;
+            delete gone->poller;
+        }
+    }
+    m_proxies = std::move(next);
+    m_state.reconfigure(names, restarted, LimitsOf(settings));
+    return changes;
+}
+
+void Exporter::onConnections(Proxy &proxy, const ConnectionsPoll &poll)
+{
     const auto now = ConnectionCounter::Clock::now();
+    const int index = int(proxy.index);
     if (poll.outcome.ok()) {
         const ConnectionCounter::Result counted = proxy.counter.count(poll.readings, now);
-        m_state.recordConnections(int(index), poll.outcome, &counted, now);
+        m_state.recordConnections(index, poll.outcome, &counted, now);
     } else {
-        m_state.recordConnections(int(index), poll.outcome, nullptr, now);
+        m_state.recordConnections(index, poll.outcome, nullptr, now);
     }
 
     const QByteArray outcome = poll.outcome.name();
@@ -79,28 +144,38 @@ void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
         return;
     const bool first = proxy.lastOutcome.isEmpty();
     proxy.lastOutcome = outcome;
+    const QString &name = proxy.settings.name;
     if (poll.outcome.ok()) {
         if (!first)
-            m_log(QStringLiteral("proxy %1 (%2) answers again").arg(proxy.name, proxy.where));
+            m_log(QStringLiteral("proxy %1 (%2) answers again").arg(name, proxy.where));
         return;
     }
     m_log(QStringLiteral("proxy %1 (%2): %3: %4")
-              .arg(proxy.name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
+              .arg(name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
 }
 
-void Exporter::onFigures(size_t index, const FiguresPoll &poll)
+SeriesLimits LimitsOf(const ExporterSettings &settings)
 {
-    m_state.recordFigures(int(index), poll);
+    SeriesLimits limits;
+    limits.maxSeries = settings.maxClients;
+    limits.forgetAfter = settings.forgetAfter;
+    limits.perUser = settings.perUser;
+    limits.clients = settings.clients;
+    return limits;
+}
+
+void Exporter::onFigures(Proxy &proxy, const FiguresPoll &poll)
+{
+    m_state.recordFigures(int(proxy.index), poll);
     if (!m_log)
         return;
-    Proxy &proxy = *m_proxies[index];
     const auto logFirst = [&](const char *report, const UnknownLines &unknown) {
         if (unknown.count == 0 || !proxy.unknownLogged.insert(report).second)
             return;
         m_log(QStringLiteral("proxy %1 (%2): %3 has lines not known, skipped and counted in "
                              "kelmaro_exporter_unknown_report_lines_total (%4 in this one); the "
                              "first: %5")
-                  .arg(proxy.name, proxy.where, QLatin1String(report))
+                  .arg(proxy.settings.name, proxy.where, QLatin1String(report))
                   .arg(unknown.count)
                   .arg(PrintableLine(unknown.first)));
     };
@@ -119,10 +194,5 @@ std::unique_ptr<MetricsState> MakeMetricsState(
     names.reserve(settings.proxies.size());
     for (const ProxySettings &proxy : settings.proxies)
         names.push_back(proxy.name);
-    SeriesLimits limits;
-    limits.maxSeries = settings.maxClients;
-    limits.forgetAfter = settings.forgetAfter;
-    limits.perUser = settings.perUser;
-    limits.clients = settings.clients;
-    return std::make_unique<MetricsState>(names, limits, version);
+    return std::make_unique<MetricsState>(names, LimitsOf(settings), version);
 }

@@ -63,6 +63,13 @@ public:
         const ConnectionCounter::Result *counted, Clock::time_point now);
     void recordFigures(int proxy, const FiguresPoll &poll);
 
+    // The proxies anew, in this order, and the limits for all of them from now on. A proxy whose
+    // name stays keeps its series and counts (one in `restarted` loses its last figures, as a
+    // proxy just started has none); a new name starts from nothing; a name gone goes with its
+    // series.
+    void reconfigure(const std::vector<QString> &proxies, const std::vector<QString> &restarted,
+        const SeriesLimits &limits);
+
     std::vector<prometheus::MetricFamily> collect() const;
 
     // Series of client (or user) counters of a proxy, "other" not counted.
@@ -84,10 +91,15 @@ private:
         std::map<std::string, quint64> unknownLines; // by report
         BoundedSeries clients;
         std::optional<BoundedSeries> users;
+
+        // What a proxy just started, or polled anew, has not seen yet.
+        void forgetFigures();
     };
+    Proxy makeProxy(const QString &name) const;
 
     const std::string m_version;
-    mutable std::mutex m_mutex; // guards m_proxies
+    mutable std::mutex m_mutex; // guards the members below
+    SeriesLimits m_limits;
     std::vector<Proxy> m_proxies;
 };
 

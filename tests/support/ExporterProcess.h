@@ -25,7 +25,10 @@ public:
     int run(const QStringList &options);
     // SIGTERM, and its exit code once it has ended; -1 when it has not within 10 s.
     int stop();
+    // SIGHUP: it reads its configuration again.
+    void reload();
 
+    // Of the first address it says it serves on.
     quint16 port() const { return m_port; }
     // The process's id while it runs (for /proc), 0 otherwise.
     qint64 processId() const { return m_process.processId(); }
@@ -44,4 +47,5 @@ private:
     QByteArray m_errors;
     QByteArray m_output;
     quint16 m_port = 0;
+    QString m_metricsUrl;
 };
