@@ -2,18 +2,13 @@
 #include "FetchLimits.h"
 
 #include "session/ProxyPoller.h"
+#include "util/UserSettings.h"
 
 #include <QSettings>
 #include <algorithm>
 #include <unistd.h>
 
 namespace {
-
-QSettings UserSettings()
-{
-    return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelmaro"),
-        QStringLiteral("Kelmaro")};
-}
 
 // The setting `key` as a whole number more than 0, else `fallback`.
 qint64 PositiveValue(const QSettings &settings, const char *key, qint64 fallback)
