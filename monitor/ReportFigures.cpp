@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportFigures.h"
 
-#include <QList>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-QList<QByteArrayView> LinesOf(QByteArrayView body)
+// Calls `take` with each line of `body`, its line end left out. One line at a time: a list of
+// them all would take 16 bytes a line, 4 GiB for an answer of 256 MiB of empty lines.
+template<class Take> void ForEachLine(QByteArrayView body, Take take)
 {
-    QList<QByteArrayView> lines;
     qsizetype begin = 0;
     while (begin < body.size()) {
         qsizetype end = body.indexOf('\n', begin);
@@ -18,10 +18,9 @@ QList<QByteArrayView> LinesOf(QByteArrayView body)
         QByteArrayView line = body.sliced(begin, end - begin);
         if (line.endsWith('\r'))
             line.chop(1);
-        lines << line;
+        take(line);
         begin = end + 1;
     }
-    return lines;
 }
 
 // A line that says nothing: empty, or the frame Squid 7 (and any Squid with workers) puts around
@@ -315,48 +314,50 @@ void UnknownLines::add(QByteArrayView line)
 InfoFigures ReadInfo(QByteArrayView body)
 {
     InfoFigures figures;
-    for (QByteArrayView line : LinesOf(body)) {
+    ForEachLine(body, [&](QByteArrayView line) {
         if (!IsBlankOrFrame(line))
             ReadInfoLine(line, figures);
-    }
+    });
     return figures;
 }
 
 CounterFigures ReadCounters(QByteArrayView body)
 {
     CounterFigures figures;
-    for (QByteArrayView line : LinesOf(body)) {
+    ForEachLine(body, [&](QByteArrayView line) {
         if (IsBlankOrFrame(line))
-            continue;
+            return;
         const qsizetype equals = line.indexOf(" = ");
         const QByteArrayView name = equals > 0 ? line.first(equals).trimmed() : QByteArrayView();
         if (name.isEmpty() || name.contains(' ')) {
             figures.unknown.add(line);
-            continue;
+            return;
         }
         // "sample_time = 1798960666.44152 (Sun, 03 Jan 2027 07:17:46 GMT)": when Squid last
         // took its one-minute sample, with the microseconds printed without their leading zeros.
         if (name == "sample_time")
-            continue;
+            return;
         bool ok = false;
         const double value = line.sliced(equals + 3).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(value))
+        const bool room = figures.values.size() < CounterFigures::MaxNames
+            || figures.values.contains(name.toByteArray());
+        if (ok && std::isfinite(value) && room)
             figures.values.insert(name.toByteArray(), value);
         else
             figures.unknown.add(line);
-    }
+    });
     return figures;
 }
 
 ServiceTimes ReadServiceTimes(QByteArrayView body)
 {
     ServiceTimes times;
-    for (QByteArrayView raw : LinesOf(body)) {
+    ForEachLine(body, [&](QByteArrayView raw) {
         if (IsBlankOrFrame(raw))
-            continue;
+            return;
         const QByteArray line = raw.toByteArray().simplified();
         if (line == "Service Time Percentiles 5 min 60 min:")
-            continue;
+            return;
         const auto time = ReadServiceTime(line);
         const bool again = time
             && std::any_of(times.times.cbegin(), times.times.cend(), [&](const ServiceTime &had) {
@@ -366,6 +367,6 @@ ServiceTimes ReadServiceTimes(QByteArrayView body)
             times.times.push_back(*time);
         else
             times.unknown.add(raw);
-    }
+    });
     return times;
 }

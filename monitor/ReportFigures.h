@@ -90,10 +90,14 @@ InfoFigures ReadInfo(QByteArrayView body);
 
 // The `counters` report: "name = value" lines (client_http.requests = 1234, client_http.kbytes_in
 // = 56, ...), each value as a number as Squid gives it (kbytes in KiB). A line that is no such
-// line is unknown; which names mean something is for the reader of the values to say.
+// line is unknown; which names mean something is for the reader of the values to say. Squid
+// writes some sixty names: past MaxNames, a new name's line is unknown too, so that an answer of
+// millions of names holds no more memory than a report.
 using CounterValues = QHash<QByteArray, double>;
 struct CounterFigures
 {
+    static constexpr qsizetype MaxNames = 1024;
+
     CounterValues values;
     UnknownLines unknown;
 };

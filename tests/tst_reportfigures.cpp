@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of the proxy as a whole, from the info and counters reports as Squid writes them.
 #include "Captures.h"
+#include "ProcessFigures.h"
 #include "monitor/ReportFigures.h"
 
 #include <QTest>
@@ -13,6 +14,8 @@ private slots:
     void info_data();
     void info();
     void counters();
+    void hostileAnswers_data();
+    void hostileAnswers();
 };
 
 void TestReportFigures::info_data()
@@ -76,6 +79,59 @@ void TestReportFigures::counters()
     QCOMPARE(values.size(), 2);
     QCOMPARE(figures.unknown.count, 2);
     QCOMPARE(figures.unknown.first, QByteArray("client_http.hits = x"));
+}
+
+// A proxy may answer info, counters or service_times with as much as the answer limit lets
+// through: 32 MiB of empty lines, or a new counter name on every line. Reading it takes no more
+// memory than a few times the answer, and keeps no more names than any Squid writes.
+void TestReportFigures::hostileAnswers_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("unknown");
+
+    constexpr qsizetype Size = qsizetype(32) << 20;
+    const QByteArray empty(Size, '\n');
+    QTest::newRow("info, empty lines") << QByteArray("info") << empty << 0;
+    QTest::newRow("counters, empty lines") << QByteArray("counters") << empty << 0;
+    QTest::newRow("service_times, empty lines") << QByteArray("service_times") << empty << 0;
+
+    QByteArray names;
+    names.reserve(Size);
+    int lines = 0;
+    while (names.size() < Size - 32)
+        names += 'n' + QByteArray::number(lines++) + " = 1\n";
+    QTest::newRow("counters, a name a line")
+        << QByteArray("counters") << names << int(lines - CounterFigures::MaxNames);
+}
+
+void TestReportFigures::hostileAnswers()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, body);
+    QFETCH(int, unknown);
+
+    const bool peakReset = ResetPeakMemory();
+    const qint64 startKiB = ReadMemoryFigures().rssKiB;
+    if (report == "info") {
+        const InfoFigures figures = ReadInfo(body);
+        QVERIFY(figures.version.isEmpty());
+        QCOMPARE(figures.unknown.count, unknown);
+    } else if (report == "counters") {
+        const CounterFigures figures = ReadCounters(body);
+        QCOMPARE(figures.values.size(), unknown > 0 ? CounterFigures::MaxNames : 0);
+        QCOMPARE(figures.values.value("n0"), unknown > 0 ? 1.0 : 0.0);
+        QCOMPARE(figures.unknown.count, unknown);
+    } else {
+        const ServiceTimes times = ReadServiceTimes(body);
+        QVERIFY(times.times.empty());
+        QCOMPARE(times.unknown.count, unknown);
+    }
+    if (!peakReset)
+        QSKIP("the kernel does not let the peak memory be reset");
+    const qint64 grownKiB = ReadMemoryFigures().peakKiB - startKiB;
+    QVERIFY2(grownKiB <= BoundedGrowthKiB(body.size()),
+        qPrintable(QStringLiteral("%1 KiB more than at the start").arg(grownKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestReportFigures)
