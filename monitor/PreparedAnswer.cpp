@@ -37,10 +37,13 @@ const ConnectionSnapshot *PreparedAnswer::snapshot() const
     return nullptr;
 }
 
-PreparedAnswer PrepareText(QByteArray body) noexcept
+PreparedAnswer PrepareText(QByteArray body, const QByteArray &above) noexcept
 {
-    return Prepare<TextAnswer>(
-        [&](TextAnswer &made) { made.text = MakeViewText(std::move(body)); });
+    return Prepare<TextAnswer>([&](TextAnswer &made) {
+        if (!above.isEmpty())
+            body.prepend(above);
+        made.text = MakeViewText(std::move(body));
+    });
 }
 
 PreparedAnswer PrepareGrid(QByteArray body, const ConnectionSnapshot &previous,

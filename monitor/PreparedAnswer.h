@@ -53,7 +53,9 @@ struct PreparedAnswer
 // The work itself, done where it is called. None throws: an error of the analysis (or any other,
 // such as running out of memory) ends the work and is handed back as its text, with what was made
 // before it.
-PreparedAnswer PrepareText(QByteArray body) noexcept;
+// `above`, when given, is put above the body (a line that says why the answer stopped, a
+// refusal's diagnosis): that copies the body, which is why it happens here.
+PreparedAnswer PrepareText(QByteArray body, const QByteArray &above = {}) noexcept;
 // `titles`: the grid's title row shows its titles already (an error before filling leaves them).
 PreparedAnswer PrepareGrid(QByteArray body, const ConnectionSnapshot &previous,
     const AnalysisOptions &options, bool titles) noexcept;

@@ -64,9 +64,10 @@ void WindowSession::watchHistory(QObject *watcher, std::function<void()> onPoint
 
 AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)
 {
+    QByteArray above;
     if (answer.error == SocketErrors::TooLarge) {
         // What came, as it came, whatever the report, below the line that says why it stopped.
-        body.prepend(TooLargeLine(answer).toUtf8() + "\n\n");
+        above = TooLargeLine(answer).toUtf8() + "\n\n";
     } else if (answer.report == QLatin1String(ActiveRequests)) {
         // As chosen by now, also while the answer came.
         m_answerOptions = m_options;
@@ -75,12 +76,12 @@ AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)
             return PrepareGrid(std::move(body), previous, options, titles);
         };
     } else {
-        const QByteArray diagnosis = DiagnosisAbovePage(answer, proxy(), port());
-        if (!diagnosis.isEmpty())
-            body.prepend(diagnosis);
+        above = DiagnosisAbovePage(answer, proxy(), port());
     }
-    return [body = std::move(body)]() mutable {
-        return PrepareText(std::move(body));
+    // Put above the body on the worker, as that copies the body: up to 2 GiB for an answer
+    // stopped at the limit.
+    return [body = std::move(body), above = std::move(above)]() mutable {
+        return PrepareText(std::move(body), above);
     };
 }
 
