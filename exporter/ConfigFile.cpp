@@ -71,17 +71,3 @@ std::vector<ConfigSection> ReadConfigFile(const QString &path)
         throw ConfigError(path, 0, error.message());
     }
 }
-
-QByteArray ReadSmallFile(const QString &path, qint64 limit, const QString &what)
-{
-    RegularFile file(path);
-    if (!file.isOpen())
-        throw Error(file.why());
-    QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
-        throw Error(QStringLiteral("larger than %1: not %2")
-                        .arg(limit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(limit >> 20)
-                                                : QStringLiteral("%1 bytes").arg(limit),
-                            what));
-    return bytes;
-}

@@ -4,6 +4,7 @@
 #include "ConfigFile.h"
 #include "PasswordFile.h"
 #include "util/Errors.h"
+#include "util/RegularFile.h"
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/err.h>

@@ -4,6 +4,7 @@
 #include "ConfigFile.h"
 #include "ScrapeAuth.h"
 #include "util/Errors.h"
+#include "util/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>

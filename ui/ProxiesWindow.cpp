@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -276,22 +275,11 @@ void ProxiesWindow::importFile(const QString &path)
 {
     // Only a regular file, and only as much as a list of proxies takes: a FIFO would hold the
     // window up, a device fill its memory.
-    constexpr qint64 Limit = qint64(4) << 20;
-    RegularFile file(path);
     QByteArray text;
     try {
-        if (file.isOpen())
-            text = file.read(Limit + 1);
+        text = ReadSmallFile(path, qint64(4) << 20, QStringLiteral("a cachemgr.conf"));
     } catch (const Error &error) {
         note(QStringLiteral("%1 %2").arg(path, error.message()));
-        return;
-    }
-    if (!file.isOpen()) {
-        note(QStringLiteral("%1 %2").arg(path, file.why()));
-        return;
-    }
-    if (text.size() > Limit) {
-        note(QStringLiteral("%1 is larger than 4 MiB: no cachemgr.conf").arg(path));
         return;
     }
     const CachemgrFile read = ReadCachemgrConf(text);

@@ -100,3 +100,17 @@ QByteArray RegularFile::read(qint64 limit)
     }
     return bytes;
 }
+
+QByteArray ReadSmallFile(const QString &path, qint64 limit, const QString &what)
+{
+    RegularFile file(path);
+    if (!file.isOpen())
+        throw Error(file.why());
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        throw Error(QStringLiteral("is larger than %1: not %2")
+                        .arg(limit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(limit >> 20)
+                                                : QStringLiteral("%1 bytes").arg(limit),
+                            what));
+    return bytes;
+}

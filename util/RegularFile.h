@@ -38,3 +38,9 @@ private:
     unsigned m_mode = 0;
     QString m_why;
 };
+
+// The bytes of a file a program is told to read (a configuration, a certificate, a list of
+// proxies): a regular file of at most `limit` bytes. Throws Error saying why not, in words that
+// follow the file's name: "cannot be read: ...", "is a FIFO (named pipe), not a regular file",
+// "is larger than 1 MiB: not <what>".
+QByteArray ReadSmallFile(const QString &path, qint64 limit, const QString &what);
