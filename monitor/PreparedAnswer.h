@@ -5,6 +5,7 @@
 #include "ConnectionReadings.h"
 #include "ConnectionSnapshot.h"
 #include "ConnectionsTable.h"
+#include "ReportFigures.h"
 #include "SpeedFeed.h"
 #include "util/ViewText.h"
 
@@ -39,10 +40,13 @@ struct BodyAnswer
 };
 
 // One answer made: what it became (active_requests' connections as numbers are
-// ConnectionReadings), and the error that ended the work on the way.
+// ConnectionReadings; info, counters and service_times as their figures are InfoFigures,
+// CounterFigures and ServiceTimes), and the error that ended the work on the way.
 struct PreparedAnswer
 {
-    std::variant<TextAnswer, GridAnswer, ConnectionReadings, BodyAnswer> made;
+    std::variant<TextAnswer, GridAnswer, ConnectionReadings, BodyAnswer, InfoFigures,
+        CounterFigures, ServiceTimes>
+        made;
     QString error; // empty when there was none
 
     // The snapshot of the report it read, when it read one to its end: a grid's or the
@@ -61,3 +65,7 @@ PreparedAnswer PrepareGrid(QByteArray body, const ConnectionSnapshot &previous,
     const AnalysisOptions &options, bool titles) noexcept;
 PreparedAnswer PrepareReadings(QByteArray body, const ConnectionSnapshot &previous) noexcept;
 PreparedAnswer PrepareBody(QByteArray body) noexcept;
+// info, counters and service_times read (ReadInfo, ReadCounters, ReadServiceTimes).
+PreparedAnswer PrepareInfo(QByteArray body) noexcept;
+PreparedAnswer PrepareCounters(QByteArray body) noexcept;
+PreparedAnswer PrepareServiceTimes(QByteArray body) noexcept;

@@ -17,7 +17,7 @@ bool IsConnectionsReport(const ConnectionReadings &readings)
 } // namespace
 
 ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
-    : QObject(parent), m_session(new ProxySession(this, pool))
+    : QObject(parent), m_session(new PollSession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
     m_session->setMaxAnswerSize(DefaultMaxAnswerSize);
@@ -146,8 +146,7 @@ void ProxyPoller::onAnswer(const SessionAnswer &answer)
             std::move(outcome), readings ? *readings : ConnectionReadings(), answer.fetch);
     } else if (stage != Stage::Idle) {
         outcome.duration = answer.fetch.duration;
-        const auto *body = std::get_if<BodyAnswer>(&answer.answer.made);
-        onFigure(stage, std::move(outcome), body ? body->body : QByteArray());
+        onFigure(stage, std::move(outcome), answer.answer);
     }
 }
 
@@ -190,9 +189,9 @@ void ProxyPoller::onConnections(
     }
 }
 
-void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const QByteArray &body)
+void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const PreparedAnswer &made)
 {
-    if (outcome.ok() && !keepReport(stage, body))
+    if (outcome.ok() && !keepReport(stage, made))
         outcome = PollOutcome::badAnswer(
             QStringLiteral("no %1 report in the answer").arg(ReportOf(stage)));
     if (m_figures.outcome.ok())
@@ -207,28 +206,28 @@ void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const QByteArray &b
         endFigures(m_figures.outcome);
 }
 
-bool ProxyPoller::keepReport(Stage stage, const QByteArray &body)
+bool ProxyPoller::keepReport(Stage stage, const PreparedAnswer &made)
 {
     switch (stage) {
     case Stage::Info: {
-        InfoFigures info = ReadInfo(body);
-        if (info.version.isEmpty())
+        const auto *info = std::get_if<InfoFigures>(&made.made);
+        if (!info || info->version.isEmpty())
             return false;
-        m_figures.info = std::move(info);
+        m_figures.info = *info;
         return true;
     }
     case Stage::Counters: {
-        CounterFigures counters = ReadCounters(body);
-        if (counters.values.isEmpty())
+        const auto *counters = std::get_if<CounterFigures>(&made.made);
+        if (!counters || counters->values.isEmpty())
             return false;
-        m_figures.counters = std::move(counters);
+        m_figures.counters = *counters;
         return true;
     }
     case Stage::ServiceTimes: {
-        ServiceTimes times = ReadServiceTimes(body);
-        if (times.times.empty())
+        const auto *times = std::get_if<ServiceTimes>(&made.made);
+        if (!times || times->times.empty())
             return false;
-        m_figures.serviceTimes = std::move(times);
+        m_figures.serviceTimes = *times;
         return true;
     }
     case Stage::Idle:

@@ -3,7 +3,7 @@
 
 #include "AnalysisPool.h"
 #include "PollOutcome.h"
-#include "ProxySession.h"
+#include "PollSession.h"
 #include "monitor/ConnectionReadings.h"
 #include "monitor/ReportFigures.h"
 
@@ -39,7 +39,7 @@ struct FiguresPoll
     std::optional<ServiceTimes> serviceTimes;
 };
 
-// Polls one proxy on a schedule of its own, through a ProxySession of its own:
+// Polls one proxy on a schedule of its own, through a session of its own (PollSession.h):
 // active_requests every period, and info and counters (and service_times) after it every so
 // often. Each poll's
 // outcome and what it read come as values in signals, on the poller's thread, never from inside a
@@ -112,13 +112,14 @@ private:
     void onTimeLimit();
     void onConnections(
         PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched);
-    void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
-    // Reads the report of `stage` into m_figures; false when the answer holds no such report.
-    bool keepReport(Stage stage, const QByteArray &body);
+    void onFigure(Stage stage, PollOutcome outcome, const PreparedAnswer &made);
+    // Keeps the figures of `stage`'s report in m_figures; false when the answer held no such
+    // report.
+    bool keepReport(Stage stage, const PreparedAnswer &made);
     static QString ReportOf(Stage stage);
     void endFigures(PollOutcome outcome);
 
-    ProxySession *m_session; // a child
+    PollSession *m_session; // a child
     QTimer m_timer; // the period
     QTimer m_limit; // the fetch under way's time limit
     std::chrono::milliseconds m_period = DefaultPeriod;

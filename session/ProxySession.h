@@ -26,8 +26,9 @@ struct SessionAnswer
 {
     FetchedAnswer fetch; // without its body, which went into `answer`
     // What the body became, by the report asked for and by whoever holds the session: for a
-    // ProxySession a BodyAnswer, or for active_requests ConnectionReadings; for a WindowSession a
-    // TextAnswer or a GridAnswer. `answer.error` says what went wrong making it.
+    // ProxySession a BodyAnswer, or for active_requests ConnectionReadings; for a PollSession
+    // also the figures of info, counters and service_times; for a WindowSession a TextAnswer or a
+    // GridAnswer. `answer.error` says what went wrong making it.
     PreparedAnswer answer;
 };
 

@@ -8,6 +8,7 @@
 #include "session/PasswordSource.h"
 #include "session/ProxyPoller.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -81,6 +82,7 @@ private slots:
     void outcomeOfFetches_data();
     void outcomeOfFetches();
     void stalledProxyDelaysNoOther();
+    void largeFiguresReadOffThisThread();
     void stopEndsThePoll();
     void passwordQuestionOutlastsTheTimeLimit();
 };
@@ -342,6 +344,54 @@ void TestProxyPoller::stalledProxyDelaysNoOther()
     QCOMPARE(stalling.requests().size(), 1);
     for (const QList<QVariant> &signal : otherPolls)
         QVERIFY(signal.first().value<ConnectionsPoll>().outcome.ok());
+}
+
+// A proxy may answer its figures' reports with as much as the answer limit lets through, and
+// reading that takes a while: it is read on a worker, so that the poller's thread, which every
+// other poller and a window share, goes on with its events meanwhile.
+void TestProxyPoller::largeFiguresReadOffThisThread()
+{
+    QByteArray junk;
+    junk.reserve(qsizetype(32) << 20);
+    while (junk.size() < (qsizetype(32) << 20))
+        junk += "x\n";
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(ReadInfo(junk).unknown.count, int(junk.size() / 2));
+    const qint64 reading = took.elapsed();
+
+    FakeProxy fake;
+    fake.setResponder([&junk](const QByteArray &request) {
+        const QByteArray body = request.contains("/info ") ? junk : Connections();
+        return FakeScript {FakeStep::send(Ok + body), FakeStep::close()};
+    });
+    QVERIFY(fake.listen());
+    ProxyPoller poller;
+    poller.setProxy(QStringLiteral("127.0.0.1"), fake.portText());
+    poller.setPeriod(100ms);
+    poller.setFiguresEvery(0ms);
+    poller.setTimeLimit(60s);
+    QSignalSpy figures(&poller, &ProxyPoller::figuresPolled);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, this,
+        [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start(5);
+    poller.start();
+    QTRY_VERIFY_WITH_TIMEOUT(figures.size() >= 2, 120000);
+    ticks.stop();
+    poller.stop();
+    for (const QList<QVariant> &signal : figures) {
+        const auto poll = signal.first().value<FiguresPoll>();
+        QCOMPARE(poll.outcome.kind, PollOutcome::Kind::BadAnswer);
+        QVERIFY(!poll.info);
+    }
+    QVERIFY2(longestGap < reading / 2,
+        qPrintable(QStringLiteral("the thread stood still for %1 ms; reading takes %2 ms")
+                       .arg(longestGap)
+                       .arg(reading)));
 }
 
 // stop() ends a poll under way without a signal; start() polls again.

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PollSession.h"
+
+#include "net/SocketErrors.h"
+
+AnswerWork PollSession::workFor(const FetchedAnswer &answer, QByteArray body)
+{
+    PreparedAnswer (*read)(QByteArray) noexcept = nullptr;
+    if (answer.report == u"info")
+        read = PrepareInfo;
+    else if (answer.report == u"counters")
+        read = PrepareCounters;
+    else if (answer.report == u"service_times")
+        read = PrepareServiceTimes;
+    if (!read || answer.error == SocketErrors::TooLarge)
+        return ProxySession::workFor(answer, std::move(body));
+    return [read, body = std::move(body)]() mutable {
+        return read(std::move(body));
+    };
+}
