@@ -68,6 +68,24 @@ QByteArrayView SecondsText(QByteArrayView line)
                      : QByteArrayView();
 }
 
+// The number after "out.size " on the line "out.offset N, out.size N", which stands two lines
+// after the uri line in every layout; -1 where it is not there or is no number.
+qint64 OutSizeOf(LineWindow &window, const BlockLayout &layout, int lines)
+{
+    static constexpr char label[] = "out.size ";
+    const int at = layout.uri + 2;
+    if (at > lines || !window.has(at))
+        return -1;
+    const QByteArrayView line = window.line(at);
+    if (!BeginsWith(line, "out.offset "))
+        return -1;
+    const qsizetype found = IndexOf(line, label);
+    qint64 size = -1;
+    if (found < 0 || !TryStrToInt64(line.sliced(found + qsizetype(sizeof label) - 1), &size))
+        return -1;
+    return size;
+}
+
 // When the request began, as the start line writes it before its "(": the same for one request
 // in every report, and different for a later request that got the same connection id.
 QByteArrayView StartText(QByteArrayView line)
@@ -193,6 +211,7 @@ private:
         record.secondsText = texts[SecondsText_];
         record.start = StartText(startLine);
         record.user = UserNameOf(window, layout, lines);
+        record.outSize = OutSizeOf(window, layout, lines);
         record.startValue = StartValueOf(record.start);
         record.idHead = ConnectionIdHeadOf(record.id);
         record.idSize = quint16(std::min<qsizetype>(record.id.size(), 65535));
