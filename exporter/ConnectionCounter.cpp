@@ -56,7 +56,8 @@ ConnectionCounter::Result ConnectionCounter::count(
         m_clients.insert(reading.client);
         const quint64 uploaded = NotNegative(reading.uploaded);
         const quint64 downloaded = NotNegative(reading.downloaded);
-        MovedBytes moved {reading.client, reading.user, uploaded, downloaded};
+        // A connection may carry requests to several hosts: no domain is counted from it.
+        MovedBytes moved {reading.client, reading.user, {}, uploaded, downloaded};
         if (!isNew && uploaded >= last.uploaded && downloaded >= last.downloaded) {
             moved.uploaded -= last.uploaded;
             moved.downloaded -= last.downloaded;

@@ -19,6 +19,9 @@ Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log lo
             proxy->poller->setPasswordSource(proxy->password.get());
         }
         const size_t index = m_proxies.size();
+        if (settingsOf.accessLog.isRead())
+            proxy->accessLog = std::make_unique<AccessLogIngest>(int(index), settingsOf.name,
+                settingsOf.address, settingsOf.accessLog, settings.perUser, m_state, m_log, this);
         connect(proxy->poller, &ProxyPoller::connectionsPolled, this,
             [this, index](const ConnectionsPoll &poll) { onConnections(index, poll); });
         connect(proxy->poller, &ProxyPoller::figuresPolled, this,
@@ -34,14 +37,21 @@ Exporter::~Exporter()
 
 void Exporter::start()
 {
+    for (const auto &proxy : m_proxies) {
+        if (proxy->accessLog)
+            proxy->accessLog->start();
+    }
     for (const auto &proxy : m_proxies)
         proxy->poller->start();
 }
 
 void Exporter::stop()
 {
-    for (const auto &proxy : m_proxies)
+    for (const auto &proxy : m_proxies) {
         proxy->poller->stop();
+        if (proxy->accessLog)
+            proxy->accessLog->stop();
+    }
 }
 
 void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
@@ -49,7 +59,9 @@ void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
     Proxy &proxy = *m_proxies[index];
     const auto now = ConnectionCounter::Clock::now();
     if (poll.outcome.ok()) {
-        const ConnectionCounter::Result counted = proxy.counter.count(poll.readings, now);
+        const ConnectionCounter::Result counted = proxy.accessLog
+            ? proxy.accessLog->countPoll(poll.readings, now)
+            : proxy.counter.count(poll.readings, now);
         m_state.recordConnections(int(index), poll.outcome, &counted, now);
     } else {
         m_state.recordConnections(int(index), poll.outcome, nullptr, now);
@@ -78,6 +90,7 @@ std::unique_ptr<MetricsState> MakeMetricsState(
         names.push_back(proxy.name);
     SeriesLimits limits;
     limits.maxSeries = settings.maxClients;
+    limits.maxDomains = settings.maxDomains;
     limits.forgetAfter = settings.forgetAfter;
     limits.perUser = settings.perUser;
     limits.clients = settings.clients;

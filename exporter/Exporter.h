@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "AccessLogIngest.h"
 #include "ConnectionCounter.h"
 #include "ExporterSettings.h"
 #include "MetricsState.h"
@@ -15,8 +16,9 @@
 // The exporter's work: a ProxyPoller for each proxy of the settings (its period, time limit and
 // password; info and counters every 15 s), each poll's connections counted and recorded in the
 // MetricsState, and a line to the log whenever a proxy's outcome changes kind (it went down, came
-// back, began to answer 403, ...), not at every failed poll. Runs on the thread it was made on;
-// the state may be collected from any thread meanwhile.
+// back, began to answer 403, ...), not at every failed poll. A proxy whose access log is read has
+// an AccessLogIngest of its own, which counts its polls joined with its log's lines instead. Runs
+// on the thread it was made on; the state may be collected from any thread meanwhile.
 class Exporter : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,8 @@ public:
         QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared());
     ~Exporter() override;
 
+    // Starts every proxy's polls and its log's reading. Throws Error when a log cannot be
+    // listened for or read where it is told.
     void start();
     void stop();
 
@@ -41,6 +45,7 @@ private:
         ProxyPoller *poller = nullptr; // a child
         std::unique_ptr<FixedPassword> password;
         ConnectionCounter counter;
+        std::unique_ptr<AccessLogIngest> accessLog; // null when its log is not read
         QByteArray lastOutcome;
     };
     void onConnections(size_t index, const ConnectionsPoll &poll);

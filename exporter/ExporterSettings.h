@@ -12,6 +12,22 @@
 #include <optional>
 #include <vector>
 
+// Where a proxy's access log comes from, when it is read at all: a stream (access_log tcp://)
+// to listen for, or a file on this host (access_log stdio:) to follow. What reading it is made
+// with, and nothing else: two proxies whose settings compare equal read it the same way.
+struct AccessLogSettings
+{
+    QHostAddress listenAddress; // null: no stream is listened for
+    quint16 listenPort = 0; // 0: a free one
+    QString file; // absolute; empty: no file is followed
+    ClientNetworks from; // besides the proxy's own addresses, who may stream it
+
+    bool isRead() const { return !listenAddress.isNull() || !file.isEmpty(); }
+    // "127.0.0.1:1514", "[::1]:1514", or the file.
+    QString where() const;
+    friend bool operator==(const AccessLogSettings &, const AccessLogSettings &) = default;
+};
+
 // One proxy to poll.
 struct ProxySettings
 {
@@ -22,6 +38,8 @@ struct ProxySettings
     QString passwordSource; // where it was named: "FILE:LINE"
     QString password; // read from passwordFile; empty for none
     QString source; // where it was named: "FILE:LINE" or "--squid"
+    AccessLogSettings accessLog;
+    QString accessLogSource; // where it was named: "FILE:LINE" or "--access-log"
 };
 
 // Where the metrics are served.
@@ -45,6 +63,7 @@ struct ExporterSettings
     std::chrono::milliseconds period {2000};
     std::chrono::milliseconds timeout {10000}; // of one fetch
     int maxClients = 500; // series per proxy, for clients and for users alike
+    int maxDomains = 200; // domain series per proxy
     bool perUser = false;
     ClientNetworks clients; // which clients get series of their own
     std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
@@ -62,9 +81,11 @@ struct CommandLine
     QString helpText;
     QString configFile;
     QStringList squids; // --squid, in order
+    QStringList accessLogs; // --access-log, in order
     std::optional<QString> listen;
     std::optional<QString> period;
     std::optional<QString> maxClients;
+    std::optional<QString> maxDomains;
     std::optional<QString> timeout;
     bool perUser = false;
 };
@@ -93,3 +114,6 @@ int ReadCount(const QString &text); // 0 or more
 ListenAddress ReadListen(const QString &text); // "ADDR:PORT", IPv4 only; port 0: a free one
 // "HOST:PORT", "[V6]:PORT" or "NAME=HOST:PORT"; the name defaults to "HOST:PORT".
 ProxySettings ReadSquidOption(const QString &text);
+// Where an access log stream is listened for: "ADDR:PORT" or "[V6]:PORT", an address of this
+// host (0.0.0.0 or :: for all); port 0: a free one.
+std::pair<QHostAddress, quint16> ReadAccessLogListen(const QString &text);
