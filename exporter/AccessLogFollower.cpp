@@ -46,7 +46,8 @@ void AccessLogFollower::follow(const QString &path, std::chrono::milliseconds ch
     m_current = open();
     if (m_current) {
         // From the end: what was written before the exporter started is not its to count.
-        struct stat info {};
+        struct stat info
+        { };
         if (::fstat(m_current->fd, &info) == 0 && info.st_size > 0) {
             m_current->offset = qint64(info.st_size);
             char last = '\n';
@@ -54,8 +55,8 @@ void AccessLogFollower::follow(const QString &path, std::chrono::milliseconds ch
             if (last != '\n')
                 m_current->reader.skipToNextLine();
             QByteArray before(std::min(KeptBefore, m_current->offset), Qt::Uninitialized);
-            if (ReadAt(m_current->fd, before.data(), before.size(),
-                    m_current->offset - before.size())
+            if (ReadAt(
+                    m_current->fd, before.data(), before.size(), m_current->offset - before.size())
                 == before.size())
                 m_current->before = before;
         }
@@ -82,7 +83,8 @@ std::unique_ptr<AccessLogFollower::File> AccessLogFollower::open()
             return nullptr;
         throw Error(QStringLiteral("cannot read %1: %2").arg(m_path, SystemErrorText(errno)));
     }
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw Error(QStringLiteral("%1 is not a regular file").arg(m_path));
@@ -99,7 +101,8 @@ void AccessLogFollower::check()
 {
     bool more = m_current && readOn(*m_current);
 
-    struct stat info {};
+    struct stat info
+    { };
     if (::stat(m_encodedPath.constData(), &info) == 0) {
         if (!m_current || info.st_dev != m_current->device || info.st_ino != m_current->inode) {
             try {
@@ -138,7 +141,8 @@ void AccessLogFollower::check()
 
 bool AccessLogFollower::readOn(File &file)
 {
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(file.fd, &info) != 0)
         return false;
     const auto size = qint64(info.st_size);
@@ -166,8 +170,8 @@ bool AccessLogFollower::readOn(File &file)
     if (const qsizetype overlong = file.reader.takeOverlong(); overlong > 0)
         m_sink.logOverlong(overlong);
     file.offset += got;
-    file.before = (file.before + bytes.last(std::min(KeptBefore, got)).toByteArray())
-                      .right(KeptBefore);
+    file.before =
+        (file.before + bytes.last(std::min(KeptBefore, got)).toByteArray()).right(KeptBefore);
     return file.offset < size;
 }
 

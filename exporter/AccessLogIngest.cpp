@@ -46,7 +46,8 @@ void AccessLogIngest::start()
         return;
     }
     m_listener = std::make_unique<AccessLogListener>(sink);
-    m_listener->listen(m_settings.listenAddress, m_settings.listenPort, m_proxyHost, m_settings.from);
+    m_listener->listen(
+        m_settings.listenAddress, m_settings.listenPort, m_proxyHost, m_settings.from);
     AccessLogSettings where = m_settings;
     where.listenPort = m_listener->port();
     logNotice(QStringLiteral("listening for its access log on %1").arg(where.where()));
@@ -83,9 +84,10 @@ void AccessLogIngest::logLine(quint64 stream, QByteArrayView line)
         counted(LogLineResult::Malformed);
         int held = 0;
         if (m_malformed.due(&held))
-            logNotice(QStringLiteral("%1 access log line(s) that do not read, the last one (%2): %3")
-                          .arg(held)
-                          .arg(QLatin1String(reading.fault), Excerpt(line)));
+            logNotice(
+                QStringLiteral("%1 access log line(s) that do not read, the last one (%2): %3")
+                    .arg(held)
+                    .arg(QLatin1String(reading.fault), Excerpt(line)));
         return;
     }
     const AccessLogRecord &record = reading.record;

@@ -4,8 +4,8 @@
 #include "AccessLogSink.h"
 #include "ExporterSettings.h"
 #include "LogSequences.h"
-#include "NoticeThrottle.h"
 #include "LogTally.h"
+#include "NoticeThrottle.h"
 #include "RequestLedger.h"
 
 #include <QObject>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BoundedSeries.h"
 
-#include <QString>
+#include "LabelValue.h"
+
 #include <algorithm>
 
 namespace {
@@ -60,7 +61,7 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
         if (at < cut) {
             const QByteArray key = at->key.toByteArray();
             Series series;
-            series.label = QString::fromUtf8(key).toStdString();
+            series.label = LabelValue(key);
             AddTo(series, *at);
             series.active = now;
             m_series.insert(key, std::move(series));

@@ -35,7 +35,7 @@ public:
     };
     struct Series
     {
-        std::string label; // the key as a label value: UTF-8, with U+FFFD for what is not
+        std::string label; // the key as a label value (LabelValue.h)
         quint64 uploaded = 0;
         quint64 downloaded = 0;
         quint64 requests = 0;

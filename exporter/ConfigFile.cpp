@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConfigFile.h"
 
-#include <QFile>
+#include "util/Errors.h"
+#include "util/RegularFile.h"
+
+#include <QList>
 #include <QStringDecoder>
 
 ConfigError::ConfigError(QString file, int line, QString what)
@@ -57,12 +60,17 @@ std::vector<ConfigSection> ReadConfigText(const QByteArray &text, const QString 
 
 std::vector<ConfigSection> ReadConfigFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConfigError(path, 0, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+    RegularFile file(path);
+    if (!file.isOpen())
+        throw ConfigError(path, 0, file.why());
     // A configuration is a few lines; anything this large is not one.
     constexpr qint64 Limit = 1 << 20;
-    const QByteArray text = file.read(Limit + 1);
+    QByteArray text;
+    try {
+        text = file.read(Limit + 1);
+    } catch (const Error &error) {
+        throw ConfigError(path, 0, error.message());
+    }
     if (text.size() > Limit)
         throw ConfigError(path, 0, QStringLiteral("larger than 1 MiB: not a configuration file"));
     return ReadConfigText(text, path);

@@ -56,5 +56,6 @@ struct ConfigSection
 // `file` and the line, for a line that is none of these, a key given twice in one section, or
 // text that is not UTF-8.
 std::vector<ConfigSection> ReadConfigText(const QByteArray &text, const QString &file);
-// The same for the file at `path`; throws ConfigError (line 0) when it cannot be read.
+// The same for the file at `path`, which must be a regular file (or a symbolic link to one):
+// throws ConfigError (line 0) when it is not, or cannot be read.
 std::vector<ConfigSection> ReadConfigFile(const QString &path);

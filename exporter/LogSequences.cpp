@@ -15,8 +15,10 @@ quint64 LogSequences::take(quint64 stream, qint64 sequence)
     // The stream's first line. From 0: a log opened anew, which follows no other.
     qint64 before = -1;
     if (sequence > 0 && !m_ended.empty()) {
-        const auto closest = std::min_element(m_ended.begin(), m_ended.end(),
-            [&](qint64 a, qint64 b) { return std::llabs(sequence - a - 1) < std::llabs(sequence - b - 1); });
+        const auto closest =
+            std::min_element(m_ended.begin(), m_ended.end(), [&](qint64 a, qint64 b) {
+                return std::llabs(sequence - a - 1) < std::llabs(sequence - b - 1);
+            });
         before = *closest;
         m_ended.erase(closest);
     }

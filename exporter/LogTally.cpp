@@ -35,7 +35,8 @@ QByteArray Unescaped(QByteArrayView text)
 
 quint64 &DomainSum(QHash<QByteArray, quint64> &domains, QByteArrayView host)
 {
-    const bool lower = std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool lower =
+        std::none_of(host.begin(), host.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (lower) {
         const auto at = domains.find(QByteArray::fromRawData(host.data(), host.size()));
         if (at != domains.end())
@@ -83,7 +84,9 @@ QByteArray LowerCaseHost(QByteArrayView host)
 
 bool LogTally::isEmpty() const
 {
-    const auto zero = [](quint64 count) { return count == 0; };
+    const auto zero = [](quint64 count) {
+        return count == 0;
+    };
     return clients.isEmpty() && users.isEmpty() && domains.isEmpty() && lost == 0
         && std::all_of(lines.begin(), lines.end(), zero)
         && std::all_of(durations.begin(), durations.end(), zero);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MetricsState.h"
 
+#include "LabelValue.h"
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -120,14 +122,14 @@ std::vector<BoundedSeries::Moved> MovedOf(const QHash<QByteArray, Sums> &from)
 
 MetricsState::MetricsState(
     const std::vector<QString> &proxies, const SeriesLimits &limits, const QString &version)
-    : m_version(version.toStdString())
+    : m_version(LabelValue(version.toUtf8()))
 {
     m_proxies.reserve(proxies.size());
     const auto admit = [networks = limits.clients](QByteArrayView client) {
         return networks.contains(client);
     };
     for (const QString &name : proxies) {
-        m_proxies.push_back({name.toStdString(), {}, {}, {}, {}, {}, {}, {},
+        m_proxies.push_back({LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {},
             BoundedSeries(limits.maxSeries, limits.forgetAfter,
                 limits.clients.takesEveryone() ? BoundedSeries::Admit() : admit),
             limits.perUser
@@ -166,7 +168,7 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
 
     const std::lock_guard lock(m_mutex);
     Proxy &state = m_proxies.at(size_t(proxy));
-    ++state.polls[outcome.name().toStdString()];
+    ++state.polls[LabelValue(outcome.name())];
     state.pollSeconds = double(outcome.duration.count()) / 1000.0;
     state.up = outcome.ok();
     if (!outcome.ok() || !counted) {
@@ -339,8 +341,8 @@ std::vector<MetricFamily> MetricsState::collect() const
             AddSample(up, *proxy.up ? 1 : 0, label);
         if (proxy.up.value_or(false)) {
             if (proxy.info && !proxy.info->version.isEmpty())
-                AddSample(info, 1,
-                    {{"proxy", proxy.name}, {"version", proxy.info->version.toStdString()}});
+                AddSample(
+                    info, 1, {{"proxy", proxy.name}, {"version", LabelValue(proxy.info->version)}});
             if (proxy.info && proxy.info->uptimeSeconds)
                 AddSample(uptime, *proxy.info->uptimeSeconds, label);
             if (proxy.connections)

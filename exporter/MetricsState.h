@@ -59,7 +59,9 @@ struct SeriesLimits
 //   kelmaro_exporter_access_log_lost_total{proxy}
 //   kelmaro_exporter_access_log_connections{proxy}          open stream connections
 // A proxy's figures (info, counters, connections) are left out while it is down, so that they
-// go stale in Prometheus rather than repeat; its byte counters and poll counts stay.
+// go stale in Prometheus rather than repeat; its byte counters and poll counts stay. Every label
+// value goes through LabelValue (LabelValue.h): whatever a proxy's names hold, Prometheus takes
+// the scrape, and two names never become one series.
 class MetricsState
 {
 public:
@@ -90,7 +92,7 @@ public:
 private:
     struct Proxy
     {
-        std::string name;
+        std::string name; // as a label value
         std::optional<bool> up;
         std::optional<int> connections;
         std::optional<int> clientCount; // distinct addresses of those connections

@@ -2,41 +2,26 @@
 #include "PasswordFile.h"
 
 #include "util/Errors.h"
+#include "util/RegularFile.h"
 
-#include <QFile>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 QString ReadPasswordFile(const QString &path)
 {
     // The mode is read from the file that was opened, so that what is checked is what is read.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw Error(QStringLiteral("cannot be read: %1").arg(SystemErrorText(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw Error(QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    }
-    struct stat status
-    { };
-    if (::fstat(fd, &status) != 0)
-        throw Error(QStringLiteral("cannot be read: %1").arg(SystemErrorText(errno)));
-    if (!S_ISREG(status.st_mode))
-        throw Error(QStringLiteral("is not a regular file"));
-    if (status.st_mode & (S_IROTH | S_IWOTH)) {
+    RegularFile file(path);
+    if (!file.isOpen())
+        throw Error(file.why());
+    if (file.mode() & (S_IROTH | S_IWOTH)) {
         throw Error(
             QStringLiteral("other users may read or write it (mode %1): it holds a password; "
                            "make it readable by the exporter's user alone (chmod 600, or "
                            "chmod 640 with the exporter's group)")
-                .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                .arg(file.mode() & 07777, 4, 8, QLatin1Char('0')));
     }
-    QByteArray line = file.readLine(qint64(64) * 1024);
-    if (line.endsWith('\n'))
-        line.chop(1);
+    QByteArray line = file.read(qint64(64) * 1024);
+    if (const qsizetype end = line.indexOf('\n'); end >= 0)
+        line.truncate(end);
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())

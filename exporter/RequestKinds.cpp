@@ -145,8 +145,7 @@ const char *StatusClassName(int statusClass)
 {
     static constexpr std::array<const char *, StatusClassCount> Names {
         "1xx", "2xx", "3xx", "4xx", "5xx", "none"};
-    return statusClass >= 0 && statusClass < StatusClassCount ? Names[size_t(statusClass)]
-                                                               : "none";
+    return statusClass >= 0 && statusClass < StatusClassCount ? Names[size_t(statusClass)] : "none";
 }
 
 bool IsDenied(CacheResult result, int httpStatus)

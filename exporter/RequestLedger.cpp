@@ -86,8 +86,7 @@ quint64 NotNegative(qint64 count)
 
 } // namespace
 
-RequestLedger::RequestLedger(
-    std::chrono::milliseconds remember, size_t maxEnded, size_t maxWaiting)
+RequestLedger::RequestLedger(std::chrono::milliseconds remember, size_t maxEnded, size_t maxWaiting)
     : m_remember(remember), m_maxEnded(maxEnded), m_maxWaiting(maxWaiting)
 { }
 

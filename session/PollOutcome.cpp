@@ -5,6 +5,8 @@
 #include "net/SocketErrors.h"
 #include "util/Errors.h"
 
+#include <algorithm>
+
 QByteArray PollOutcome::name() const
 {
     switch (kind) {
@@ -19,7 +21,19 @@ QByteArray PollOutcome::name() const
     case Kind::NameNotFound:
         return "name_not_found";
     case Kind::HttpStatus:
-        return "http_" + QByteArray::number(httpStatus);
+        // The codes a manager's refusal or a wrong address gives have names of their own; any
+        // other by its class, so that a proxy whose code changes at every answer makes no new
+        // series each time.
+        switch (httpStatus) {
+        case 400:
+        case 401:
+        case 403:
+        case 404:
+        case 407:
+            return "http_" + QByteArray::number(httpStatus);
+        default:
+            return "http_" + QByteArray::number(std::clamp(httpStatus / 100, 1, 5)) + "xx";
+        }
     case Kind::BadAnswer:
         return "bad_answer";
     case Kind::NetworkError:
@@ -90,6 +104,9 @@ PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
     if (outcome.httpStatus == 0) {
         outcome.kind = PollOutcome::Kind::BadAnswer;
         outcome.detail = QStringLiteral("no HTTP status line");
+    } else if (outcome.httpStatus < 100 || outcome.httpStatus > 599) {
+        outcome.kind = PollOutcome::Kind::BadAnswer;
+        outcome.detail = QStringLiteral("a status code outside 100 to 599");
     } else if (outcome.httpStatus != 200) {
         outcome.kind = PollOutcome::Kind::HttpStatus;
         outcome.detail = QString::fromLatin1(fetch.header.first());

@@ -18,7 +18,9 @@ struct PollOutcome
         Unreachable, // no route to the proxy's network or host
         NameNotFound, // the proxy's name does not resolve
         HttpStatus, // an answer whose status is not 200 (403, 401, 407, 400, ...): httpStatus
-        BadAnswer, // a 200 that is no such report, or an answer that is no HTTP answer
+        // A 200 that is no such report, or an answer that is no HTTP answer (no status line, a
+        // status code outside 100 to 599)
+        BadAnswer,
         NetworkError, // any other socket fault (reset, out of sockets, ...): socketError
     };
 
@@ -34,8 +36,10 @@ struct PollOutcome
     {
         return kind == Kind::Ok || kind == Kind::HttpStatus || kind == Kind::BadAnswer;
     }
-    // A short stable name of the kind, for counting: "ok", "refused", "timeout", "unreachable",
-    // "name_not_found", "http_403" (the status), "bad_answer", "network_error".
+    // A short stable name of the kind, for counting, from a fixed set: "ok", "refused",
+    // "timeout", "unreachable", "name_not_found", "http_400", "http_401", "http_403",
+    // "http_404", "http_407", any other status by its class ("http_1xx" to "http_5xx"),
+    // "bad_answer", "network_error".
     QByteArray name() const;
 
     static PollOutcome timedOut(std::chrono::milliseconds limit);

@@ -38,9 +38,8 @@ QByteArray Summary(QByteArrayView line)
 
 // A block of the request from `peer` begun at `start`: its reply so far and its connection's
 // read count.
-TextList Request(const QByteArray &peer, const QByteArray &start, qint64 outSize,
-    qint64 read = 200, const QByteArray &uri = "http://origin.example/file",
-    const QByteArray &user = "alice")
+TextList Request(const QByteArray &peer, const QByteArray &start, qint64 outSize, qint64 read = 200,
+    const QByteArray &uri = "http://origin.example/file", const QByteArray &user = "alice")
 {
     TextList block = StartedAt(start,
         CurrentBlock("0x55aee238a3b8",
@@ -114,8 +113,8 @@ QByteArray Run(const Events &events, RequestLedger &ledger)
             sum.first += count.downloaded;
             sum.second += count.uploaded;
             results << (count.result == RequestLedger::LineResult::Counted ? "counted"
-                        : count.result == RequestLedger::LineResult::Manager ? "manager"
-                                                                               : "duplicate");
+                    : count.result == RequestLedger::LineResult::Manager   ? "manager"
+                                                                           : "duplicate");
         }
     }
     QByteArrayList text;
@@ -228,9 +227,8 @@ void TestAccessLog::requestKinds_data()
 
     QTest::newRow("http") << QByteArray("http://Example.ORG/a?b=c") << QByteArray("Example.ORG")
                           << false;
-    QTest::newRow("port and user")
-        << QByteArray("ftp://user:secret@files.example:2121/pub") << QByteArray("files.example")
-        << false;
+    QTest::newRow("port and user") << QByteArray("ftp://user:secret@files.example:2121/pub")
+                                   << QByteArray("files.example") << false;
     QTest::newRow("IPv6") << QByteArray("http://[2001:db8::1]:8080/") << QByteArray("2001:db8::1")
                           << false;
     QTest::newRow("no path") << QByteArray("http://a.example") << QByteArray("a.example") << false;
@@ -285,8 +283,8 @@ void TestAccessLog::cutsLines_data()
     const QByteArray most(LogLineReader::MaxLine, 'y');
     QTest::newRow("whole lines") << QByteArrayList {"a\nb\r\n"} << QByteArrayList {"a", "b"} << 0
                                  << false;
-    QTest::newRow("a line in pieces") << QByteArrayList {"ab", "c", "d\ne"}
-                                      << QByteArrayList {"abcd"} << 0 << true;
+    QTest::newRow("a line in pieces")
+        << QByteArrayList {"ab", "c", "d\ne"} << QByteArrayList {"abcd"} << 0 << true;
     QTest::newRow("CR LF cut between")
         << QByteArrayList {"a\r", "\nb\n"} << QByteArrayList {"a", "b"} << 0 << false;
     QTest::newRow("empty lines") << QByteArrayList {"\n\n"} << QByteArrayList {"", ""} << 0
@@ -295,11 +293,11 @@ void TestAccessLog::cutsLines_data()
                                       << QByteArrayList {most, "z"} << 0 << false;
     QTest::newRow("one byte over, whole")
         << QByteArrayList {"a\n" + big + "\nb\n"} << QByteArrayList {"a", "b"} << 1 << false;
-    QTest::newRow("one byte over, in pieces")
-        << QByteArrayList {big.left(100), big.mid(100), "\nb\n"} << QByteArrayList {"b"} << 1
-        << false;
+    QTest::newRow("one byte over, in pieces") << QByteArrayList {big.left(100), big.mid(100),
+        "\nb\n"} << QByteArrayList {"b"} << 1 << false;
     // A megabyte with no line feed at all: held no further than the bound, then dropped.
-    QTest::newRow("1 MB line") << QByteArrayList(16, QByteArray(65536, 'm')) + QByteArrayList {"\nok\n"}
+    QTest::newRow("1 MB line") << QByteArrayList(16, QByteArray(65536, 'm'))
+            + QByteArrayList {"\nok\n"}
                                << QByteArrayList {"ok"} << 1 << false;
     QTest::newRow("over the bound at the end")
         << QByteArrayList {"a\n", big} << QByteArrayList {"a"} << 1 << false;
@@ -336,11 +334,10 @@ void TestAccessLog::joinsLinesWithPolls_data()
         << Events {Poll({Request(peerA, T0, 1000)}), Poll({Request(peerA, T0, 5000)}),
                Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 150, 9000))}
         << QByteArray("10.0.0.1=9000/150 | counted");
-    QTest::newRow("its line before a poll that still lists it")
-        << Events {Poll({Request(peerA, T0, 1000)}),
-               Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 150, 9000)),
-               Poll({Request(peerA, T0, 8000)})}
-        << QByteArray("10.0.0.1=9000/150 | counted");
+    QTest::newRow("its line before a poll that still lists it") << Events {
+        Poll({Request(peerA, T0, 1000)}),
+        Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 150, 9000)),
+        Poll({Request(peerA, T0, 8000)})} << QByteArray("10.0.0.1=9000/150 | counted");
     QTest::newRow("the same line twice")
         << Events {Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 150, 9000)),
                Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 150, 9000))}
@@ -349,10 +346,9 @@ void TestAccessLog::joinsLinesWithPolls_data()
         << Events {Poll({Request(peerA, T0, 9500)}),
                Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS_ABORTED/200", 150, 9000))}
         << QByteArray("10.0.0.1=9500/150 | counted");
-    QTest::newRow("a line that never comes: what the polls saw")
-        << Events {Poll({Request(peerA, T0, 1000)}), Poll({Request(peerA, T0, 4000)}), Poll({}),
-               Wait(600), Poll({})}
-        << QByteArray("10.0.0.1=4000/0 | ");
+    QTest::newRow("a line that never comes: what the polls saw") << Events {
+        Poll({Request(peerA, T0, 1000)}), Poll({Request(peerA, T0, 4000)}), Poll({}), Wait(600),
+        Poll({})} << QByteArray("10.0.0.1=4000/0 | ");
     QTest::newRow("a kept-alive connection's requests, each its own")
         << Events {Poll({Request(peerA, T0, 3000, 200)}),
                Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 200, 3000)),
@@ -363,12 +359,11 @@ void TestAccessLog::joinsLinesWithPolls_data()
         << Events {Poll({Request(peerA, T0, 0, 20000)}), Poll({Request(peerA, T0, 0, 70000)}),
                Line(KelmaroLine(1, T0, a, 41974, "TCP_MISS/200", 100300, 300))}
         << QByteArray("10.0.0.1=300/100300 | counted");
-    QTest::newRow("a tunnel: its whole read count live")
-        << Events {Poll({Request(peerA, T0, 39, 5000, "example.org:443")}),
-               Poll({Request(peerA, T0, 80039, 9000, "example.org:443")}),
-               Line(KelmaroLine(
-                   1, T0, a, 41974, "TCP_TUNNEL/200", 9500, 90039, "CONNECT", "example.org:443"))}
-        << QByteArray("10.0.0.1=90039/9500 | counted");
+    QTest::newRow("a tunnel: its whole read count live") << Events {
+        Poll({Request(peerA, T0, 39, 5000, "example.org:443")}),
+        Poll({Request(peerA, T0, 80039, 9000, "example.org:443")}),
+        Line(KelmaroLine(1, T0, a, 41974, "TCP_TUNNEL/200", 9500, 90039, "CONNECT",
+            "example.org:443"))} << QByteArray("10.0.0.1=90039/9500 | counted");
     QTest::newRow("two clients on one port at one start: two requests")
         << Events {Poll({Request(peerA, T0, 100), Request("10.0.0.2:41975", T0, 100)}),
                Line(KelmaroLine(1, T0, "10.0.0.2", 41975, "TCP_MISS/200", 150, 900))}
@@ -388,8 +383,8 @@ void TestAccessLog::joinsLinesWithPolls_data()
                     "http://origin.example/a%20b alice HIER_DIRECT/10.0.0.9 text/plain")}
         << QByteArray("10.0.0.1=300324/0 | counted");
     QTest::newRow("native: the same start, another URL")
-        << Events {Poll({Request(peerA, "1798965125.286764", 100000, 300,
-                       "http://origin.example/other")}),
+        << Events {Poll({Request(
+                       peerA, "1798965125.286764", 100000, 300, "http://origin.example/other")}),
                Line("1798965126.699   1412 10.0.0.1 TCP_MISS/200 300324 GET "
                     "http://origin.example/a alice HIER_DIRECT/10.0.0.9 text/plain")}
         << QByteArray("10.0.0.1=400324/0 | counted");

@@ -125,7 +125,8 @@ void TestAccessLogSources::streamLinesWhateverTheirPieces()
     listener.listen(QHostAddress::LocalHost, 0, QStringLiteral("127.0.0.1"), {});
     auto proxy = ConnectFrom(QHostAddress::LocalHost, listener.port());
     QVERIFY(proxy->waitForConnected(5000));
-    const QByteArray text = "one\ntwo\n" + QByteArray(LogLineReader::MaxLine + 10, 'x') + "\nthree\n";
+    const QByteArray text =
+        "one\ntwo\n" + QByteArray(LogLineReader::MaxLine + 10, 'x') + "\nthree\n";
     for (qsizetype at = 0; at < text.size(); at += 7000) {
         proxy->write(text.mid(at, 7000));
         proxy->flush();
@@ -184,7 +185,9 @@ void TestAccessLogSources::followsRotation()
     AccessLogFollower follower(sink);
     // A long period: each look is made by the test, so that the file's changes fall between.
     follower.follow(path, 1h);
-    const auto look = [&] { follower.check(); };
+    const auto look = [&] {
+        follower.check();
+    };
     Append(path, "line 1\nline 2\nli");
     look();
     QTRY_COMPARE(sink.lines, (QByteArrayList {"line 1", "line 2"}));

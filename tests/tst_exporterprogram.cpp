@@ -5,6 +5,7 @@
 #include "ExporterProcess.h"
 #include "FakeProxy.h"
 #include "ReplayedSquid.h"
+#include "SpecialFiles.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -80,6 +81,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<BoundSocket> m_socket; // at m_dir's "socket"
 };
 
 void TestExporterProgram::refusesToStart_data()
@@ -101,6 +103,18 @@ void TestExporterProgram::refusesToStart_data()
                                   << 78 << "/nonexistent/k.conf: cannot be read";
     QTest::newRow("bad line") << QStringList {"--config", "CONFIG"}
                               << "period = 2\nperiod: 3\n" + proxy << 78 << "CONFIG:2: ";
+    // None of them holds the start up, and none is read: a FIFO would wait for a writer.
+    for (const auto &[name, path, kind] : {std::tuple("FIFO", "@FIFO@", "is a FIFO (named pipe)"),
+             std::tuple("socket", "@SOCKET@", "is a socket"),
+             std::tuple("device", "/dev/zero", "is a character device")}) {
+        QTest::addRow("%s as the configuration", name)
+            << QStringList {"--config", path} << QByteArray() << 78
+            << QStringLiteral("%1: %2, not a regular file").arg(path, kind);
+        QTest::addRow("%s as a password file", name)
+            << QStringList {"--config", "CONFIG"} << proxy + "password-file = " + path + "\n"
+            << 78
+            << QStringLiteral("CONFIG:4: password-file %1 %2, not a regular file").arg(path, kind);
+    }
     QTest::newRow("password file others read")
         << QStringList {"--config", "CONFIG"} << proxy + "password-file = open.password\n"
         << 78
@@ -117,6 +131,17 @@ void TestExporterProgram::refusesToStart()
     QFETCH(QString, says);
     WriteFile(m_dir, "open.password", "secret\n",
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const QString fifo = m_dir.filePath("fifo");
+    QVERIFY(QFile::exists(fifo) || MakeFifo(fifo));
+    if (!m_socket)
+        m_socket = std::make_unique<BoundSocket>(m_dir.filePath("socket"));
+    QVERIFY(m_socket->isBound());
+    for (const auto &[placeholder, path] :
+        {std::pair("@FIFO@", fifo), std::pair("@SOCKET@", m_dir.filePath("socket"))}) {
+        options.replaceInStrings(QLatin1String(placeholder), path);
+        config.replace(placeholder, path.toUtf8());
+        says.replace(QLatin1String(placeholder), path);
+    }
     const QString file = WriteFile(m_dir, "refused.conf", config);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));

@@ -3,9 +3,11 @@
 // state, a proxy that went down, label values that are no plain text, the exposition checked by
 // promtool, and who may read it.
 #include "MadeUpBlocks.h"
+#include "exporter/LabelValue.h"
 #include "exporter/MetricsState.h"
 #include "exporter/ScrapeAuth.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -88,11 +90,11 @@ struct TwoProxies
         refused.kind = PollOutcome::Kind::Refused;
         state.recordConnections(proxy, refused, nullptr, now);
     }
-    void figures()
+    void figures(const QByteArray &version = "6.14")
     {
         FiguresPoll poll;
-        poll.info = ReadInfo("Squid Object Cache: Version 6.14\nUP Time:\t42.5 seconds\n"
-                             "Number of clients accessing cache:\t7\n");
+        poll.info = ReadInfo("Squid Object Cache: Version " + version
+            + "\nUP Time:\t42.5 seconds\nNumber of clients accessing cache:\t7\n");
         poll.counters = ReadCounters("client_http.requests = 17\nclient_http.hits = 4\n"
                                      "client_http.kbytes_in = 2\nclient_http.kbytes_out = 3\n");
         state.recordFigures(0, poll);
@@ -107,6 +109,46 @@ QByteArray Connections(qint64 grown)
         CurrentBlock("0xc", "read 0, wrote 500", "[2001:db8::7]:1003", "/c", "1.0", "-")});
 }
 
+// Users whose names are no plain text, one connection each, 1000 bytes down apiece: two that
+// differ only in bytes that are not UTF-8, Latin-1's "Müller" and "Möller", a backslash and the
+// escape it could be taken for, quotes, control characters, and two long ones that begin alike.
+QByteArray HostileUsers()
+{
+    const QByteArray longName(300, 'n');
+    const QByteArrayList users {"\xff\xfe", "\xfe\xff", "M\xfcller", "M\xf6ller", "a\\xFF", "a\xff",
+        "say \"hi\"\\", "a\x7f\x01", longName + "1", longName + "2"};
+    TextList blocks;
+    for (qsizetype i = 0; i < users.size(); ++i)
+        blocks += CurrentBlock("0x" + QByteArray::number(i + 1), "read 0, wrote 1000",
+            "10.0.0.1:" + QByteArray::number(1000 + i), "/u", "1.0", users[i]);
+    return JoinLines(blocks);
+}
+
+// What promtool says of an exposition: nothing, when it finds no fault.
+QByteArray PromtoolSays(const QString &promtool, const QByteArray &exposition)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {"check", "metrics"});
+    if (!check.waitForStarted())
+        return "promtool did not start";
+    check.write(exposition);
+    check.closeWriteChannel();
+    if (!check.waitForFinished(30000))
+        return "promtool did not end";
+    const QByteArray said = check.readAll().trimmed();
+    return check.exitCode() == 0
+        ? said
+        : "exit code " + QByteArray::number(check.exitCode()) + ": " + said;
+}
+
+// A long name's value: its beginning, "\#" and the first 32 digits of its SHA-256.
+QByteArray Hashed(const QByteArray &beginning, const QByteArray &name)
+{
+    return beginning + "\\#"
+        + QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().toUpper().left(32);
+}
+
 } // namespace
 
 class TestMetricFamilies : public QObject
@@ -118,6 +160,10 @@ private slots:
     void downProxyKeepsItsCounters();
     void accessLogFamilies();
     void promtoolAccepts();
+    void labelValues_data();
+    void labelValues();
+    void labelValuesNeverMeet();
+    void hostileNamesStayApart();
     void scrapeAuth_data();
     void scrapeAuth();
 };
@@ -155,15 +201,14 @@ void TestMetricFamilies::servedFamilies()
         R"(squid_up{proxy="north"} 1)",
         R"(squid_up{proxy="south"} 0)",
         R"(squid_uptime_seconds{proxy="north"} 42.5)",
-        // Not UTF-8 becomes U+FFFD; quotes are escaped; a connection without a user counts
-        // for its client only.
-        "squid_user_downloaded_bytes_total{proxy=\"north\",user=\"caf\xef\xbf\xbd \\\"x\\\"\"} "
-        "20",
+        // A byte that is not UTF-8 is written as \xE9 (its backslash escaped once more in the
+        // exposition), quotes are escaped; a connection without a user counts for its client
+        // only.
+        R"(squid_user_downloaded_bytes_total{proxy="north",user="caf\\xE9 \"x\""} 20)",
         R"(squid_user_downloaded_bytes_total{proxy="north",user="alice"} 5000)",
         R"(squid_user_downloaded_bytes_total{proxy="north",user="other"} 0)",
         R"(squid_user_downloaded_bytes_total{proxy="south",user="other"} 0)",
-        "squid_user_uploaded_bytes_total{proxy=\"north\",user=\"caf\xef\xbf\xbd \\\"x\\\"\"} "
-        "10",
+        R"(squid_user_uploaded_bytes_total{proxy="north",user="caf\\xE9 \"x\""} 10)",
         R"(squid_user_uploaded_bytes_total{proxy="north",user="alice"} 100)",
         R"(squid_user_uploaded_bytes_total{proxy="north",user="other"} 0)",
         R"(squid_user_uploaded_bytes_total{proxy="south",user="other"} 0)",
@@ -276,18 +321,100 @@ void TestMetricFamilies::promtoolAccepts()
         QSKIP("promtool is not installed (Debian's prometheus package)");
     TwoProxies proxies(true);
     proxies.poll(Connections(0));
-    proxies.figures();
+    proxies.poll(HostileUsers());
+    proxies.figures("6.14\xff\xfe\x01");
     proxies.refuse(1);
     proxies.logLines(NorthLines);
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {"check", "metrics"});
-    QVERIFY(check.waitForStarted());
-    check.write(Exposition(proxies.state));
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(30000));
-    const QByteArray said = check.readAll();
-    QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    const QByteArray said = PromtoolSays(promtool, Exposition(proxies.state));
+    QVERIFY2(said.isEmpty(), said.constData());
+}
+
+void TestMetricFamilies::labelValues_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray limit(LabelValueLimit, 'a');
+    const QByteArray kept(LabelValueLimit - 34, 'a'); // room for "\#" and 32 digits
+    QTest::newRow("plain") << QByteArray("10.0.0.7") << QByteArray("10.0.0.7");
+    QTest::newRow("UTF-8 as it is") << QByteArray("M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x90\x8d")
+                                    << QByteArray("M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x90\x8d");
+    QTest::newRow("Latin-1") << QByteArray("M\xfcller") << QByteArray("M\\xFCller");
+    QTest::newRow("backslash") << QByteArray("DOMAIN\\user") << QByteArray("DOMAIN\\\\user");
+    QTest::newRow("control characters")
+        << QByteArray("a\0b\tc\rd\ne\x7f", 10) << QByteArray("a\\x00b\\x09c\\x0Dd\\x0Ae\\x7F");
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf\xe0\x80\xaf")
+                              << QByteArray("\\xC0\\xAF\\xE0\\x80\\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xED\\xA0\\x80");
+    QTest::newRow("past U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xF4\\x90\\x80\\x80");
+    QTest::newRow("cut short at the end") << QByteArray("ok\xe2\x82") << QByteArray("ok\\xE2\\x82");
+    QTest::newRow("a lead byte before ASCII") << QByteArray("\xc3"
+                                                            "A")
+                                              << QByteArray("\\xC3A");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("at the limit") << limit << limit;
+    QTest::newRow("past the limit") << limit + 'b' << Hashed(kept, limit + 'b');
+    // The cut never splits a character or an escape.
+    const QByteArray beforeEscape = kept.left(kept.size() - 1) + "\xff" + QByteArray(40, 'z');
+    QTest::newRow("cut before an escape")
+        << beforeEscape << Hashed(kept.left(kept.size() - 1), beforeEscape);
+    const QByteArray beforeCharacter =
+        kept.left(kept.size() - 1) + "\xc3\xbc" + QByteArray(40, 'z');
+    QTest::newRow("cut before a character")
+        << beforeCharacter << Hashed(kept.left(kept.size() - 1), beforeCharacter);
+}
+
+// Each name as its value: valid UTF-8, within the limit, as the README's metrics section says.
+void TestMetricFamilies::labelValues()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    const std::string made = LabelValue(name);
+    QCOMPARE(QByteArray::fromStdString(made), value);
+    QVERIFY(QUtf8StringView(made).isValidUtf8());
+    QVERIFY(qsizetype(made.size()) <= LabelValueLimit);
+}
+
+// Names that an escape might make alike stay apart.
+void TestMetricFamilies::labelValuesNeverMeet()
+{
+    const QByteArray longName(400, 'x');
+    const QByteArrayList names {"\xff", "\\xFF", "\\\\xFF", "\\", "\\\\", "x\\", "a\tb", "a\\x09b",
+        "\xff\xfe", "\xfe\xff", "\xef\xbf\xbd", "other", longName + 'a', longName + 'b',
+        longName.left(LabelValueLimit - 34) + "\\#"};
+    QSet<std::string> values;
+    for (const QByteArray &name : names)
+        values.insert(LabelValue(name));
+    QCOMPARE(values.size(), names.size());
+}
+
+// Users whose names are no plain text: one series each, one sample per label set, and a
+// version that is not UTF-8 written as one.
+void TestMetricFamilies::hostileNamesStayApart()
+{
+    TwoProxies proxies(true);
+    proxies.poll(HostileUsers());
+    proxies.figures("6.14\xff");
+    QCOMPARE(proxies.state.userSeries(0), 10);
+    const QByteArrayList samples = Samples(Exposition(proxies.state));
+    QSet<QByteArray> labelSets;
+    int users = 0;
+    for (const QByteArray &sample : samples) {
+        QVERIFY2(QUtf8StringView(sample).isValidUtf8(), sample.constData());
+        const QByteArray labels = sample.left(sample.lastIndexOf(' '));
+        QVERIFY2(!labelSets.contains(labels), sample.constData());
+        labelSets.insert(labels);
+        if (sample.startsWith("squid_user_downloaded_bytes_total{")
+            && !sample.contains("\"other\""))
+            ++users;
+    }
+    QCOMPARE(users, 10);
+    QVERIFY(samples.contains(
+        R"(squid_user_downloaded_bytes_total{proxy="north",user="M\\xFCller"} 1000)"));
+    QVERIFY(samples.contains(
+        R"(squid_user_downloaded_bytes_total{proxy="north",user="M\\xF6ller"} 1000)"));
+    QVERIFY(samples.contains(R"(squid_info{proxy="north",version="6.14\\xFF"} 1)"));
 }
 
 void TestMetricFamilies::scrapeAuth_data()

@@ -69,8 +69,8 @@ private slots:
     void schedule();
     void outcomes_data();
     void outcomes();
-    void outcomeOfSocketFaults_data();
-    void outcomeOfSocketFaults();
+    void outcomeOfFetches_data();
+    void outcomeOfFetches();
     void stalledProxyDelaysNoOther();
     void stopEndsThePoll();
     void passwordQuestionOutlastsTheTimeLimit();
@@ -215,28 +215,50 @@ void TestProxyPoller::outcomes()
     QVERIFY(!poller.polling());
 }
 
-void TestProxyPoller::outcomeOfSocketFaults_data()
+void TestProxyPoller::outcomeOfFetches_data()
 {
     QTest::addColumn<int>("error");
+    QTest::addColumn<QByteArray>("statusLine");
     QTest::addColumn<QByteArray>("name");
 
+    // The socket faults a loopback peer cannot make.
     QTest::newRow("network unreachable")
-        << int(SocketErrors::NetworkUnreachable) << QByteArray("unreachable");
+        << int(SocketErrors::NetworkUnreachable) << QByteArray() << QByteArray("unreachable");
     QTest::newRow("host unreachable")
-        << int(SocketErrors::HostUnreachable) << QByteArray("unreachable");
-    QTest::newRow("idle too long") << int(SocketErrors::TimedOut) << QByteArray("timeout");
-    QTest::newRow("header cut") << int(SocketErrors::HeaderCut) << QByteArray("bad_answer");
+        << int(SocketErrors::HostUnreachable) << QByteArray() << QByteArray("unreachable");
+    QTest::newRow("idle too long")
+        << int(SocketErrors::TimedOut) << QByteArray() << QByteArray("timeout");
+    QTest::newRow("header cut") << int(SocketErrors::HeaderCut) << QByteArray()
+                                << QByteArray("bad_answer");
     QTest::newRow("out of sockets")
-        << int(SocketErrors::TooManyFiles) << QByteArray("network_error");
+        << int(SocketErrors::TooManyFiles) << QByteArray() << QByteArray("network_error");
+    // Statuses: a few by their own names, any other by its class, so that a proxy whose code
+    // changes at every answer adds no series.
+    for (const int own : {400, 401, 403, 404, 407})
+        QTest::addRow("status %d", own) << 0 << "HTTP/1.0 " + QByteArray::number(own) + " X"
+                                        << "http_" + QByteArray::number(own);
+    QTest::newRow("status 100") << 0 << QByteArray("HTTP/1.0 100 Continue")
+                                << QByteArray("http_1xx");
+    QTest::newRow("status 204") << 0 << QByteArray("HTTP/1.0 204 No Content")
+                                << QByteArray("http_2xx");
+    QTest::newRow("status 302") << 0 << QByteArray("HTTP/1.0 302 Found") << QByteArray("http_3xx");
+    QTest::newRow("status 418") << 0 << QByteArray("HTTP/1.0 418 Teapot") << QByteArray("http_4xx");
+    QTest::newRow("status 502") << 0 << QByteArray("HTTP/1.0 502 Bad Gateway")
+                                << QByteArray("http_5xx");
+    QTest::newRow("status 999") << 0 << QByteArray("HTTP/1.0 999 Odd") << QByteArray("bad_answer");
+    QTest::newRow("status 099") << 0 << QByteArray("HTTP/1.0 099 Odd") << QByteArray("bad_answer");
 }
 
-// The socket faults a loopback peer cannot make.
-void TestProxyPoller::outcomeOfSocketFaults()
+// How a fetch's socket fault or status is counted.
+void TestProxyPoller::outcomeOfFetches()
 {
     QFETCH(int, error);
+    QFETCH(QByteArray, statusLine);
     QFETCH(QByteArray, name);
     FetchOutcome fetch;
     fetch.error = quint16(error);
+    if (!statusLine.isEmpty())
+        fetch.header = {statusLine};
     const PollOutcome outcome = OutcomeOfFetch(fetch);
     QCOMPARE(outcome.name(), name);
     QCOMPARE(outcome.socketError, quint16(error));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: its one line, read back, and written without ever leaving a broken file.
+#include "SpecialFiles.h"
 #include "util/Errors.h"
 #include "util/SettingsFile.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ private slots:
     void roundTripsUnicode();
     void caretInProxyDoesNotSurvive();
     void failedWriteKeepsPreviousFile();
+    void unreadableFileRaises_data();
     void unreadableFileRaises();
     void keepsFileMode();
     void writesThroughSymlinks_data();
@@ -169,15 +172,49 @@ void TestSettingsFile::failedWriteKeepsPreviousFile()
     QCOMPARE(readAll(path), QByteArray("old^1^^^^^^\r\n"));
 }
 
+void TestSettingsFile::unreadableFileRaises_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("folder") << "folder"
+                            << "is a folder, not a regular file";
+    // Neither holds the window up at its start: a FIFO waits for a writer, and /dev/zero is a
+    // first line that never ends.
+    QTest::newRow("FIFO") << "fifo"
+                          << "is a FIFO (named pipe), not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "is a socket, not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "is a character device, not a regular file";
+}
+
+// What cannot be read as the settings file raises an error that says what it is, and at once.
 void TestSettingsFile::unreadableFileRaises()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
     QTemporaryDir dir;
-    // A folder of that name exists but cannot be read as a file.
-    QVERIFY(QDir(dir.path()).mkdir(SettingsFileName));
-    QVERIFY_THROWS_EXCEPTION(Error, ReadSettingsFile(dir.filePath(SettingsFileName)));
-    // Nor can it be replaced by the file.
-    QVERIFY_THROWS_EXCEPTION(Error, WriteSettingsFile(dir.filePath(SettingsFileName), {"a", "1"}));
-    QVERIFY(QFileInfo(dir.filePath(SettingsFileName)).isDir());
+    const QString path = dir.filePath(SettingsFileName);
+    std::optional<BoundSocket> socket;
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(SettingsFileName));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(MakeFifo(path));
+    else if (kind == QLatin1String("socket"))
+        QVERIFY(socket.emplace(path).isBound());
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    try {
+        ReadSettingsFile(path);
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), path + ' ' + says);
+    }
+    if (kind == QLatin1String("folder")) {
+        // Nor can it be replaced by the file.
+        QVERIFY_THROWS_EXCEPTION(Error, WriteSettingsFile(path, {"a", "1"}));
+        QVERIFY(QFileInfo(path).isDir());
+    }
 }
 
 void TestSettingsFile::keepsFileMode()

@@ -2,6 +2,7 @@
 #include "SettingsFile.h"
 
 #include "Errors.h"
+#include "RegularFile.h"
 #include "TextFields.h"
 
 #include <QFile>
@@ -124,18 +125,21 @@ QByteArray SettingsLine(const ProxySettings &settings)
 
 std::optional<ProxySettings> ReadSettingsFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
+    // Only a regular file: a FIFO would hold the window up at its start, /dev/zero fill its
+    // memory with a line that never ends.
+    RegularFile file(path);
+    if (!file.isOpen()) {
+        if (file.errorNumber() == ENOENT)
             return std::nullopt;
-        RaiseIoError(errno);
+        if (file.errorNumber() != 0)
+            RaiseIoError(file.errorNumber());
+        throw Error(path + QLatin1Char(' ') + file.why());
     }
     // The first line only, however long; carriage returns are left out.
     QByteArray line;
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(file.descriptor(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

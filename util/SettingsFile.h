@@ -14,7 +14,8 @@ struct ProxySettings
 inline constexpr const char *SettingsFileName = "Kelmaro.ini";
 
 // Reads the first line of `path`. No file gives nothing; a file that cannot be read throws the
-// I/O error.
+// I/O error, and one that is no regular file (a FIFO, a device: RegularFile.h) an Error that
+// says what it is, before anything is read.
 std::optional<ProxySettings> ReadSettingsFile(const QString &path);
 
 // Writes the line through a temporary file renamed over the file, so a failed write leaves the
