@@ -2,11 +2,11 @@
 #include "AccessLogFollower.h"
 
 #include "util/Errors.h"
+#include "util/RegularFile.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,21 +76,19 @@ void AccessLogFollower::stop()
 
 std::unique_ptr<AccessLogFollower::File> AccessLogFollower::open()
 {
-    // Not blocking: a FIFO put at the path must not hold the exporter up before it is refused.
-    const int fd = ::open(m_encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    auto handle = std::make_unique<RegularFile>(m_path);
+    if (!handle->isOpen()) {
+        if (handle->errorNumber() == ENOENT)
             return nullptr;
-        throw Error(QStringLiteral("cannot read %1: %2").arg(m_path, SystemErrorText(errno)));
+        throw Error(QStringLiteral("%1 %2").arg(m_path, handle->why()));
     }
     struct stat info
     { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw Error(QStringLiteral("%1 is not a regular file").arg(m_path));
-    }
+    if (::fstat(handle->descriptor(), &info) != 0)
+        throw Error(QStringLiteral("%1 cannot be read: %2").arg(m_path, SystemErrorText(errno)));
     auto file = std::make_unique<File>();
-    file->fd = fd;
+    file->fd = handle->descriptor();
+    file->handle = std::move(handle);
     file->device = info.st_dev;
     file->inode = info.st_ino;
     file->stream = ++m_lastStream;
@@ -180,7 +178,6 @@ void AccessLogFollower::end(std::unique_ptr<File> &file)
     if (!file)
         return;
     const bool cut = file->reader.finish();
-    ::close(file->fd);
     const quint64 stream = file->stream;
     file.reset();
     m_sink.logStreamEnded(stream, cut);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <sys/types.h>
 
+class RegularFile;
+
 // Follows an access log file that Squid writes on this host (access_log stdio:PATH) and hands its
 // lines to a sink, on the thread it was made on: from the file's end when following begins (a
 // file that is not there yet, from its start once it comes), then each line once, as it is
@@ -50,7 +52,8 @@ public:
 private:
     struct File
     {
-        int fd = -1;
+        std::unique_ptr<RegularFile> handle; // closes the file with it
+        int fd = -1; // the handle's
         dev_t device = 0;
         ino_t inode = 0;
         qint64 offset = 0;

@@ -3,6 +3,7 @@
 // and cuts what they send into lines however it comes, and a file follower that reads every line
 // once across Squid's rotation, logrotate's create and copytruncate, and a file rewritten in
 // place.
+#include "SpecialFiles.h"
 #include "exporter/AccessLogFollower.h"
 #include "exporter/AccessLogListener.h"
 #include "util/Errors.h"
@@ -262,7 +263,7 @@ void TestAccessLogSources::refusesWhatIsNoFile()
     AccessLogFollower follower(sink);
     QVERIFY_THROWS_EXCEPTION(Error, follower.follow(dir.path()));
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(MakeFifo(fifo));
     QVERIFY_THROWS_EXCEPTION(Error, follower.follow(fifo));
     if (::geteuid() != 0) {
         const QString locked = dir.filePath(QStringLiteral("locked.log"));
