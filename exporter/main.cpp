@@ -4,7 +4,8 @@
 //
 // Exit codes: 0 after SIGTERM, SIGINT or SIGHUP (or --help, --version, --hash-password), 64 for
 // an option that does not read, 78 for a configuration (or password file) it cannot use, 69 when
-// it cannot listen where it is told, 1 for anything else. Nothing is started before the settings
+// it cannot listen where it is told or read an access log file it is told to follow, 1 for
+// anything else. Nothing is started before the settings
 // have read whole.
 #include "exporter/Exporter.h"
 #include "exporter/MetricsServer.h"
@@ -124,15 +125,16 @@ int main(int argc, char *argv[])
             settings.listen, std::make_shared<MetricsCollectable>(*state), auth.get());
         ListenAddress served = settings.listen;
         served.port = server.port();
-        Say(QStringLiteral("serving http://%1/metrics%2; polling %3 proxies every %4 s")
-                .arg(served.text(), auth ? QStringLiteral(" (Basic authentication)") : QString())
-                .arg(settings.proxies.size())
-                .arg(double(settings.period.count()) / 1000.0));
 
         Exporter exporter(settings, *state, Say);
         // The service manager or a terminal asking the program to stop ends the event loop.
         OnTerminationSignals(app, [] { QCoreApplication::quit(); });
+        // Listening for the access logs may fail too: "serving" only once everything stands.
         exporter.start();
+        Say(QStringLiteral("serving http://%1/metrics%2; polling %3 proxies every %4 s")
+                .arg(served.text(), auth ? QStringLiteral(" (Basic authentication)") : QString())
+                .arg(settings.proxies.size())
+                .arg(double(settings.period.count()) / 1000.0));
         return QCoreApplication::exec();
     } catch (const Error &error) {
         Say(error.message());

@@ -38,6 +38,21 @@ bool ExporterProcess::start(const QStringList &options, QString *why)
     return false;
 }
 
+quint16 ExporterProcess::accessLogPort(const QString &proxy)
+{
+    const QRegularExpression listening(
+        QStringLiteral("proxy %1: listening for its access log on .*:([0-9]+)\n")
+            .arg(QRegularExpression::escape(proxy)));
+    QRegularExpressionMatch match;
+    const bool said = QTest::qWaitFor(
+        [&] {
+            match = listening.match(QString::fromUtf8(errors()));
+            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
+    return said && match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
 int ExporterProcess::run(const QStringList &options)
 {
     m_process.start(m_program, options);

@@ -27,6 +27,9 @@ public:
     int stop();
 
     quint16 port() const { return m_port; }
+    // The port it listens on for proxy `proxy`'s access log stream, as it says once started; 0
+    // when it does not say so within 10 s.
+    quint16 accessLogPort(const QString &proxy);
     QString metricsUrl() const;
     HttpAnswer scrape(const QString &user = {}, const QString &password = {}) const;
     // Everything it has written to standard error so far.
