@@ -104,7 +104,8 @@ void AccessLogIngest::logLine(quint64 stream, QByteArrayView line)
     case RequestLedger::LineResult::Counted:
         break;
     }
-    m_tally.countRequest(record, count.uploaded, count.downloaded, m_perUser);
+    m_tally.countRequest(record,
+        {count.uploaded, count.downloaded, count.userUploaded, count.userDownloaded}, m_perUser);
     counted(LogLineResult::Counted);
 }
 

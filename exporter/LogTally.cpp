@@ -92,21 +92,20 @@ bool LogTally::isEmpty() const
         && std::all_of(durations.begin(), durations.end(), zero);
 }
 
-void LogTally::countRequest(
-    const AccessLogRecord &record, quint64 uploaded, quint64 downloaded, bool withUsers)
+void LogTally::countRequest(const AccessLogRecord &record, const Credit &credit, bool withUsers)
 {
     const CacheResult cache = CacheResultOf(record.resultCode);
     const bool denied = IsDenied(cache, record.httpStatus);
-    Add(SumsOf(clients, record.client), uploaded, downloaded, denied);
+    Add(SumsOf(clients, record.client), credit.uploaded, credit.downloaded, denied);
     if (withUsers && !record.user.isEmpty()) {
-        if (record.format == AccessLogFormat::Squid && record.user.contains('%'))
-            Add(SumsOf(users, Unescaped(record.user)), uploaded, downloaded, denied);
-        else
-            Add(SumsOf(users, record.user), uploaded, downloaded, denied);
+        RequestSums &user = record.format == AccessLogFormat::Squid && record.user.contains('%')
+            ? SumsOf(users, Unescaped(record.user))
+            : SumsOf(users, record.user);
+        Add(user, credit.userUploaded, credit.userDownloaded, denied);
     }
     const QByteArrayView host = HostOfUrl(record.url);
-    if (!host.isEmpty() && downloaded != 0)
-        DomainSum(domains, host) += downloaded;
+    if (!host.isEmpty() && credit.downloaded != 0)
+        DomainSum(domains, host) += credit.downloaded;
     ++requests[size_t(StatusClassOf(record.httpStatus))][size_t(cache)];
     // A tunnel lasts as long as its user keeps it open: its time says nothing of the proxy's.
     if (cache != CacheResult::Tunnel && record.method != "CONNECT") {

@@ -46,9 +46,16 @@ struct LogTally
     quint64 lost = 0;
 
     bool isEmpty() const;
-    // A line counted: its request, with what it credited beyond the polls.
-    void countRequest(
-        const AccessLogRecord &record, quint64 uploaded, quint64 downloaded, bool withUsers);
+    // What a counted line credits beyond the polls: to its client, and to its user.
+    struct Credit
+    {
+        quint64 uploaded = 0;
+        quint64 downloaded = 0;
+        quint64 userUploaded = 0;
+        quint64 userDownloaded = 0;
+    };
+    // A line counted: its request, with what it credited.
+    void countRequest(const AccessLogRecord &record, const Credit &credit, bool withUsers);
     void countLine(LogLineResult result, quint64 count = 1) { lines[size_t(result)] += count; }
 };
 

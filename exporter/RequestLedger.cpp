@@ -138,6 +138,10 @@ ConnectionCounter::Result RequestLedger::countPoll(
         open.lastRead = std::max(open.lastRead, read);
         open.creditedDown += moved.downloaded;
         open.creditedUp += moved.uploaded;
+        if (reading.user.isEmpty()) {
+            open.unnamedDown += moved.downloaded;
+            open.unnamedUp += moved.uploaded;
+        }
         open.poll = poll;
         open.seen = now;
         if (moved.uploaded != 0 || moved.downloaded != 0)
@@ -176,19 +180,27 @@ RequestLedger::LineCount RequestLedger::countLine(
         count.result = LineResult::Duplicate;
         return count;
     }
-    quint64 creditedUp = 0;
-    quint64 creditedDown = 0;
+    Open credited;
     if (open != m_open.end()) {
-        creditedUp = open->creditedUp;
-        creditedDown = open->creditedDown;
+        credited = *open;
         const quint64 key = open.key();
         erase(open);
         if (key != ended)
             endRequest(key, now); // the native line's request, as the polls know it
     }
     endRequest(ended, now);
-    count.downloaded = Grown(NotNegative(record.replyBytes), creditedDown);
-    count.uploaded = Grown(NotNegative(record.requestBytes), creditedUp);
+    count.downloaded = Grown(NotNegative(record.replyBytes), credited.creditedDown);
+    count.uploaded = Grown(NotNegative(record.requestBytes), credited.creditedUp);
+    count.userDownloaded = count.downloaded;
+    count.userUploaded = count.uploaded;
+    if (!record.user.isEmpty()) {
+        // Never more than the line's own sizes, whatever the polls saw.
+        count.userDownloaded +=
+            std::min(credited.unnamedDown, NotNegative(record.replyBytes) - count.downloaded);
+        if (record.requestBytes >= 0)
+            count.userUploaded +=
+                std::min(credited.unnamedUp, NotNegative(record.requestBytes) - count.uploaded);
+    }
     return count;
 }
 

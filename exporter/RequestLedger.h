@@ -22,6 +22,8 @@
 // poll (a tunnel's connection carries nothing else). Its line then credits the rest: its reply
 // size (%<st) less what the polls credited, its request size (%>st) likewise; a request no poll
 // saw gets all of it. Nothing is ever taken back: where the polls credited more, the line adds 0.
+// What polls credited before the request's user had logged in went to its client alone; the line,
+// which names the user, credits it to the user.
 //
 // A request whose line has come is remembered as ended for `remember`, at most `maxEnded` of them
 // (the oldest forgotten first): a poll answered before its end but read after its line credits
@@ -54,8 +56,12 @@ public:
     struct LineCount
     {
         LineResult result = LineResult::Counted;
-        quint64 uploaded = 0; // what the line credits beyond the polls
+        quint64 uploaded = 0; // what the line credits its client beyond the polls
         quint64 downloaded = 0;
+        // What it credits its user: more than its client where polls saw the request before
+        // its user had logged in (active_requests then names none), and credited only the client.
+        quint64 userUploaded = 0;
+        quint64 userDownloaded = 0;
     };
     LineCount countLine(const AccessLogRecord &record, Clock::time_point now);
 
@@ -68,6 +74,8 @@ private:
     {
         quint64 creditedUp = 0;
         quint64 creditedDown = 0;
+        quint64 unnamedUp = 0; // of those, what polls credited while it named no user
+        quint64 unnamedDown = 0;
         quint64 lastRead = 0; // the connection's read count at the last poll
         quint64 lastOut = 0; // the reply's size at the last poll
         quint64 poll = 0; // the last poll that listed it; polls count from 1

@@ -142,6 +142,7 @@ private slots:
     void cutsLines();
     void joinsLinesWithPolls_data();
     void joinsLinesWithPolls();
+    void creditsTheUserOnceLoggedIn();
     void memoryIsBounded();
     void lostLines_data();
     void lostLines();
@@ -400,6 +401,32 @@ void TestAccessLog::joinsLinesWithPolls()
     QFETCH(QByteArray, totals);
     RequestLedger ledger(60s);
     QCOMPARE(Run(events, ledger), totals);
+}
+
+// A request polled before its user logged in (active_requests then names nobody): what those
+// polls credited went to the client alone, and the line gives it to the user too, once.
+void TestAccessLog::creditsTheUserOnceLoggedIn()
+{
+    RequestLedger ledger;
+    Clock::time_point now {};
+    quint64 client = 0;
+    quint64 user = 0;
+    for (const auto &[name, read] :
+        {std::pair<QByteArray, qint64>("-", 2000), {"-", 30000}, {"bob", 60000}}) {
+        now += 1s;
+        const ConnectionReadings readings = ReadConnections(
+            Report({Request("10.0.0.3:5000", T0, 0, read, "http://origin/up", name)}), {});
+        for (const MovedBytes &moved : ledger.countPoll(readings, now).moved) {
+            client += moved.uploaded;
+            user += moved.user.isEmpty() ? 0 : moved.uploaded;
+        }
+    }
+    const AccessLogReading line = ReadAccessLogLine(KelmaroLine(
+        1, T0, "10.0.0.3", 5000, "TCP_MISS/200", 100000, 300, "POST", "http://origin/up", "bob"));
+    const RequestLedger::LineCount count = ledger.countLine(line.record, now);
+    QCOMPARE(client + count.uploaded, quint64(100000));
+    QCOMPARE(user + count.userUploaded, quint64(100000));
+    QCOMPARE(count.userDownloaded, quint64(300));
 }
 
 // However many requests come and go, the ledger keeps at most its bounds; a line that comes

@@ -63,9 +63,9 @@ struct TwoProxies
             const AccessLogReading reading = ReadAccessLogLine(line);
             if (!reading.ok())
                 qFatal("the test's line does not read: %s", reading.fault);
-            tally.countRequest(reading.record,
-                quint64(std::max<qint64>(reading.record.requestBytes, 0)),
-                quint64(reading.record.replyBytes), true);
+            const auto up = quint64(std::max<qint64>(reading.record.requestBytes, 0));
+            const auto down = quint64(reading.record.replyBytes);
+            tally.countRequest(reading.record, {up, down, up, down}, true);
             tally.countLine(LogLineResult::Counted);
         }
         tally.countLine(LogLineResult::Manager, 3);
