@@ -222,9 +222,8 @@ QStringList Differences(const QByteArray &metrics, const Logged &logged, bool up
         for (auto at = sums.cbegin(); at != sums.cend(); ++at) {
             const QByteArray labels =
                 "{proxy=\"live\"," + QByteArray(kind) + "=\"" + at.key().toLatin1() + "\"}";
-            QList<std::pair<QByteArray, qint64>> series {
-                {"downloaded_bytes_total", at->downloaded}, {"requests_total", at->requests},
-                {"denied_requests_total", at->denied}};
+            QList<std::pair<QByteArray, qint64>> series {{"downloaded_bytes_total", at->downloaded},
+                {"requests_total", at->requests}, {"denied_requests_total", at->denied}};
             if (uploads)
                 series.append({"uploaded_bytes_total", at->uploaded});
             for (const auto &[name, value] : series) {
@@ -250,7 +249,8 @@ double Sample(ExporterProcess &exporter, const QByteArray &series)
 
 double Counted(ExporterProcess &exporter)
 {
-    return Sample(exporter, R"(kelmaro_exporter_access_log_lines_total{proxy="live",result="counted"})");
+    return Sample(
+        exporter, R"(kelmaro_exporter_access_log_lines_total{proxy="live",result="counted"})");
 }
 
 } // namespace
@@ -287,9 +287,9 @@ bool TestExporterAccessLog::startExporter(
     QString why;
     const QString log = file.isEmpty() ? QStringLiteral("live=127.0.0.1:%1").arg(logPort)
                                        : QStringLiteral("live=%1").arg(file);
-    if (!exporter.start({"--squid", QStringLiteral("live=127.0.0.1:%1").arg(squid.port()),
-                            "--period", "0.5", "--per-user", "--listen", "127.0.0.1:0",
-                            "--access-log", log},
+    if (!exporter.start(
+            {"--squid", QStringLiteral("live=127.0.0.1:%1").arg(squid.port()), "--period", "0.5",
+                "--per-user", "--listen", "127.0.0.1:0", "--access-log", log},
             &why)) {
         qWarning("%s", qPrintable(why));
         return false;
@@ -301,7 +301,8 @@ void TestExporterAccessLog::countsWhatSquidLogs_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("workers");
-    const QStringList programs = QStringList {SquidInstance::program()} + SquidInstance::morePrograms();
+    const QStringList programs =
+        QStringList {SquidInstance::program()} + SquidInstance::morePrograms();
     for (const QString &program : programs) {
         QTest::addRow("%s, one worker", qPrintable(program)) << program << 1;
         QTest::addRow("%s, two workers", qPrintable(program)) << program << 2;
@@ -335,7 +336,8 @@ void TestExporterAccessLog::countsWhatSquidLogs()
     transfers.start(Slow);
     transfers.start(QuickOnes(QStringLiteral("w%1").arg(workers)));
     // Live: carol's counter grows while her slow download runs, before its line exists.
-    const QByteArray carol = R"(squid_client_downloaded_bytes_total{proxy="live",client="127.0.0.4"})";
+    const QByteArray carol =
+        R"(squid_client_downloaded_bytes_total{proxy="live",client="127.0.0.4"})";
     double seen = 0;
     QTRY_VERIFY_WITH_TIMEOUT((seen = Sample(exporter, carol)) > 0 && transfers.running(0), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(Sample(exporter, carol) > seen && transfers.running(0), 10000);
@@ -348,7 +350,8 @@ void TestExporterAccessLog::countsWhatSquidLogs()
     const QByteArray metrics = exporter.scrape().body;
     const QStringList differences = Differences(metrics, ReadLogs({logFile}));
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join('\n')));
-    QCOMPARE(SampleValue(metrics, R"(squid_client_denied_requests_total{proxy="live",client="127.0.0.2"})"),
+    QCOMPARE(SampleValue(
+                 metrics, R"(squid_client_denied_requests_total{proxy="live",client="127.0.0.2"})"),
         1.0);
     QCOMPARE(SampleValue(metrics, R"(kelmaro_exporter_access_log_lost_total{proxy="live"})"), 0.0);
     QCOMPARE(SampleValue(metrics,
@@ -381,7 +384,9 @@ void TestExporterAccessLog::followsTheFileAcrossRotation()
     };
     const int perBatch = int(QuickOnes({}).size());
     const QString copy = file + QStringLiteral(".copy");
-    const auto logged = [&] { return ReadLogs({file + ".1", file + ".0", copy, file}); };
+    const auto logged = [&] {
+        return ReadLogs({file + ".1", file + ".0", copy, file});
+    };
 
     QVERIFY(batch(QStringLiteral("before")));
     QTRY_COMPARE_WITH_TIMEOUT(Counted(exporter), double(perBatch), 20000);
@@ -397,7 +402,8 @@ void TestExporterAccessLog::followsTheFileAcrossRotation()
     QTRY_COMPARE_WITH_TIMEOUT(Counted(exporter), double(3 * perBatch), 20000);
     const QStringList differences = Differences(exporter.scrape().body, logged());
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join('\n')));
-    QCOMPARE(Sample(exporter, R"(kelmaro_exporter_access_log_lines_total{proxy="live",result="duplicate"})"),
+    QCOMPARE(Sample(exporter,
+                 R"(kelmaro_exporter_access_log_lines_total{proxy="live",result="duplicate"})"),
         0.0);
     QCOMPARE(exporter.stop(), 0);
 }
