@@ -65,8 +65,7 @@ void LineCountingBench(benchmark::State &state)
             const AccessLogReading reading = ReadAccessLogLine(line);
             const RequestLedger::LineCount count = ledger.countLine(reading.record, now);
             tally.countRequest(reading.record,
-                {count.uploaded, count.downloaded, count.userUploaded, count.userDownloaded},
-                true);
+                {count.uploaded, count.downloaded, count.userUploaded, count.userDownloaded}, true);
         });
         if (tally.clients.isEmpty() || ledger.endedRequests() != size_t(Lines)) {
             state.SkipWithError("a line was not counted");

@@ -33,7 +33,7 @@ class AccessLogListener : public QObject
 
 public:
     static constexpr int MaxConnections = 64;
-    static constexpr qint64 ReadTurn = 256 * 1024;
+    static constexpr qint64 ReadTurn = qint64(256) * 1024;
     static constexpr std::chrono::milliseconds LookUpEvery {std::chrono::minutes(5)};
 
     explicit AccessLogListener(AccessLogSink &sink, QObject *parent = nullptr);

@@ -10,7 +10,10 @@
 class AccessLogSink
 {
 public:
+    AccessLogSink() = default;
     virtual ~AccessLogSink() = default;
+    AccessLogSink(const AccessLogSink &) = delete;
+    AccessLogSink &operator=(const AccessLogSink &) = delete;
 
     // A whole line of `stream`, without its line feed; the view lasts only the call.
     virtual void logLine(quint64 stream, QByteArrayView line) = 0;

@@ -64,7 +64,7 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
             series.label = LabelValue(key);
             AddTo(series, *at);
             series.active = now;
-            m_series.insert(key, std::move(series));
+            m_series.insert(key, series);
         } else {
             AddTo(m_other, *at);
         }

@@ -13,7 +13,7 @@
 class LogLineReader
 {
 public:
-    static constexpr qsizetype MaxLine = 64 * 1024;
+    static constexpr qsizetype MaxLine = qsizetype(64) * 1024;
 
     // Hands every line that `bytes` completes to `line(QByteArrayView)`, in order. The views
     // last only the call.

@@ -218,8 +218,8 @@ void RequestLedger::unindex(quint64 key, const Open &open)
 {
     if (!m_nativeIndexed)
         return;
-    for (auto index = m_byNative.find(open.nativeKey);
-         index != m_byNative.end() && index.key() == open.nativeKey; ++index) {
+    for (auto index = m_byNative.constFind(open.nativeKey);
+         index != m_byNative.cend() && index.key() == open.nativeKey; ++index) {
         if (*index == key) {
             m_byNative.erase(index);
             return;
@@ -229,8 +229,9 @@ void RequestLedger::unindex(quint64 key, const Open &open)
 
 void RequestLedger::erase(QHash<quint64, Open>::iterator at)
 {
-    unindex(at.key(), *at);
-    m_open.erase(at);
+    const quint64 key = at.key();
+    unindex(key, *at);
+    m_open.remove(key);
 }
 
 void RequestLedger::indexNative()

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const size_t lengths = std::min<size_t>(data[0] & 0x0f, size - 1);
-    const QByteArray stream(reinterpret_cast<const char *>(data + 1 + lengths),
-        qsizetype(size - 1 - lengths));
+    const QByteArray stream(
+        reinterpret_cast<const char *>(data + 1 + lengths), qsizetype(size - 1 - lengths));
 
     LogLineReader reader;
     RequestLedger ledger(std::chrono::seconds(30), 64, 64);
