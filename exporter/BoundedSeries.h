@@ -53,6 +53,7 @@ public:
     void add(const std::vector<Moved> &moved, Clock::time_point now);
 
     const QHash<QByteArray, Series> &series() const { return m_series; }
+    const Series &other() const { return m_other; } // its label and time unused
     quint64 otherUploaded() const { return m_other.uploaded; }
     quint64 otherDownloaded() const { return m_other.downloaded; }
     quint64 otherRequests() const { return m_other.requests; }

@@ -12,27 +12,6 @@ RequestSums &SumsOf(QHash<QByteArray, RequestSums> &sums, QByteArrayView key)
     return at != sums.end() ? *at : sums[key.toByteArray()];
 }
 
-// The squid format's user names come escaped as a URL is ("john%20doe"), active_requests' as
-// they are: the same user gets one series.
-QByteArray Unescaped(QByteArrayView text)
-{
-    QByteArray plain;
-    plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            bool ok = false;
-            const int byte = text.sliced(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                plain += char(byte);
-                i += 2;
-                continue;
-            }
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
 quint64 &DomainSum(QHash<QByteArray, quint64> &domains, QByteArrayView host)
 {
     const bool lower =
@@ -98,6 +77,8 @@ void LogTally::countRequest(const AccessLogRecord &record, const Credit &credit,
     const bool denied = IsDenied(cache, record.httpStatus);
     Add(SumsOf(clients, record.client), credit.uploaded, credit.downloaded, denied);
     if (withUsers && !record.user.isEmpty()) {
+        // The squid format's user names come escaped ("john%20doe"), active_requests' as they
+        // are: the same user gets one series.
         RequestSums &user = record.format == AccessLogFormat::Squid && record.user.contains('%')
             ? SumsOf(users, Unescaped(record.user))
             : SumsOf(users, record.user);

@@ -50,38 +50,28 @@ std::optional<double> Counter(const std::optional<CounterValues> &counters, cons
     return at == counters->constEnd() ? std::nullopt : std::optional<double>(*at);
 }
 
+// One sample of `count` for each of `series`' keys, and one for "other".
+void AddCounts(MetricFamily &family, const std::string &proxy, const char *label,
+    const BoundedSeries &series, quint64 BoundedSeries::Series::*count)
+{
+    for (const BoundedSeries::Series &one : series.series())
+        AddSample(family, double(one.*count), {{"proxy", proxy}, {label, one.label}});
+    AddSample(
+        family, double(series.other().*count), {{"proxy", proxy}, {label, BoundedSeries::Other}});
+}
+
 void AddSeries(MetricFamily &downloaded, MetricFamily &uploaded, const std::string &proxy,
     const char *label, const BoundedSeries &series)
 {
-    for (const BoundedSeries::Series &one : series.series()) {
-        AddSample(downloaded, double(one.downloaded), {{"proxy", proxy}, {label, one.label}});
-        AddSample(uploaded, double(one.uploaded), {{"proxy", proxy}, {label, one.label}});
-    }
-    AddSample(downloaded, double(series.otherDownloaded()),
-        {{"proxy", proxy}, {label, BoundedSeries::Other}});
-    AddSample(uploaded, double(series.otherUploaded()),
-        {{"proxy", proxy}, {label, BoundedSeries::Other}});
+    AddCounts(downloaded, proxy, label, series, &BoundedSeries::Series::downloaded);
+    AddCounts(uploaded, proxy, label, series, &BoundedSeries::Series::uploaded);
 }
 
 void AddRequestSeries(MetricFamily &requests, MetricFamily &denied, const std::string &proxy,
     const char *label, const BoundedSeries &series)
 {
-    for (const BoundedSeries::Series &one : series.series()) {
-        AddSample(requests, double(one.requests), {{"proxy", proxy}, {label, one.label}});
-        AddSample(denied, double(one.denied), {{"proxy", proxy}, {label, one.label}});
-    }
-    AddSample(requests, double(series.otherRequests()),
-        {{"proxy", proxy}, {label, BoundedSeries::Other}});
-    AddSample(
-        denied, double(series.otherDenied()), {{"proxy", proxy}, {label, BoundedSeries::Other}});
-}
-
-void AddDomains(MetricFamily &downloaded, const std::string &proxy, const BoundedSeries &series)
-{
-    for (const BoundedSeries::Series &one : series.series())
-        AddSample(downloaded, double(one.downloaded), {{"proxy", proxy}, {"domain", one.label}});
-    AddSample(downloaded, double(series.otherDownloaded()),
-        {{"proxy", proxy}, {"domain", BoundedSeries::Other}});
+    AddCounts(requests, proxy, label, series, &BoundedSeries::Series::requests);
+    AddCounts(denied, proxy, label, series, &BoundedSeries::Series::denied);
 }
 
 template<size_t N>
@@ -365,7 +355,8 @@ std::vector<MetricFamily> MetricsState::collect() const
             AddRequestSeries(clientRequests, clientDenied, proxy.name, "client", proxy.clients);
             if (userRequests && proxy.users)
                 AddRequestSeries(*userRequests, *userDenied, proxy.name, "user", *proxy.users);
-            AddDomains(domainDown, proxy.name, proxy.domains);
+            AddCounts(domainDown, proxy.name, "domain", proxy.domains,
+                &BoundedSeries::Series::downloaded);
             for (int code = 0; code < StatusClassCount; ++code) {
                 for (int cache = 0; cache < CacheResultCount; ++cache)
                     AddSample(requestsByResult, double(proxy.requests[size_t(code)][size_t(cache)]),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RequestKinds.h"
 
+#include "util/AsciiChars.h"
+
 namespace {
 
 // Squid's own "cache_object" scheme has an underscore.
@@ -75,6 +77,23 @@ QByteArrayView HostOfUrl(QByteArrayView url)
         }
     }
     return HostOfAuthority(authority, false);
+}
+
+QByteArray Unescaped(QByteArrayView text)
+{
+    QByteArray plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (low >= 0) {
+            plain += char(high * 16 + low);
+            i += 2;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
 }
 
 bool IsTunnelUri(QByteArrayView uri)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <array>
 
@@ -12,6 +13,10 @@
 // ("/index.html") or Squid's error entries ("error:invalid-request"). A view into `url`, letter
 // case as written; the user and password a URL may carry are never part of it.
 QByteArrayView HostOfUrl(QByteArrayView url);
+
+// `text` with its %XX escapes undone, as a URL's or Squid's escaped user names have them ("a%20b"
+// gives "a b"); a "%" not followed by two hexadecimal digits stays as it is.
+QByteArray Unescaped(QByteArrayView text);
 
 // Whether active_requests' `uri` is a CONNECT's, "host:port": the request of a tunnel.
 bool IsTunnelUri(QByteArrayView uri);

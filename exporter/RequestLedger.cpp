@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RequestLedger.h"
 
+#include "LongestUnseen.h"
 #include "RequestKinds.h"
 #include "monitor/ConnectionSnapshot.h"
 
 #include <QHashFunctions>
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -24,35 +24,12 @@ quint64 NativeKey(QByteArrayView client, qint64 startMillis)
     return qHashMulti(KeySeed + 1, client, startMillis);
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A URL up to its "?" with its %XX escapes undone, as a number: active_requests writes the URL
 // as the client sent it, the native log as Squid escapes it and without its query.
 quint64 UrlStem(QByteArrayView url)
 {
-    quint64 hash = 0xcbf29ce484222325ULL; // FNV-1a
-    for (qsizetype i = 0; i < url.size() && url[i] != '?'; ++i) {
-        auto byte = uchar(url[i]);
-        if (byte == '%' && i + 2 < url.size()) {
-            const int high = HexValue(url[i + 1]);
-            const int low = HexValue(url[i + 2]);
-            if (high >= 0 && low >= 0) {
-                byte = uchar(high * 16 + low);
-                i += 2;
-            }
-        }
-        hash = (hash ^ byte) * 0x100000001b3ULL;
-    }
-    return hash;
+    const qsizetype query = url.indexOf('?');
+    return qHash(Unescaped(query < 0 ? url : url.first(query)), KeySeed);
 }
 
 // The client's port in active_requests' "remote:" text ("10.0.0.7:41974", "[::1]:41974"); -1
@@ -289,14 +266,8 @@ void RequestLedger::keepWithinBound()
     if (waiting <= m_maxWaiting)
         return;
     // More came and went without their lines than may be kept: the ones seen longest ago go.
-    std::vector<std::pair<Clock::time_point, quint64>> absent;
-    absent.reserve(waiting);
-    for (auto at = m_open.cbegin(); at != m_open.cend(); ++at) {
-        if (at->poll != m_poll)
-            absent.emplace_back(at->seen, at.key());
-    }
-    const auto cut = absent.begin() + qsizetype(waiting - m_maxWaiting);
-    std::nth_element(absent.begin(), cut, absent.end());
-    for (auto at = absent.begin(); at != cut; ++at)
-        erase(m_open.find(at->second));
+    const auto gone = LongestUnseen(
+        m_open, waiting - m_maxWaiting, [&](const Open &open) { return open.poll != m_poll; });
+    for (const quint64 key : gone)
+        erase(m_open.find(key));
 }

@@ -271,6 +271,11 @@ void TestAccessLog::requestKinds()
     QVERIFY(IsDenied(CacheResult::Miss, 403));
     QVERIFY(IsDenied(CacheResult::Denied, 0));
     QVERIFY(!IsDenied(CacheResult::Miss, 404));
+    // Escapes undone where they are escapes, and left where they are not.
+    QCOMPARE(Unescaped("john%20doe%2x%4"), QByteArray("john doe%2x%4"));
+    QCOMPARE(Unescaped("%E2%82%AC%41"),
+        QByteArray("\xe2\x82\xac"
+                   "A"));
 }
 
 void TestAccessLog::cutsLines_data()

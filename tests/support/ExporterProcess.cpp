@@ -17,19 +17,25 @@ ExporterProcess::~ExporterProcess()
     }
 }
 
+QRegularExpressionMatch ExporterProcess::waitToSay(const QRegularExpression &what)
+{
+    QRegularExpressionMatch match;
+    const bool said = QTest::qWaitFor(
+        [&] {
+            match = what.match(QString::fromUtf8(errors()));
+            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
+    return said ? match : QRegularExpressionMatch();
+}
+
 bool ExporterProcess::start(const QStringList &options, QString *why)
 {
     m_process.start(m_program, options);
     static const QRegularExpression serving(
         QStringLiteral("serving http://[0-9.]+:([0-9]+)/metrics"));
-    QRegularExpressionMatch match;
-    const bool served = QTest::qWaitFor(
-        [&] {
-            match = serving.match(QString::fromUtf8(errors()));
-            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
-        },
-        10000);
-    if (served && match.hasMatch()) {
+    const QRegularExpressionMatch match = waitToSay(serving);
+    if (match.hasMatch()) {
         m_port = quint16(match.captured(1).toUInt());
         return true;
     }
@@ -40,17 +46,10 @@ bool ExporterProcess::start(const QStringList &options, QString *why)
 
 quint16 ExporterProcess::accessLogPort(const QString &proxy)
 {
-    const QRegularExpression listening(
-        QStringLiteral("proxy %1: listening for its access log on .*:([0-9]+)\n")
-            .arg(QRegularExpression::escape(proxy)));
-    QRegularExpressionMatch match;
-    const bool said = QTest::qWaitFor(
-        [&] {
-            match = listening.match(QString::fromUtf8(errors()));
-            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
-        },
-        10000);
-    return said && match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    const QRegularExpressionMatch match = waitToSay(QRegularExpression(
+        QStringLiteral("proxy %1: listening for its access log on .*:([0-9]+)\\n")
+            .arg(QRegularExpression::escape(proxy))));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
 int ExporterProcess::run(const QStringList &options)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,10 @@ public:
     static QByteArray hashPassword(const QString &program, const QByteArray &password);
 
 private:
+    // Waits (running the event loop) until what it has said matches `what`, at most 10 s; no
+    // match when it did not say so by then or ended.
+    QRegularExpressionMatch waitToSay(const QRegularExpression &what);
+
     QString m_program;
     QProcess m_process;
     QByteArray m_errors;
