@@ -10,7 +10,8 @@
 //                                              the most lines an answer of that size can hold
 //     kelmaro_e2e_proxy active <connections>   an active_requests report of that many connections,
 //                                              each one further on by the time since the start;
-//                                              "info" and "counters" get short reports of their own
+//                                              "info", "counters" and "service_times" get short
+//                                              reports of their own
 //     kelmaro_e2e_proxy active <connections> <proxies> [stall <n>]
 //                                              as many proxies, each on a port of its own with
 //                                              connections of its own: the exporter's and the
@@ -64,6 +65,19 @@ QByteArray CountersBody(double uptime)
         + "\nclient_http.kbytes_out = " + QByteArray::number(qint64(uptime * 50000)) + "\n";
 }
 
+// service_times as Squid writes it: every service, 5 % to 95 %.
+QByteArray ServiceTimesBody()
+{
+    QByteArray body = "Service Time Percentiles            5 min    60 min:\n";
+    for (const char *service : {"HTTP Requests (All):", "Cache Misses:", "Cache Hits:",
+             "Near Hits:", "Not-Modified Replies:", "DNS Lookups:", "ICP Queries:"}) {
+        for (int percent = 5; percent <= 95; percent += 5)
+            body += '\t' + QByteArray(service).leftJustified(22) + QByteArray::number(percent)
+                + "%   0.04277  0.03622\n";
+    }
+    return body;
+}
+
 class ReportServer : public QObject
 {
 public:
@@ -107,6 +121,7 @@ private:
         const QByteArray body = m_connections.empty() ? m_fixedBody
             : line.contains("/info ")                 ? InfoBody(later)
             : line.contains("/counters ")             ? CountersBody(later)
+            : line.contains("/service_times ")        ? ServiceTimesBody()
                                                       : ActiveRequestsBody(m_connections, later);
         QByteArray header = SquidAnswerHeader();
         if (m_withLength)

@@ -1,6 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Exporter.h"
 
+#include "FigureFamilies.h"
+
+namespace {
+
+// A line a proxy sent, for the log: quoted, with anything that is not printable text as '?'.
+QString PrintableLine(const QByteArray &line)
+{
+    QString text = QString::fromUtf8(line);
+    for (QChar &c : text) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    return u'"' + text + u'"';
+}
+
+} // namespace
+
 Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log log, QObject *parent,
     AnalysisPool &pool)
     : QObject(parent), m_state(state), m_log(std::move(log))
@@ -14,6 +31,7 @@ Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log lo
         proxy->poller->setPeriod(settings.period);
         proxy->poller->setTimeLimit(settings.timeout);
         proxy->poller->setFiguresEvery(FiguresEvery);
+        proxy->poller->setServiceTimes(true);
         if (!settingsOf.password.isEmpty()) {
             proxy->password = std::make_unique<FixedPassword>(settingsOf.password);
             proxy->poller->setPasswordSource(proxy->password.get());
@@ -25,7 +43,7 @@ Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log lo
         connect(proxy->poller, &ProxyPoller::connectionsPolled, this,
             [this, index](const ConnectionsPoll &poll) { onConnections(index, poll); });
         connect(proxy->poller, &ProxyPoller::figuresPolled, this,
-            [this, index](const FiguresPoll &poll) { m_state.recordFigures(int(index), poll); });
+            [this, index](const FiguresPoll &poll) { onFigures(index, poll); });
         m_proxies.push_back(std::move(proxy));
     }
 }
@@ -79,6 +97,30 @@ void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
     }
     m_log(QStringLiteral("proxy %1 (%2): %3: %4")
               .arg(proxy.name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
+}
+
+void Exporter::onFigures(size_t index, const FiguresPoll &poll)
+{
+    m_state.recordFigures(int(index), poll);
+    if (!m_log)
+        return;
+    Proxy &proxy = *m_proxies[index];
+    const auto logFirst = [&](const char *report, const UnknownLines &unknown) {
+        if (unknown.count == 0 || !proxy.unknownLogged.insert(report).second)
+            return;
+        m_log(QStringLiteral("proxy %1 (%2): %3 has lines not known, skipped and counted in "
+                             "kelmaro_exporter_unknown_report_lines_total (%4 in this one); the "
+                             "first: %5")
+                  .arg(proxy.name, proxy.where, QLatin1String(report))
+                  .arg(unknown.count)
+                  .arg(PrintableLine(unknown.first)));
+    };
+    if (poll.info)
+        logFirst("info", poll.info->unknown);
+    if (poll.counters)
+        logFirst("counters", FigureFamilies::UnknownCounters(*poll.counters));
+    if (poll.serviceTimes)
+        logFirst("service_times", poll.serviceTimes->unknown);
 }
 
 std::unique_ptr<MetricsState> MakeMetricsState(

@@ -11,14 +11,17 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 // The exporter's work: a ProxyPoller for each proxy of the settings (its period, time limit and
-// password; info and counters every 15 s), each poll's connections counted and recorded in the
-// MetricsState, and a line to the log whenever a proxy's outcome changes kind (it went down, came
-// back, began to answer 403, ...), not at every failed poll. A proxy whose access log is read has
-// an AccessLogIngest of its own, which counts its polls joined with its log's lines instead. Runs
-// on the thread it was made on; the state may be collected from any thread meanwhile.
+// password; info, counters and service_times every 15 s), each poll's connections counted and
+// recorded in the MetricsState, and a line to the log whenever a proxy's outcome changes kind (it
+// went down, came back, began to answer 403, ...), not at every failed poll, and the first time a
+// report of a proxy holds lines it does not know. A proxy whose access log is read has an
+// AccessLogIngest of its own, which counts its polls joined with its log's lines instead. Runs on
+// the thread it was made on; the state may be collected from any thread meanwhile.
 class Exporter : public QObject
 {
     Q_OBJECT
@@ -47,8 +50,10 @@ private:
         ConnectionCounter counter;
         std::unique_ptr<AccessLogIngest> accessLog; // null when its log is not read
         QByteArray lastOutcome;
+        std::set<std::string> unknownLogged; // reports whose unknown lines have been logged
     };
     void onConnections(size_t index, const ConnectionsPoll &poll);
+    void onFigures(size_t index, const FiguresPoll &poll);
 
     MetricsState &m_state;
     Log m_log;

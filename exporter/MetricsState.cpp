@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MetricsState.h"
 
+#include "FigureFamilies.h"
 #include "LabelValue.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <type_traits>
 
@@ -13,42 +13,10 @@ namespace {
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
+using Label = MetricFamilies::Label;
 
-// The families in the order they are served, each filled as the proxies are walked.
-struct Families
-{
-    std::deque<MetricFamily> list; // a deque: what add() handed out stays where it is
-
-    MetricFamily &add(const char *name, MetricType type, const char *help)
-    {
-        list.push_back({name, help, type, {}});
-        return list.back();
-    }
-};
-
-ClientMetric Sample(MetricType type, double value, std::vector<ClientMetric::Label> labels)
-{
-    ClientMetric metric;
-    metric.label = std::move(labels);
-    if (type == MetricType::Counter)
-        metric.counter.value = value;
-    else
-        metric.gauge.value = value;
-    return metric;
-}
-
-void AddSample(MetricFamily &family, double value, std::vector<ClientMetric::Label> labels)
-{
-    family.metric.push_back(Sample(family.type, value, std::move(labels)));
-}
-
-std::optional<double> Counter(const std::optional<CounterValues> &counters, const char *name)
-{
-    if (!counters)
-        return std::nullopt;
-    const auto at = counters->constFind(name);
-    return at == counters->constEnd() ? std::nullopt : std::optional<double>(*at);
-}
+// The reports whose unknown lines are counted, in the order they are fetched.
+const char *const FigureReports[] = {"info", "counters", "service_times"};
 
 // One sample of `count` for each of `series`' keys, and one for "other".
 void AddCounts(MetricFamily &family, const std::string &proxy, const char *label,
@@ -119,7 +87,7 @@ MetricsState::MetricsState(
         return networks.contains(client);
     };
     for (const QString &name : proxies) {
-        m_proxies.push_back({LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {},
+        m_proxies.push_back({LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {}, {}, {},
             BoundedSeries(limits.maxSeries, limits.forgetAfter,
                 limits.clients.takesEveryone() ? BoundedSeries::Admit() : admit),
             limits.perUser
@@ -166,6 +134,7 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
         state.clientCount.reset();
         state.info.reset();
         state.counters.reset();
+        state.serviceTimes.reset();
         return;
     }
     state.connections = counted->connections;
@@ -214,10 +183,21 @@ void MetricsState::recordLogConnections(int proxy, int open)
 
 void MetricsState::recordFigures(int proxy, const FiguresPoll &poll)
 {
+    const int unknownCounters =
+        poll.counters ? FigureFamilies::UnknownCounters(*poll.counters).count : 0;
     const std::lock_guard lock(m_mutex);
     Proxy &state = m_proxies.at(size_t(proxy));
     state.info = poll.info;
-    state.counters = poll.counters;
+    state.counters.reset();
+    if (poll.counters)
+        state.counters = poll.counters->values;
+    state.serviceTimes = poll.serviceTimes;
+    if (poll.info)
+        state.unknownLines["info"] += quint64(poll.info->unknown.count);
+    if (poll.counters)
+        state.unknownLines["counters"] += quint64(unknownCounters);
+    if (poll.serviceTimes)
+        state.unknownLines["service_times"] += quint64(poll.serviceTimes->unknown.count);
 }
 
 int MetricsState::clientSeries(int proxy) const
@@ -242,26 +222,14 @@ int MetricsState::userSeries(int proxy) const
 std::vector<MetricFamily> MetricsState::collect() const
 {
     const std::lock_guard lock(m_mutex);
-    Families families;
+    MetricFamilies families;
     MetricFamily &up = families.add("squid_up", MetricType::Gauge,
         "1 when the proxy's last active_requests poll came through, 0 when it failed");
-    MetricFamily &info = families.add(
-        "squid_info", MetricType::Gauge, "1, with the version the proxy's info report gives");
-    MetricFamily &uptime = families.add("squid_uptime_seconds", MetricType::Gauge,
-        "How long the proxy has run, by its info report");
+    FigureFamilies figures(families);
     MetricFamily &connections = families.add("squid_client_connections", MetricType::Gauge,
         "Client connections with a request in progress at the last poll");
     MetricFamily &clients = families.add("squid_clients", MetricType::Gauge,
         "Client addresses with a request in progress at the last poll");
-    MetricFamily &requests = families.add("squid_client_http_requests_total", MetricType::Counter,
-        "HTTP requests from clients, by the proxy's counters");
-    MetricFamily &hits = families.add("squid_client_http_hits_total", MetricType::Counter,
-        "HTTP requests from clients served from the cache, by the proxy's counters");
-    MetricFamily &sent = families.add("squid_client_http_sent_bytes_total", MetricType::Counter,
-        "Bytes the proxy sent to its HTTP clients, by its counters (kept in KiB there)");
-    MetricFamily &received =
-        families.add("squid_client_http_received_bytes_total", MetricType::Counter,
-            "Bytes the proxy received from its HTTP clients, by its counters (kept in KiB there)");
     MetricFamily &clientDown =
         families.add("squid_client_downloaded_bytes_total", MetricType::Counter,
             "Bytes the proxy wrote to the client's connections, as seen in active_requests and, "
@@ -314,6 +282,10 @@ std::vector<MetricFamily> MetricsState::collect() const
         "Polls of the proxy's active_requests, by how they ended (ok, or the kind of failure)");
     MetricFamily &duration = families.add("kelmaro_exporter_poll_duration_seconds",
         MetricType::Gauge, "How long the proxy's last poll took, answer read and counted");
+    MetricFamily &unknown =
+        families.add("kelmaro_exporter_unknown_report_lines_total", MetricType::Counter,
+            "Lines of the proxy's info, counters and service_times reports the exporter does not "
+            "know, skipped");
     MetricFamily &build = families.add(
         "kelmaro_exporter_build_info", MetricType::Gauge, "1, with the exporter's version");
     MetricFamily &logLines =
@@ -326,27 +298,17 @@ std::vector<MetricFamily> MetricsState::collect() const
         MetricType::Gauge, "Open connections streaming the proxy's access log, one per worker");
 
     for (const Proxy &proxy : m_proxies) {
-        const std::vector<ClientMetric::Label> label {{"proxy", proxy.name}};
+        const std::vector<Label> label {{"proxy", proxy.name}};
         if (proxy.up)
             AddSample(up, *proxy.up ? 1 : 0, label);
         if (proxy.up.value_or(false)) {
-            if (proxy.info && !proxy.info->version.isEmpty())
-                AddSample(
-                    info, 1, {{"proxy", proxy.name}, {"version", LabelValue(proxy.info->version)}});
-            if (proxy.info && proxy.info->uptimeSeconds)
-                AddSample(uptime, *proxy.info->uptimeSeconds, label);
+            figures.add(proxy.name, proxy.info ? &*proxy.info : nullptr,
+                proxy.counters ? &*proxy.counters : nullptr,
+                proxy.serviceTimes ? &*proxy.serviceTimes : nullptr);
             if (proxy.connections)
                 AddSample(connections, *proxy.connections, label);
             if (proxy.clientCount)
                 AddSample(clients, *proxy.clientCount, label);
-            if (const auto value = Counter(proxy.counters, "client_http.requests"))
-                AddSample(requests, *value, label);
-            if (const auto value = Counter(proxy.counters, "client_http.hits"))
-                AddSample(hits, *value, label);
-            if (const auto value = Counter(proxy.counters, "client_http.kbytes_out"))
-                AddSample(sent, *value * 1024, label);
-            if (const auto value = Counter(proxy.counters, "client_http.kbytes_in"))
-                AddSample(received, *value * 1024, label);
         }
         AddSeries(clientDown, clientUp, proxy.name, "client", proxy.clients);
         if (userDown && proxy.users)
@@ -374,14 +336,12 @@ std::vector<MetricFamily> MetricsState::collect() const
             AddSample(polls, double(count), {{"proxy", proxy.name}, {"result", result}});
         if (proxy.pollSeconds)
             AddSample(duration, *proxy.pollSeconds, label);
+        for (const char *report : FigureReports) {
+            const auto count = proxy.unknownLines.find(report);
+            AddSample(unknown, count == proxy.unknownLines.end() ? 0 : double(count->second),
+                {{"proxy", proxy.name}, {"report", report}});
+        }
     }
     AddSample(build, 1, {{"version", m_version}});
-
-    std::vector<MetricFamily> served;
-    served.reserve(families.list.size());
-    for (MetricFamily &family : families.list) {
-        if (!family.metric.empty())
-            served.push_back(std::move(family));
-    }
-    return served;
+    return families.served();
 }

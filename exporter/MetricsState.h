@@ -35,19 +35,17 @@ struct SeriesLimits
 //
 // The families, each named as Prometheus's naming asks (base units, "_total" on counters):
 //   squid_up{proxy}                              1 when the last active_requests poll came through
-//   squid_info{proxy,version}                    1, while up and the info report read
-//   squid_uptime_seconds{proxy}                  from info, while up
+//   what info, counters and service_times say    while up (FigureFamilies)
 //   squid_client_connections{proxy}              client connections in the last poll, while up
 //   squid_clients{proxy}                         client addresses of those connections, while up
-//   squid_client_http_requests_total{proxy}      from counters: client_http.requests
-//   squid_client_http_hits_total{proxy}          client_http.hits
-//   squid_client_http_sent_bytes_total{proxy}    client_http.kbytes_out, in bytes
-//   squid_client_http_received_bytes_total{proxy} client_http.kbytes_in, in bytes
 //   squid_client_downloaded_bytes_total{proxy,client}, squid_client_uploaded_bytes_total{...}
 //   squid_user_downloaded_bytes_total{proxy,user}, squid_user_uploaded_bytes_total{...}
 //                                                (per-user only)
 //   kelmaro_exporter_polls_total{proxy,result}   polls by PollOutcome::name()
 //   kelmaro_exporter_poll_duration_seconds{proxy} of the last poll
+//   kelmaro_exporter_unknown_report_lines_total{proxy,report}
+//                                                lines of info, counters and service_times that
+//                                                were skipped, not known
 //   kelmaro_exporter_build_info{version}         1
 // and, for a proxy whose access log is read:
 //   squid_client_requests_total{proxy,client}, squid_client_denied_requests_total{...}
@@ -100,6 +98,8 @@ private:
         std::map<std::string, quint64> polls; // by result
         std::optional<InfoFigures> info;
         std::optional<CounterValues> counters;
+        std::optional<ServiceTimes> serviceTimes;
+        std::map<std::string, quint64> unknownLines; // by report
         BoundedSeries clients;
         std::optional<BoundedSeries> users;
         BoundedSeries domains;

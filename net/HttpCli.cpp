@@ -32,46 +32,6 @@ HttpCli::~HttpCli()
         m_socket->disconnect(this);
 }
 
-void HttpCli::setURL(const QByteArray &url)
-{
-    m_url = url;
-}
-
-void HttpCli::setHost(const QByteArray &host)
-{
-    m_host = host;
-}
-
-void HttpCli::setAuthorization(const QByteArray &value)
-{
-    m_authorization = value;
-}
-
-void HttpCli::setProxyAuthorization(const QByteArray &value)
-{
-    m_proxyAuthorization = value;
-}
-
-void HttpCli::setProxy(const QString &proxy)
-{
-    m_proxy = proxy;
-}
-
-void HttpCli::setProxyPort(const QString &port)
-{
-    m_proxyPort = port;
-}
-
-void HttpCli::setBodyStorage(QByteArray storage)
-{
-    m_body = std::move(storage);
-}
-
-QByteArray HttpCli::takeBody()
-{
-    return std::exchange(m_body, QByteArray());
-}
-
 void HttpCli::setIdleTimeout(std::chrono::milliseconds limit)
 {
     m_idleTimer.setInterval(limit);
@@ -92,12 +52,13 @@ const QList<QByteArray> &HttpCli::rcvdHeader() const
     return m_header;
 }
 
-void HttpCli::getASync()
+void HttpCli::getASync(HttpRequest request)
 {
     if (busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
 
     ++m_serial;
+    m_body = std::move(request.bodyStorage);
     m_body.resize(0); // keeps the storage
     // Storage given back from an earlier answer has been written before.
     m_warmedData = m_body.constData();
@@ -109,8 +70,9 @@ void HttpCli::getASync()
     m_reader.reset();
     m_phase = Phase::Connecting;
 
-    const HttpRoute route = RouteFor(m_url, m_proxy, m_proxyPort);
-    m_target = route.target;
+    const HttpRoute route = RouteFor(request.url, request.proxy, request.proxyPort);
+    m_request =
+        RequestBytes(route.target, request.host, request.authorization, request.proxyAuthorization);
     const std::optional<quint16> port = PortFromText(route.portText);
     if (!port) {
         complete(SocketErrors::BadPort);
@@ -133,6 +95,7 @@ void HttpCli::abort()
     m_idleTimer.stop();
     dropSocket();
     m_reader.reset();
+    m_body = QByteArray(); // no one will take it
     m_phase = Phase::Idle;
 }
 
@@ -140,7 +103,7 @@ void HttpCli::onConnected()
 {
     m_phase = Phase::Receiving;
     m_localAddress = m_socket->localAddress();
-    if (!m_socket->write(RequestBytes(m_target, m_host, m_authorization, m_proxyAuthorization)))
+    if (!m_socket->write(m_request))
         complete(quint16(m_socket->error()));
 }
 
@@ -217,8 +180,8 @@ bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
     while (std::optional<QByteArray> line = m_reader.nextHeaderLine()) {
-        m_header.append(std::move(*line));
-        emit headerData();
+        m_header.append(*line);
+        emit headerData(*line); // its own copy: a slot may start the next request
         // A slot may have aborted this request, and even started the next one.
         if (m_serial != serial || m_phase != Phase::Receiving)
             return false;
@@ -283,7 +246,13 @@ void HttpCli::complete(quint16 error)
             if (m_phase != Phase::Done || m_serial != serial)
                 return;
             m_phase = Phase::Idle;
-            emit requestDone(error);
+            FetchedAnswer answer;
+            answer.error = error;
+            answer.header = m_header;
+            answer.body = std::exchange(m_body, QByteArray());
+            answer.byteCount = rcvdCount();
+            answer.localAddress = m_localAddress;
+            emit requestDone(answer);
         },
         Qt::QueuedConnection);
 }
@@ -296,6 +265,11 @@ void HttpCli::dropSocket()
     m_socket->close();
     // We may be inside one of the socket's own signals here.
     m_socket.release()->deleteLater();
+}
+
+Error BusyError()
+{
+    return Error(QStringLiteral("The HTTP client is busy with another request"));
 }
 
 namespace {

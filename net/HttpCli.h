@@ -7,8 +7,10 @@
 // error number (errno) tells each apart and is what the status bar shows.
 #pragma once
 
+#include "net/FetchedAnswer.h"
 #include "net/HttpResponseReader.h"
 #include "net/SocketErrors.h"
+#include "util/Errors.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -21,16 +23,18 @@
 #include <optional>
 
 class TcpConnection;
+struct HttpRequest;
 
 // The asynchronous HTTP/1.0 client that fetches one cache manager report at a time through the
 // proxy. It runs on the caller's thread, driven by Qt's event loop, and never touches a widget:
-// its owner sets the texts, starts a request and takes the answer when the signals say.
+// its owner starts a request (HttpRequest, below) and takes the answer when the signals say.
 //
 // One request is one TCP connection: the request is sent in one piece once connected, the header
 // lines are collected, and everything after the header's empty line is body, kept by the client
-// until the peer closes the connection and taken with takeBody(). requestDone comes exactly once
-// for every started request, as an event of its own, once the client is idle again; its code is 0
-// or one of SocketErrors.
+// until the peer closes the connection. requestDone comes exactly once for every started request,
+// as an event of its own, once the client is idle again, with the answer: its code (0 or one of
+// SocketErrors), its header lines, its body, which leaves the client with it, and the rest of
+// what FetchedAnswer says of the connection.
 class HttpCli : public QObject
 {
     Q_OBJECT
@@ -52,27 +56,10 @@ public:
     // Ends a running request without any signal. Not to be called from a slot of this client.
     ~HttpCli() override;
 
-    void setURL(const QByteArray &url); // sent as it is, e.g. "cache_object://localhost/info"
-    // The Host line's value; HostLabel until set. Sent as it is.
-    void setHost(const QByteArray &host);
-    // The value of an Authorization line after the Host line; empty (the start) sends none.
-    void setAuthorization(const QByteArray &value);
-    // The value of a Proxy-Authorization line after that; empty (the start) sends none.
-    void setProxyAuthorization(const QByteArray &value);
-    void setProxy(const QString &proxy); // host, "host:port" or "[v6 address]:port"; empty: none
-    void setProxyPort(const QString &port); // decimal 1..65535 or a TCP service name
-    // Storage for the next request's body (its bytes do not matter): a refresh then writes into
-    // memory the program already has rather than into fresh pages.
-    void setBodyStorage(QByteArray storage);
-    // The body of the current or last request as far as it has arrived; empty once taken.
-    const QByteArray &body() const { return m_body; }
-    // The body, which leaves the client.
-    QByteArray takeBody();
-
-    // Starts a request and returns at once; no signal comes from inside this call. Empties the
-    // body (keeping its storage) and resets the byte count and the header list. Throws Error while
-    // busy().
-    void getASync();
+    // Starts `request` and returns at once; no signal comes from inside this call. The body is
+    // received into the request's storage, emptied first; the byte count and the header list start
+    // again. Throws Error while busy().
+    void getASync(HttpRequest request);
     // Ends a running request at once, without any signal: for a window that is closing.
     void abort();
     // From getASync until requestDone is emitted (or abort).
@@ -83,18 +70,15 @@ public:
     // Header lines of the current or last request without their line ends, the status line first;
     // the empty line that ends the header is not kept.
     const QList<QByteArray> &rcvdHeader() const;
-    // This machine's address on the current or last request's connection, as the proxy sees it;
-    // null when it never connected.
-    QHostAddress localAddress() const { return m_localAddress; }
 
     // The longest time without an arriving byte, name lookup and connecting included.
     void setIdleTimeout(std::chrono::milliseconds limit);
 
 signals:
-    // Once per header line, right after it was appended to rcvdHeader().
-    void headerData();
+    // Once per header line, with the line, right after it was appended to rcvdHeader().
+    void headerData(const QByteArray &line);
     // Exactly once per started request, after the last body byte and once the client is idle.
-    void requestDone(quint16 error);
+    void requestDone(const FetchedAnswer &answer);
 
 private:
     enum class Phase { Idle, Connecting, Receiving, Done };
@@ -116,15 +100,9 @@ private:
     void complete(quint16 error);
     void dropSocket();
 
-    QByteArray m_url;
-    QByteArray m_host = HostLabel;
-    QByteArray m_authorization;
-    QByteArray m_proxyAuthorization;
+    QByteArray m_request; // the whole request, sent once connected
     QHostAddress m_localAddress;
-    QString m_proxy;
-    QString m_proxyPort;
     QByteArray m_body;
-    QByteArray m_target;
 
     std::unique_ptr<TcpConnection> m_socket;
     QTimer m_idleTimer;
@@ -139,7 +117,26 @@ private:
     qint64 m_warmedTo = 0; // the body's bytes before this are faulted in or on their way
 };
 
-// Where one request goes and what its request line names, worked out from the client's texts.
+// One request as the client sends it: where it goes, the texts of its lines, and where its body is
+// received. The texts go out as they are: nothing is trimmed, checked or escaped.
+struct HttpRequest
+{
+    QByteArray url; // e.g. "cache_object://localhost/info"
+    QString proxy; // host, "host:port" or "[v6 address]:port"; empty: none
+    QString proxyPort; // decimal 1..65535 or a TCP service name
+    QByteArray host = HttpCli::HostLabel; // the Host line's value
+    QByteArray authorization; // the value of an Authorization line; empty: none is sent
+    QByteArray proxyAuthorization; // the value of a Proxy-Authorization line; empty: none
+    // Storage for the body (its bytes do not matter): a refresh then writes into memory the
+    // program already has rather than into fresh pages.
+    QByteArray bodyStorage;
+};
+
+// What a start is refused with while a request still runs: thrown by HttpCli::getASync, and by
+// the owners above it that refuse a start of their own in the same words.
+Error BusyError();
+
+// Where one request goes and what its request line names, worked out from the request's texts.
 struct HttpRoute
 {
     QString host; // host name or address to connect to

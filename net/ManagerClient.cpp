@@ -6,6 +6,7 @@
 #include "util/Errors.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -96,25 +97,21 @@ bool ManagerClient::busy() const
     return m_phase != Phase::Idle;
 }
 
-const QList<QByteArray> &ManagerClient::rcvdHeader() const
-{
-    static const QList<QByteArray> none;
-    return m_held ? none : m_http.rcvdHeader();
-}
-
 qint32 ManagerClient::rcvdCount() const
 {
     return m_held ? 0 : m_http.rcvdCount();
 }
 
-void ManagerClient::get(const ManagerRequest &request)
+void ManagerClient::get(const ManagerRequest &request, QByteArray storage)
 {
     if (busy() || m_http.busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
     ++m_serial;
     m_request = request;
     m_key = ProxyKey(request.proxy, request.port);
     m_form = m_forms.value(m_key, Form::CacheObject);
+    m_storage = std::move(storage);
+    m_started.start();
     startAttempt();
 }
 
@@ -124,6 +121,7 @@ void ManagerClient::abort()
     m_http.abort();
     m_phase = Phase::Idle;
     m_held = false;
+    m_heldAnswer = {};
 }
 
 void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
@@ -132,13 +130,14 @@ void ManagerClient::retryWithCredentials(const ManagerCredentials &credentials)
         return;
     (m_asked == PasswordQuestion::Kind::Proxy ? m_proxyCredentials : m_credentials)
         .insert(m_key, credentials);
+    m_heldAnswer = {};
     startAttempt();
 }
 
 void ManagerClient::finishWithoutCredentials()
 {
     if (m_phase == Phase::WaitingForPassword)
-        finish(0);
+        finish(std::exchange(m_heldAnswer, {}));
 }
 
 // The request in the form asked for, byte for byte (every line ends with CR LF):
@@ -176,17 +175,23 @@ void ManagerClient::startAttempt()
     m_sentCredentials = credentials != m_credentials.constEnd();
     const auto login = m_proxyCredentials.constFind(m_key);
     m_sentProxyCredentials = login != m_proxyCredentials.constEnd();
-    m_http.setURL(url);
-    m_http.setProxy(m_request.proxy);
-    m_http.setProxyPort(m_request.port);
-    m_http.setHost(origin ? m_key.toLatin1() : QByteArray(HttpCli::HostLabel));
-    m_http.setAuthorization(m_sentCredentials ? credentials->basicAuthorization() : QByteArray());
-    m_http.setProxyAuthorization(
-        m_sentProxyCredentials ? login->basicAuthorization() : QByteArray());
+    HttpRequest request;
+    request.url = url;
+    request.proxy = m_request.proxy;
+    request.proxyPort = m_request.port;
+    if (origin)
+        request.host = m_key.toLatin1();
+    if (m_sentCredentials)
+        request.authorization = credentials->basicAuthorization();
+    if (m_sentProxyCredentials)
+        request.proxyAuthorization = login->basicAuthorization();
+    // A repeat is received afresh: the storage went with the answer it repeats.
+    request.bodyStorage = std::exchange(m_storage, QByteArray());
     m_held = false;
+    m_statusSeen = false;
     m_phase = Phase::Requesting;
     // The client is idle here (checked by get(), or it has just completed), so it starts.
-    m_http.getASync();
+    m_http.getASync(std::move(request));
 }
 
 void ManagerClient::askForPassword(PasswordQuestion::Kind kind)
@@ -201,56 +206,59 @@ void ManagerClient::askForPassword(PasswordQuestion::Kind kind)
     emit passwordWanted({m_key, m_request.report, sent, m_request.byHand, kind});
 }
 
-void ManagerClient::onHeaderData()
+void ManagerClient::onHeaderData(const QByteArray &line)
 {
     if (m_phase != Phase::Requesting)
         return;
-    const QList<QByteArray> &header = m_http.rcvdHeader();
-    if (header.size() == 1) {
-        const int status = StatusCodeOf(header.first());
+    if (!m_statusSeen) {
+        m_statusSeen = true;
+        const int status = StatusCodeOf(line);
         m_held = status == 401 || status == 407 || (status == 400 && m_form == Form::CacheObject);
     }
     if (!m_held)
-        emit headerData();
+        emit headerData(line);
 }
 
-void ManagerClient::onRequestDone(quint16 error)
+void ManagerClient::onRequestDone(const FetchedAnswer &answer)
 {
     if (m_phase != Phase::Requesting)
         return;
-    const QList<QByteArray> &header = m_http.rcvdHeader();
-    if (error == 0 && m_held) {
-        const int status = StatusCodeOf(header.first());
-        if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(header)) {
+    if (answer.error == 0 && m_held) {
+        const int status = answer.statusCode();
+        if (status == 400 && m_form == Form::CacheObject && IsInvalidUrlError(answer.header)) {
             m_form = Form::Origin;
             m_forms.insert(m_key, Form::Origin);
             startAttempt();
             return;
         }
-        if (status == 401 && HasBasicChallenge(header, "WWW-Authenticate")) {
-            askForPassword(PasswordQuestion::Kind::Manager);
-            return;
-        }
-        if (status == 407 && HasBasicChallenge(header, "Proxy-Authenticate")) {
-            askForPassword(PasswordQuestion::Kind::Proxy);
+        const bool manager = status == 401 && HasBasicChallenge(answer.header, "WWW-Authenticate");
+        if (manager || (status == 407 && HasBasicChallenge(answer.header, "Proxy-Authenticate"))) {
+            m_heldAnswer = answer;
+            askForPassword(
+                manager ? PasswordQuestion::Kind::Manager : PasswordQuestion::Kind::Proxy);
             return;
         }
     }
-    finish(error);
+    finish(answer);
 }
 
-void ManagerClient::finish(quint16 error)
+void ManagerClient::finish(FetchedAnswer answer)
 {
     const quint64 serial = m_serial;
     m_phase = Phase::Finishing;
     if (m_held) {
         m_held = false;
-        if (!m_http.rcvdHeader().isEmpty()) {
-            emit headerData();
+        for (const QByteArray &line : answer.header) {
+            emit headerData(line);
             if (m_serial != serial) // a slot aborted this request
                 return;
         }
     }
     m_phase = Phase::Idle;
-    emit requestDone(error);
+    answer.report = m_request.report;
+    answer.form = m_form;
+    answer.credentialsSent = m_sentCredentials;
+    answer.proxyLoginSent = m_sentProxyCredentials;
+    answer.duration = std::chrono::milliseconds(m_started.elapsed());
+    emit requestDone(answer);
 }

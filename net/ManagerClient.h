@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "net/FetchedAnswer.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -72,22 +75,22 @@ Q_DECLARE_METATYPE(PasswordQuestion)
 // Proxy-Authorization; a 407 without one is the answer.
 //
 // An answer that may be repeated (a 400 to the cache_object form, any 401 or 407) is held back
-// until it is known to be the last: until then headerData is not emitted, rcvdHeader() reads empty
-// and rcvdCount() 0. The body is the HTTP client's (HttpCli::takeBody()); a repeat starts it
-// afresh.
+// until it is known to be the last: until then headerData is not emitted and rcvdCount() reads 0.
+// requestDone hands over the answer that is the last, with what was asked and how filled in.
 class ManagerClient : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Form { CacheObject, Origin };
+    using Form = ManagerForm;
 
     // Drives `http`, which must outlive this object and be used by no one else.
     explicit ManagerClient(HttpCli &http, QObject *parent = nullptr);
 
     // Starts fetching and returns at once; no signal comes from inside this call. The body is
-    // received by the HTTP client. Throws Error while busy(); nothing is started then.
-    void get(const ManagerRequest &request);
+    // received by the HTTP client, into `storage` (its bytes do not matter) on the first attempt.
+    // Throws Error while busy(); nothing is started then.
+    void get(const ManagerRequest &request, QByteArray storage = {});
     // Ends a running request at once, without any signal.
     void abort();
     // From get() until requestDone is emitted (or abort), waiting for a password included.
@@ -99,17 +102,10 @@ public:
 
     // The form this object asks the proxy in, for proxy and port texts as get() takes them.
     Form formFor(const QString &proxy, const QString &port) const;
-    // The form of the last attempt of the request under way or last done, and whether it carried
-    // the cache manager's password and the proxy's login.
-    Form lastForm() const { return m_form; }
-    bool sentCredentials() const { return m_sentCredentials; }
-    bool sentProxyLogin() const { return m_sentProxyCredentials; }
     bool hasCredentials(const QString &proxyKey) const;
     bool hasProxyCredentials(const QString &proxyKey) const;
 
-    // The answer's header lines and body byte count, as HttpCli gives them, but empty and 0
-    // while the answer is held back.
-    const QList<QByteArray> &rcvdHeader() const;
+    // The answer's body byte count, as HttpCli gives it, but 0 while the answer is held back.
     qint32 rcvdCount() const;
 
     // "host:port" for proxy and port texts: the host as typed (an IPv6 address in brackets) and
@@ -118,11 +114,11 @@ public:
     static QString ProxyKey(const QString &proxy, const QString &port);
 
 signals:
-    // Once per header line of the answer, or once for all of them when a held-back answer turns
-    // out to be the last.
-    void headerData();
+    // Once per header line of the answer, with the line; for a held-back answer that turns out
+    // to be the last, for each of its lines at once.
+    void headerData(const QByteArray &line);
     // Exactly once per get(), after the last body byte, once this client is idle.
-    void requestDone(quint16 error);
+    void requestDone(const FetchedAnswer &answer);
     // A 401 or 407 with a Basic challenge; the request waits for retryWithCredentials() or
     // finishWithoutCredentials(), which may also be called from inside this signal.
     void passwordWanted(const PasswordQuestion &question);
@@ -133,9 +129,9 @@ private:
     void startAttempt();
     // Holds the request and asks for the manager's password or the proxy's login.
     void askForPassword(PasswordQuestion::Kind kind);
-    void onHeaderData();
-    void onRequestDone(quint16 error);
-    void finish(quint16 error);
+    void onHeaderData(const QByteArray &line);
+    void onRequestDone(const FetchedAnswer &answer);
+    void finish(FetchedAnswer answer);
 
     HttpCli &m_http;
     QHash<QString, Form> m_forms; // proxies known to refuse the cache_object form
@@ -145,10 +141,14 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells this request from a later one, for signals emitted in turn
     ManagerRequest m_request;
+    QByteArray m_storage; // for the first attempt's body, until it starts
     QString m_key;
     Form m_form = Form::CacheObject;
     bool m_sentCredentials = false;
     bool m_sentProxyCredentials = false;
     PasswordQuestion::Kind m_asked = PasswordQuestion::Kind::Manager; // the open question's
     bool m_held = false;
+    bool m_statusSeen = false; // the attempt under way has had its first header line
+    FetchedAnswer m_heldAnswer; // while a question is open: the answer, if no credentials come
+    QElapsedTimer m_started;
 };

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MergedConnections.h"
 
-#include <QDateTime>
-
 MergedConnections::MergedConnections(QObject *parent, AnalysisPool &pool, Clock clock)
-    : GridSource(parent), m_clock(std::move(clock)), m_jobs(pool, this)
+    : QObject(parent), m_clock(OrSystemClock(std::move(clock))), m_jobs(pool, this)
 {
     setObjectName(QStringLiteral("MergedConnections"));
-    if (!m_clock)
-        m_clock = [] {
-            return QDateTime::currentMSecsSinceEpoch();
-        };
     m_settle.setSingleShot(true);
     connect(&m_settle, &QTimer::timeout, this, &MergedConnections::startMerge);
+}
+
+void MergedConnections::watch(
+    QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
+{
+    connect(this, &MergedConnections::tableRearranged, watcher, std::move(onTable));
+    connect(this, &MergedConnections::historyChanged, watcher, std::move(onHistory));
 }
 
 void MergedConnections::setProxies(std::vector<ProxyConnections> proxies)

@@ -3,7 +3,7 @@
 
 #include "AnalysisPool.h"
 #include "GridSource.h"
-#include "ProxySession.h"
+#include "WallClock.h"
 #include "monitor/ActiveRequests.h"
 
 #include <QElapsedTimer>
@@ -20,14 +20,14 @@
 // that proxies polled together cost one analysis a round and add one point to the history; what
 // comes while a merge runs waits for the next. A change of options re-arranges the proxies'
 // latest reports at once, without a point; one that comes while a merge runs comes with it.
-class MergedConnections : public GridSource
+class MergedConnections : public QObject, public GridSource
 {
     Q_OBJECT
 
 public:
     static constexpr int SettleMs = 250;
     static constexpr int MergeGapMs = 1000;
-    using Clock = ProxySession::Clock;
+    using Clock = WallClock;
 
     explicit MergedConnections(
         QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared(), Clock clock = {});
@@ -39,12 +39,17 @@ public:
     void setOptions(const AnalysisOptions &options) override;
     const AnalysisOptions &options() const { return m_options; }
     const SpeedHistory &history() const override { return m_history; }
+    void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) override;
     // A merge or re-arrangement is under way or due.
     bool busy() const { return m_running || m_settle.isActive(); }
 
 signals:
     // The grid of the proxies' latest reports.
     void tableMerged(const ConnectionsTable &table);
+    // The grid last merged, re-arranged with the options now set.
+    void tableRearranged(const ConnectionsTable &table);
+    // A point was added to history().
+    void historyChanged();
 
 private:
     struct Merged

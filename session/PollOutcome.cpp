@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PollOutcome.h"
 
-#include "ProxySession.h"
+#include "net/FetchedAnswer.h"
 #include "net/SocketErrors.h"
 #include "util/Errors.h"
 
@@ -60,7 +60,7 @@ PollOutcome PollOutcome::badAnswer(QString detail)
     return outcome;
 }
 
-PollOutcome OutcomeOfFetch(const FetchOutcome &fetch)
+PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch)
 {
     PollOutcome outcome;
     outcome.duration = fetch.duration;

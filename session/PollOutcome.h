@@ -5,7 +5,7 @@
 #include <QString>
 #include <chrono>
 
-struct FetchOutcome;
+struct FetchedAnswer;
 
 // How one fetch of a poll ended, as a kind a program can count and show: the answer came and
 // reads as the report asked for, or what stood in the way.
@@ -48,4 +48,4 @@ struct PollOutcome
 
 // What the transport and the status line say of `fetch`: a socket fault, a status other than 200,
 // a missing status line; Ok for a 200, whose body is still to be judged by its report.
-PollOutcome OutcomeOfFetch(const FetchOutcome &fetch);
+PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch);

@@ -3,17 +3,11 @@
 
 #include "ProxyPoller.h"
 
-#include <QDateTime>
-
 ProxyFleet::ProxyFleet(QObject *parent, AnalysisPool &pool, Clock clock)
-    : QObject(parent), m_pool(pool), m_clock(std::move(clock)),
+    : QObject(parent), m_pool(pool), m_clock(OrSystemClock(std::move(clock))),
       m_connections(new MergedConnections(this, pool, m_clock))
 {
     setObjectName(QStringLiteral("ProxyFleet"));
-    if (!m_clock)
-        m_clock = [] {
-            return QDateTime::currentMSecsSinceEpoch();
-        };
 }
 
 ProxyFleet::~ProxyFleet()

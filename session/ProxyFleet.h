@@ -25,7 +25,7 @@ class ProxyFleet : public QObject
     Q_OBJECT
 
 public:
-    using Clock = ProxySession::Clock;
+    using Clock = WallClock;
     static constexpr std::chrono::milliseconds DefaultPeriod {5000};
 
     explicit ProxyFleet(

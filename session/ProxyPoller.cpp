@@ -6,16 +6,6 @@
 
 namespace {
 
-QString InfoReport()
-{
-    return QStringLiteral("info");
-}
-
-QString CountersReport()
-{
-    return QStringLiteral("counters");
-}
-
 // Whether an answer to active_requests that holds no connection is one: a Squid always lists
 // the request that asks for the report, except where workers answer, each in a frame of its own,
 // and the one that took the request is not listed.
@@ -27,7 +17,7 @@ bool IsConnectionsReport(const ConnectionReadings &readings)
 } // namespace
 
 ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
-    : QObject(parent), m_session(new ProxySession(ProxySession::Use::Counting, this, pool))
+    : QObject(parent), m_session(new ProxySession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
     m_timer.setInterval(m_period);
@@ -97,13 +87,26 @@ void ProxyPoller::beginPoll()
     fetch(Stage::Connections);
 }
 
+QString ProxyPoller::ReportOf(Stage stage)
+{
+    switch (stage) {
+    case Stage::Info:
+        return QStringLiteral("info");
+    case Stage::Counters:
+        return QStringLiteral("counters");
+    case Stage::ServiceTimes:
+        return QStringLiteral("service_times");
+    case Stage::Idle:
+    case Stage::Connections:
+        break;
+    }
+    return QString::fromLatin1(ProxySession::ActiveRequests);
+}
+
 void ProxyPoller::fetch(Stage stage)
 {
     m_stage = stage;
-    const QString report = stage == Stage::Connections
-        ? QString::fromLatin1(ProxySession::ActiveRequests)
-        : stage == Stage::Info ? InfoReport()
-                               : CountersReport();
+    const QString report = ReportOf(stage);
     try {
         m_session->fetch(report, false);
     } catch (const Error &error) {
@@ -116,7 +119,8 @@ void ProxyPoller::fetch(Stage stage)
         if (stage == Stage::Connections)
             emit connectionsPolled({outcome, {}, {}});
         else
-            emit figuresPolled({outcome, m_figures.info, m_figures.counters});
+            emit figuresPolled(
+                {outcome, m_figures.info, m_figures.counters, m_figures.serviceTimes});
         return;
     }
     m_limit.start(m_timeLimit);
@@ -145,7 +149,7 @@ void ProxyPoller::onTimeLimit()
     const PollOutcome outcome = PollOutcome::timedOut(m_timeLimit);
     if (stage == Stage::Connections) {
         m_stage = Stage::Idle;
-        FetchOutcome fetch;
+        FetchedAnswer fetch;
         fetch.report = QString::fromLatin1(ProxySession::ActiveRequests);
         fetch.error = SocketErrors::TimedOut;
         fetch.duration = m_timeLimit;
@@ -156,7 +160,7 @@ void ProxyPoller::onTimeLimit()
 }
 
 void ProxyPoller::onConnections(
-    PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched)
+    PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched)
 {
     if (outcome.ok() && !IsConnectionsReport(readings))
         outcome = PollOutcome::badAnswer(QStringLiteral("no active_requests report in the answer"));
@@ -179,30 +183,50 @@ void ProxyPoller::onConnections(
 
 void ProxyPoller::onFigure(Stage stage, PollOutcome outcome, const QByteArray &body)
 {
-    if (stage == Stage::Info) {
-        if (outcome.ok()) {
-            InfoFigures info = ReadInfo(body);
-            if (info.version.isEmpty())
-                outcome = PollOutcome::badAnswer(QStringLiteral("no info report in the answer"));
-            else
-                m_figures.info = std::move(info);
-        }
-        m_figures.outcome = outcome;
-        // A locked or odd info may still leave counters open; a proxy that went away does not.
-        if (outcome.answered())
-            fetch(Stage::Counters);
-        else
-            endFigures(outcome);
-        return;
+    if (outcome.ok() && !keepReport(stage, body))
+        outcome = PollOutcome::badAnswer(
+            QStringLiteral("no %1 report in the answer").arg(ReportOf(stage)));
+    if (m_figures.outcome.ok())
+        m_figures.outcome = outcome; // the first failure stands
+    // A locked or odd report may still leave the next open; a proxy that went away does not.
+    const Stage next = stage == Stage::Info          ? Stage::Counters
+        : stage == Stage::Counters && m_serviceTimes ? Stage::ServiceTimes
+                                                     : Stage::Idle;
+    if (next != Stage::Idle && outcome.answered())
+        fetch(next);
+    else
+        endFigures(m_figures.outcome);
+}
+
+bool ProxyPoller::keepReport(Stage stage, const QByteArray &body)
+{
+    switch (stage) {
+    case Stage::Info: {
+        InfoFigures info = ReadInfo(body);
+        if (info.version.isEmpty())
+            return false;
+        m_figures.info = std::move(info);
+        return true;
     }
-    if (outcome.ok()) {
-        CounterValues counters = ReadCounters(body);
-        if (counters.isEmpty())
-            outcome = PollOutcome::badAnswer(QStringLiteral("no counters report in the answer"));
-        else
-            m_figures.counters = std::move(counters);
+    case Stage::Counters: {
+        CounterFigures counters = ReadCounters(body);
+        if (counters.values.isEmpty())
+            return false;
+        m_figures.counters = std::move(counters);
+        return true;
     }
-    endFigures(m_figures.outcome.ok() ? outcome : m_figures.outcome);
+    case Stage::ServiceTimes: {
+        ServiceTimes times = ReadServiceTimes(body);
+        if (times.times.empty())
+            return false;
+        m_figures.serviceTimes = std::move(times);
+        return true;
+    }
+    case Stage::Idle:
+    case Stage::Connections:
+        break;
+    }
+    return false;
 }
 
 void ProxyPoller::endFigures(PollOutcome outcome)

@@ -25,20 +25,23 @@ struct ConnectionsPoll
     // The fetch as it ended, for a diagnosis of a refusal: its header lines, this machine's
     // address as the proxy saw it, what went with the request. A poll the time limit ended has
     // the error SocketErrors::TimedOut.
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
 };
 
-// One fetch of the figures of the proxy as a whole: info, then counters. `outcome` is Ok when
-// both came through, else the first failure; what came through before it is there.
+// One fetch of the figures of the proxy as a whole: info, then counters, then service_times where
+// asked for. `outcome` is Ok when all came through, else the first failure; what came through
+// before it is there.
 struct FiguresPoll
 {
     PollOutcome outcome;
     std::optional<InfoFigures> info;
-    std::optional<CounterValues> counters;
+    std::optional<CounterFigures> counters;
+    std::optional<ServiceTimes> serviceTimes;
 };
 
-// Polls one proxy on a schedule of its own, through a ProxySession of its own (Use::Counting):
-// active_requests every period, and info and counters after it every so often. Each poll's
+// Polls one proxy on a schedule of its own, through a ProxySession of its own:
+// active_requests every period, and info and counters (and service_times) after it every so
+// often. Each poll's
 // outcome and what it read come as values in signals, on the poller's thread, never from inside a
 // call. Everything is asynchronous, so a proxy that stalls or refuses holds up only its own
 // poller: another poller on the same thread polls on time.
@@ -74,6 +77,8 @@ public:
     void setPasswordSource(PasswordSource *source);
     void setPeriod(std::chrono::milliseconds period); // more than 0
     void setFiguresEvery(std::chrono::milliseconds every); // 0: with every poll
+    // Whether the figures take service_times too (after counters); not at first.
+    void setServiceTimes(bool fetch) { m_serviceTimes = fetch; }
     void setTimeLimit(std::chrono::milliseconds limit); // more than 0
 
     std::chrono::milliseconds period() const { return m_period; }
@@ -94,15 +99,18 @@ signals:
     void figuresPolled(const FiguresPoll &poll);
 
 private:
-    enum class Stage { Idle, Connections, Info, Counters };
+    enum class Stage { Idle, Connections, Info, Counters, ServiceTimes };
 
     void beginPoll();
     void fetch(Stage stage);
     void onAnswer(const SessionAnswer &answer);
     void onTimeLimit();
     void onConnections(
-        PollOutcome outcome, ConnectionReadings readings, const FetchOutcome &fetched);
+        PollOutcome outcome, ConnectionReadings readings, const FetchedAnswer &fetched);
     void onFigure(Stage stage, PollOutcome outcome, const QByteArray &body);
+    // Reads the report of `stage` into m_figures; false when the answer holds no such report.
+    bool keepReport(Stage stage, const QByteArray &body);
+    static QString ReportOf(Stage stage);
     void endFigures(PollOutcome outcome);
 
     ProxySession *m_session; // a child
@@ -111,6 +119,7 @@ private:
     std::chrono::milliseconds m_period = DefaultPeriod;
     std::chrono::milliseconds m_figuresEvery = DefaultFiguresEvery;
     std::chrono::milliseconds m_timeLimit = DefaultTimeLimit;
+    bool m_serviceTimes = false;
 
     Stage m_stage = Stage::Idle;
     QElapsedTimer m_pollStarted;

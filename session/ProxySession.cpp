@@ -2,63 +2,32 @@
 #include "ProxySession.h"
 
 #include "PasswordSource.h"
-#include "RefusalDiagnosis.h"
-#include "net/HttpHeader.h"
-#include "net/ReportFetcher.h"
+#include "net/HttpCli.h"
 #include "util/Errors.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <algorithm>
 
-namespace {
-
-// For a refusal the text view shows: what it means and what to change, above Squid's own page.
-// Squid's pages of the other refusals say enough, or the password dialog has come first.
-QByteArray DiagnosisAbovePage(
-    const FetchOutcome &outcome, const QString &proxy, const QString &port)
-{
-    const int status = outcome.statusCode();
-    if (outcome.error != 0 || (status != 400 && status != 403 && status != 407))
-        return {};
-    return DiagnoseFetch(outcome, proxy, port).text().toUtf8() + "\n\n" + QByteArray(72, '-')
-        + "\n\n";
-}
-
-} // namespace
-
-int FetchOutcome::statusCode() const
-{
-    return header.isEmpty() ? 0 : StatusCodeOf(header.first());
-}
-
-QByteArray FetchOutcome::headerValue(QByteArrayView name) const
-{
-    return HeaderFieldValues(header, name).value(0);
-}
-
-ProxySession::ProxySession(Use use, QObject *parent, AnalysisPool &pool, Clock clock)
-    : GridSource(parent), m_use(use), m_clock(std::move(clock)), m_fetcher(new ReportFetcher(this)),
+ProxySession::ProxySession(QObject *parent, AnalysisPool &pool)
+    : QObject(parent), m_http(new HttpCli(this)), m_manager(new ManagerClient(*m_http, this)),
       m_jobs(pool, this)
 {
     setObjectName(QStringLiteral("Session"));
-    m_fetcher->setObjectName(QStringLiteral("Fetcher"));
-    if (!m_clock)
-        m_clock = [] {
-            return QDateTime::currentMSecsSinceEpoch();
-        };
-    connect(m_fetcher, &ReportFetcher::headerData, this, &ProxySession::headerData);
-    connect(m_fetcher, &ReportFetcher::answered, this, &ProxySession::onAnswered);
-    connect(&m_fetcher->manager(), &ManagerClient::passwordWanted, this,
-        &ProxySession::onPasswordWanted);
+    m_http->setObjectName(QStringLiteral("HttpCli1"));
+    m_manager->setObjectName(QStringLiteral("Manager"));
+    connect(m_manager, &ManagerClient::headerData, this, &ProxySession::headerData);
+    connect(m_manager, &ManagerClient::requestDone, this, &ProxySession::onAnswered);
+    connect(m_manager, &ManagerClient::passwordWanted, this, &ProxySession::onPasswordWanted);
 }
 
 ProxySession::~ProxySession()
 {
     if (m_passwords && !m_askedKey.isEmpty())
         m_passwords->dismiss(m_askedKey);
-    m_fetcher->disconnect(this);
-    m_fetcher->abort();
+    // The manager goes before the client it drives (children go in the order they came).
+    m_manager->disconnect(this);
+    m_manager->abort();
+    delete m_manager;
 }
 
 void ProxySession::setProxy(const QString &proxy, const QString &port)
@@ -83,7 +52,7 @@ void ProxySession::setPasswordSource(PasswordSource *source)
 void ProxySession::fetch(const QString &report, bool byHand)
 {
     if (busy())
-        throw Error(QStringLiteral("The HTTP client is busy with another request"));
+        throw BusyError();
     startFetch(report, byHand);
 }
 
@@ -113,14 +82,20 @@ void ProxySession::startNextRequest()
 
 void ProxySession::startFetch(const QString &report, bool byHand)
 {
-    // The body is received into the storage of the report before last: a re-arrangement can no
-    // longer use it.
-    m_shown.reset();
+    fetchStarting();
     m_report = report;
-    m_started.start();
     setBusy(true);
+    QByteArray storage = std::exchange(m_spare, QByteArray());
+    const qsizetype last = m_lastSizes.value(report);
+    if (last > storage.capacity() || !storage.isDetached()) {
+        // Fresh room rather than a copy of bytes that are someone else's, or of the old body: a
+        // little more than the last body, so that a report that keeps its size needs no growth
+        // on the way (which would hold the old room and the new at once).
+        storage = QByteArray();
+        storage.reserve(last + last / 8);
+    }
     try {
-        m_fetcher->fetch({report, m_proxy, m_port, byHand});
+        m_manager->get({report, m_proxy, m_port, byHand}, std::move(storage));
     } catch (...) {
         setBusy(false);
         throw;
@@ -133,10 +108,9 @@ void ProxySession::abort()
     if (m_passwords && !m_askedKey.isEmpty())
         m_passwords->dismiss(std::exchange(m_askedKey, QString()));
     ++m_passwordSerial;
-    m_fetcher->abort();
+    m_manager->abort();
     m_jobs.dropWaiting();
     ++m_generation; // a job still running is dropped when it ends
-    m_rearranging = false;
     setBusy(false);
 }
 
@@ -145,146 +119,67 @@ bool ProxySession::busy() const
     return m_busy;
 }
 
-qint32 ProxySession::rcvdCount() const
+AnswerJob ProxySession::jobFor(const FetchedAnswer &answer, QByteArray body)
 {
-    return m_fetcher->rcvdCount();
-}
-
-const QList<QByteArray> &ProxySession::rcvdHeader() const
-{
-    return m_fetcher->rcvdHeader();
-}
-
-ManagerClient &ProxySession::manager()
-{
-    return m_fetcher->manager();
-}
-
-SessionTick ProxySession::tick()
-{
-    SessionTick tick;
-    tick.turn = m_schedule.tick();
-    tick.received = m_fetcher->rcvdCount();
-    tick.previous = std::exchange(m_lastRcvdCount, tick.received);
-    return tick;
-}
-
-void ProxySession::setPeriodText(const QByteArray &text)
-{
-    m_schedule.setPeriodText(text);
-}
-
-void ProxySession::setOptions(const AnalysisOptions &options)
-{
-    m_options = options;
-    rearrange();
-}
-
-void ProxySession::onAnswered()
-{
-    FetchedAnswer answer = m_fetcher->takeAnswer();
-    FetchOutcome outcome;
-    outcome.report = m_report;
-    outcome.error = answer.error;
-    outcome.byteCount = answer.byteCount;
-    outcome.header = answer.header;
-    outcome.localAddress = answer.localAddress;
-    outcome.form = answer.form;
-    outcome.credentialsSent = answer.credentialsSent;
-    outcome.proxyLoginSent = answer.proxyLoginSent;
-    outcome.duration = std::chrono::milliseconds(m_started.elapsed());
-
     AnswerJob job;
-    job.body = std::move(answer.body);
-    if (m_use == Use::Window && m_report != QLatin1String(ActiveRequests))
-        job.body.prepend(DiagnosisAbovePage(outcome, m_proxy, m_port));
-    // The answer becomes what the report asked for needs, whatever is chosen by now.
-    const bool connections = m_report == QLatin1String(ActiveRequests);
-    if (m_use == Use::Window) {
-        job.kind = connections ? AnswerJob::Kind::ActiveRequests : AnswerJob::Kind::Text;
-        job.titles = m_titles;
-        job.options = m_options;
-    } else {
-        job.kind = connections ? AnswerJob::Kind::Readings : AnswerJob::Kind::Body;
-    }
+    job.kind = answer.report == QLatin1String(ActiveRequests) ? AnswerJob::Kind::Readings
+                                                              : AnswerJob::Kind::Body;
+    job.body = std::move(body);
     job.previous = m_previous;
-    const AnalysisOptions options = job.options;
+    return job;
+}
+
+void ProxySession::answerMade(const SessionAnswer &, const ConnectionSnapshot &) { }
+
+void ProxySession::analyse(AnswerJob job, std::function<void(PreparedAnswer)> done)
+{
     m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, outcome, options, generation = m_generation](PreparedAnswer prepared) mutable {
+        [this, done = std::move(done), generation = m_generation](PreparedAnswer prepared) {
             if (generation == m_generation)
-                onAnswerPrepared(std::move(outcome), std::move(prepared), options);
+                done(std::move(prepared));
         });
+}
+
+void ProxySession::onAnswered(const FetchedAnswer &answer)
+{
+    m_lastSizes.insert(m_report, answer.body.size());
+    FetchedAnswer outcome = answer;
+    // The answer becomes what the report asked for needs, whatever is shown by now.
+    AnswerJob job = jobFor(outcome, std::exchange(outcome.body, QByteArray()));
+    analyse(std::move(job), [this, outcome](PreparedAnswer prepared) mutable {
+        onAnswerPrepared(std::move(outcome), std::move(prepared));
+    });
     emit fetched(outcome);
 }
 
-void ProxySession::onAnswerPrepared(
-    FetchOutcome outcome, PreparedAnswer prepared, const AnalysisOptions &options)
+void ProxySession::onAnswerPrepared(FetchedAnswer outcome, PreparedAnswer prepared)
 {
-    if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-        m_shownOptions = options;
-        m_titles = prepared.table.hasTitles();
+    const ConnectionSnapshot measuredAgainst = m_previous;
+    // Only a whole report is measured against: an error page, or a report cut short, would make
+    // every connection of the next one new.
+    if (prepared.snapshot && outcome.error == 0 && outcome.statusCode() == 200) {
+        m_previous = *prepared.snapshot;
+        // The report before last is no longer measured against: the next answer is received
+        // into its storage, so a refresh writes into memory the program has already.
+        m_spare = measuredAgainst.report();
     }
-    if (prepared.snapshot) {
-        const ConnectionSnapshot measuredAgainst = m_previous;
-        if (prepared.kind == AnswerJob::Kind::ActiveRequests) {
-            m_gridReport = *prepared.snapshot;
-            m_shown = Shown {m_gridReport, measuredAgainst};
-            prepared.speeds.addTo(m_history, m_clock());
-        }
-        // Only a whole report is measured against: an error page, or a report cut short, would
-        // make every connection of the next one new.
-        if (outcome.error == 0 && outcome.statusCode() == 200) {
-            m_previous = *prepared.snapshot;
-            // The report before last is no longer measured against: the next answer is received
-            // into its storage, so a refresh writes into memory the program has already.
-            m_fetcher->recycle(measuredAgainst.report());
-        }
-    }
-    m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
     setBusy(false);
-
-    SessionAnswer answer {std::move(outcome), std::move(prepared)};
+    const SessionAnswer answer {std::move(outcome), std::move(prepared)};
+    answerMade(answer, measuredAgainst);
     emit answerReady(answer);
-    if (answer.answer.kind == AnswerJob::Kind::ActiveRequests && answer.answer.snapshot)
-        emit historyChanged();
-    rearrange(); // the options may have changed while the answer was being made
     startNextRequest();
 }
 
-void ProxySession::rearrange()
+qint32 ProxySession::rcvdCount() const
 {
-    if (m_use != Use::Window || !m_shown || m_busy || m_rearranging || m_options == m_shownOptions)
-        return; // now or never needed, or with the next answer
-    AnswerJob job;
-    job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = m_shown->report.report();
-    job.previous = m_shown->measuredAgainst;
-    job.titles = m_titles;
-    job.options = m_options;
-    const AnalysisOptions options = m_options;
-    m_rearranging = true;
-    m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [this, options, generation = m_generation](const PreparedAnswer &prepared) {
-            if (generation != m_generation)
-                return;
-            m_rearranging = false;
-            if (!prepared.snapshot) {
-                // It read before: only memory can fail it. The table stays as it was.
-                m_shown.reset();
-                return;
-            }
-            m_shownOptions = options;
-            emit tableRearranged(prepared.table);
-            rearrange(); // chosen again meanwhile
-        });
+    return m_manager->rcvdCount();
 }
 
 void ProxySession::onPasswordWanted(const PasswordQuestion &question)
 {
     emit passwordWanted(question);
-    ManagerClient &client = m_fetcher->manager();
     if (!m_passwords) {
-        client.finishWithoutCredentials();
+        m_manager->finishWithoutCredentials();
         return;
     }
     const quint64 serial = ++m_passwordSerial;
@@ -294,11 +189,10 @@ void ProxySession::onPasswordWanted(const PasswordQuestion &question)
             if (!session || session->m_passwordSerial != serial)
                 return;
             session->m_askedKey.clear();
-            ManagerClient &manager = session->m_fetcher->manager();
             if (given)
-                manager.retryWithCredentials(*given);
+                session->m_manager->retryWithCredentials(*given);
             else
-                manager.finishWithoutCredentials();
+                session->m_manager->finishWithoutCredentials();
         });
 }
 

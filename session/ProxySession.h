@@ -4,103 +4,55 @@
 #pragma once
 
 #include "AnalysisPool.h"
-#include "GridSource.h"
-#include "monitor/AnalysisOptions.h"
 #include "monitor/AnswerJob.h"
 #include "monitor/ConnectionSnapshot.h"
-#include "monitor/RefreshSchedule.h"
-#include "monitor/SpeedHistory.h"
+#include "net/FetchedAnswer.h"
 #include "net/ManagerClient.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QList>
+#include <QHash>
 #include <QObject>
 #include <QString>
-#include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <vector>
 
+class HttpCli;
 class PasswordSource;
-class ReportFetcher;
-
-// How one fetch of a report ended, before anything was made of its body.
-struct FetchOutcome
-{
-    QString report; // the report asked for
-    quint16 error = 0; // 0, or the socket error (net/SocketErrors.h)
-    qint32 byteCount = 0; // body bytes received
-    QList<QByteArray> header; // the answer's header lines, status line first; none without one
-    std::chrono::milliseconds duration {0}; // from the fetch's start to its end
-    // This machine's address as the proxy saw it (null when it never connected), and the request
-    // form the answer came to (after Squid 7's refusal of the first, the second).
-    QHostAddress localAddress;
-    ManagerClient::Form form = ManagerClient::Form::CacheObject;
-    bool credentialsSent = false; // the cache manager's password went with the last request
-    bool proxyLoginSent = false; // the proxy's login did
-
-    // The status code of the status line ("HTTP/1.0 403 Forbidden": 403); 0 without one, or for
-    // a first line that is none (StatusCodeOf).
-    int statusCode() const;
-    // A header field's value ("X-Squid-Error"), letter case of the name ignored; empty if none.
-    QByteArray headerValue(QByteArrayView name) const;
-};
 
 // A fetched answer made into what its report is shown or counted as.
 struct SessionAnswer
 {
-    FetchOutcome fetch;
-    // What the body became, by the report asked for: the text view's text or the grid's rows
-    // (Use::Window), the body or the connections as numbers (Use::Counting). `answer.error` says
-    // what went wrong making it. The text of a 400, 403 or 407 begins with the refusal's
-    // diagnosis (RefusalDiagnosis.h), then Squid's page.
+    FetchedAnswer fetch; // without its body, which went into `answer`
+    // What the body became, by the report asked for and by whoever holds the session: for a
+    // ProxySession the body as it came, or active_requests' connections as numbers; for a
+    // WindowSession the text view's text or the grid's rows. `answer.error` says what went wrong
+    // making it.
     PreparedAnswer answer;
 };
 
-// One ticking of the window's one-second heartbeat, as the session sees it.
-struct SessionTick
-{
-    bool turn = false; // a turn of auto-refresh by the schedule
-    qint32 received = 0; // body bytes of the current (or last) fetch
-    // What the previous tick read, or 0 when a fetch has ended since: received less this is what
-    // arrived in between (negative when a new fetch began since).
-    qint32 previous = 0;
-};
-
-// Everything the program knows and does for one proxy: its address, the request form and
-// password it wants (through ManagerClient), the reports asked for, the answers made into text,
-// grid rows or numbers off the caller's thread (on a shared AnalysisPool), the snapshot the next
-// active_requests answer is measured against, re-arranging the last table with other options,
-// the speed history, and the schedule and meter of a one-second heartbeat. A window, a list of
-// proxies or a program without a window holds one per proxy, shows what it says and passes the
-// user's acts on; the session never touches a widget.
+// What every holder of one proxy needs, a window, a list of proxies or a program without a
+// window alike: its address, the request form and password it wants (through ManagerClient,
+// which drives the HTTP client), the reports asked for one after another, the answers made into
+// what they are for off the caller's thread (on a shared AnalysisPool), and the snapshot the next
+// active_requests answer is measured against. Made as it is, it makes a text report into its body
+// and active_requests into ConnectionReadings; a window's session (WindowSession) makes them into
+// what a window shows. It never touches a widget.
 //
 // A fetch runs from fetch() (or a queued request's turn) until answerReady: busy() all that time,
-// waiting for a password included. Its answer is made into what the report that was asked for
-// needs, whatever the caller shows meanwhile. Signals come on the session's thread, never from
-// inside a call.
-class ProxySession : public GridSource
+// waiting for a password included; busyChanged(false) comes right before answerReady, or alone
+// after abort() or a fetch that could not start. Its answer is made into what the report that was
+// asked for needs, whatever the caller shows meanwhile. Signals come on the session's thread,
+// never from inside a call.
+class ProxySession : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Use {
-        Window, // text reports as the text view's text, active_requests as the grid's rows
-        Counting, // text reports as their bodies, active_requests as ConnectionReadings
-    };
-    // Milliseconds since the epoch, for the speed history.
-    using Clock = std::function<qint64()>;
-
     static constexpr const char *ActiveRequests = "active_requests";
 
-    explicit ProxySession(Use use, QObject *parent = nullptr,
-        AnalysisPool &pool = AnalysisPool::shared(), Clock clock = {});
+    explicit ProxySession(QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared());
     // Ends a fetch under way and drops a job's result: no signal comes any more.
     ~ProxySession() override;
-
-    Use use() const { return m_use; }
 
     // The proxy, as typed: a name or address (or "host:port", whose port then counts) and a port.
     void setProxy(const QString &proxy, const QString &port);
@@ -118,68 +70,62 @@ public:
     void fetch(const QString &report, bool byHand = true);
     // Fetches `report` after the fetches before it; a report already waiting is not asked twice.
     void request(const QString &report);
-    // Ends a fetch under way and drops the requests waiting, without answerReady.
-    void abort();
+    // Ends a fetch under way and drops the requests waiting and every job's result, without
+    // answerReady.
+    virtual void abort();
     // From the start of a fetch until its answerReady.
     bool busy() const;
     // The reports waiting for their turn.
     int waitingRequests() const { return int(m_waiting.size()); }
 
-    // While a fetch runs and after it: the body bytes received so far and the header lines.
-    qint32 rcvdCount() const;
-    const QList<QByteArray> &rcvdHeader() const;
-    ManagerClient &manager();
-
-    // The heartbeat: counts a tick of the auto-refresh schedule and reads the transfer meter.
-    SessionTick tick();
-    // Reads the auto-refresh period from its text (RefreshSchedule::setPeriodText).
-    void setPeriodText(const QByteArray &text);
-    const RefreshSchedule &schedule() const { return m_schedule; }
-
-    // How the grid's rows are ordered, grouped and filtered (Use::Window). A change re-arranges
-    // the table last shown at once, off this thread, against the same previous report: the speeds
-    // stay, the history gets no point, and busy() stays as it is; tableRearranged then brings the
-    // rows. While a fetch runs, or when no table is shown, the change comes with the next answer.
-    void setOptions(const AnalysisOptions &options) override;
-    const AnalysisOptions &options() const { return m_options; }
-    // A re-arrangement is under way: its tableRearranged is still to come.
-    bool rearranging() const { return m_rearranging; }
-    // The options of the table last handed out (answerReady or tableRearranged).
-    const AnalysisOptions &shownOptions() const { return m_shownOptions; }
-
     // The snapshot of the last whole active_requests answer (a 200, received to its end) analysed
     // to its end: the next is measured against it.
     const ConnectionSnapshot &previous() const { return m_previous; }
-    // The snapshot of the last active_requests answer shown as a grid, whole or not: the grid's
-    // connections are read from its report.
-    const ConnectionSnapshot &shownReport() const { return m_gridReport; }
-    // The download and upload speeds of every refresh, for the speed history's window.
-    const SpeedHistory &history() const override { return m_history; }
 
 signals:
-    // A header line of the answer has arrived (see rcvdHeader()).
-    void headerData();
-    // The fetch has ended; what it becomes follows with answerReady.
-    void fetched(const FetchOutcome &outcome);
+    // A header line of the answer has arrived, the status line first.
+    void headerData(const QByteArray &line);
+    // The fetch has ended; what it becomes follows with answerReady. The body is not in it.
+    void fetched(const FetchedAnswer &answer);
     // The fetch's answer, made into what its report needs. busy() is false from here on.
     void answerReady(const SessionAnswer &answer);
     // The proxy wants a password; the PasswordSource is asked (this signal is for observers).
     void passwordWanted(const PasswordQuestion &question);
     void busyChanged(bool busy);
 
+protected:
+    // What the body of `answer` (the answer to answer.report) is to become, decided on the
+    // session's thread once it has come, and made on a worker: here the body as it came, or for
+    // active_requests its connections as numbers measured against previous().
+    virtual AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body);
+    // The answer, made, right before answerReady: what a holder keeps of it. `measuredAgainst`
+    // is the snapshot an active_requests answer was measured against (previous() until now).
+    virtual void answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst);
+    // A fetch begins: its body is received into the storage of the report before last, which
+    // must have no other holder by then to be written into.
+    virtual void fetchStarting() { }
+
+    // Runs `job` after the jobs before it, off this thread; `done` gets what it made, on this
+    // thread, unless abort() comes first.
+    void analyse(AnswerJob job, std::function<void(PreparedAnswer)> done);
+    // The body bytes of the fetch under way (or the last) received so far: 0 while an answer
+    // that may be repeated is held back.
+    qint32 rcvdCount() const;
+
 private:
     void startFetch(const QString &report, bool byHand);
     void startNextRequest();
-    void onAnswered();
-    void onAnswerPrepared(
-        FetchOutcome outcome, PreparedAnswer prepared, const AnalysisOptions &options);
+    void onAnswered(const FetchedAnswer &answer);
+    void onAnswerPrepared(FetchedAnswer outcome, PreparedAnswer prepared);
     void onPasswordWanted(const PasswordQuestion &question);
-    void rearrange();
     void setBusy(bool busy);
 
-    const Use m_use;
-    Clock m_clock;
-    ReportFetcher *m_fetcher; // a child, "Fetcher"
+    HttpCli *m_http; // children, "HttpCli1" and "Manager"
+    ManagerClient *m_manager;
+    // Storage for the next answer's body: the report before last's, which the last no longer
+    // needs; and the size of each report's last body, to make room for the next at once.
+    QByteArray m_spare;
+    QHash<QString, qsizetype> m_lastSizes;
     AnalysisQueue<PreparedAnswer> m_jobs;
     PasswordSource *m_passwords = nullptr;
     quint64 m_passwordSerial = 0; // tells the question asked last from earlier ones
@@ -188,28 +134,9 @@ private:
     QString m_proxy;
     QString m_port;
     QString m_report; // of the fetch under way
-    QElapsedTimer m_started;
     std::vector<QString> m_waiting; // requests after the one under way
     bool m_busy = false;
     quint64 m_generation = 0; // counts aborts: a job begun before one is dropped
 
-    RefreshSchedule m_schedule;
-    qint32 m_lastRcvdCount = 0; // the meter's count at the previous tick, 0 after a completion
-
-    AnalysisOptions m_options;
-    AnalysisOptions m_shownOptions;
     ConnectionSnapshot m_previous;
-    ConnectionSnapshot m_gridReport;
-    // The report last shown as a grid and the one it was measured against, while a
-    // re-arrangement may use them: until the next fetch starts, whose body is received into the
-    // storage of the report before last.
-    struct Shown
-    {
-        ConnectionSnapshot report;
-        ConnectionSnapshot measuredAgainst;
-    };
-    std::optional<Shown> m_shown;
-    bool m_titles = false; // a grid was filled: its title row shows the titles
-    bool m_rearranging = false;
-    SpeedHistory m_history;
 };

@@ -40,12 +40,12 @@ void ProxyStatus::takeFigures(const FiguresPoll &poll, qint64 nowMs)
             infoClients = qsizetype(*poll.info->clients);
         if (poll.info->requestsPerMinute)
             requestsPerSecond = *poll.info->requestsPerMinute / 60.0;
-        if (poll.info->hitRatio5min)
-            hitRatio = poll.info->hitRatio5min;
+        if (poll.info->requestHitRatio.fiveMinutes)
+            hitRatio = poll.info->requestHitRatio.fiveMinutes;
     }
     if (!poll.counters)
         return;
-    const CounterValues &counters = *poll.counters;
+    const CounterValues &counters = poll.counters->values;
     const auto requests = counters.constFind("client_http.requests");
     const auto hits = counters.constFind("client_http.hits");
     if (lastCounters && nowMs > lastCountersMs && requests != counters.constEnd()) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RefusalDiagnosis.h"
 
-#include "ProxySession.h"
+#include "net/ManagerClient.h"
 #include "net/SocketErrors.h"
 
 #include <QStringList>
@@ -37,7 +37,7 @@ QString AccessLines(const QString &address)
 }
 
 // What was sent, in the form the answer came to.
-QString RequestLines(const FetchOutcome &outcome, const QString &key)
+QString RequestLines(const FetchedAnswer &outcome, const QString &key)
 {
     if (outcome.form == ManagerClient::Form::Origin)
         return QStringLiteral("GET /squid-internal-mgr/%1 with Host: %2").arg(outcome.report, key);
@@ -101,7 +101,7 @@ QString Diagnosis::text() const
     return parts.join(QStringLiteral("\n\n"));
 }
 
-Diagnosis DiagnoseFetch(const FetchOutcome &outcome, const QString &proxy, const QString &port)
+Diagnosis DiagnoseFetch(const FetchedAnswer &outcome, const QString &proxy, const QString &port)
 {
     const QString key = ManagerClient::ProxyKey(proxy, port);
     const qsizetype colon = key.lastIndexOf(u':');

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-struct FetchOutcome;
+struct FetchedAnswer;
 
 // What a refusal of the cache manager means and what to change to get in: for a 403, the acl and
 // http_access lines with this machine's address as the proxy saw it; for a 401, whether the
@@ -41,4 +41,4 @@ struct Diagnosis
 };
 
 // The diagnosis of one fetch of `proxy` and `port` (as typed: ManagerClient::ProxyKey reads them).
-Diagnosis DiagnoseFetch(const FetchOutcome &outcome, const QString &proxy, const QString &port);
+Diagnosis DiagnoseFetch(const FetchedAnswer &outcome, const QString &proxy, const QString &port);

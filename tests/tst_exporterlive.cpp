@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password,
-// with live downloads at known rates from two loopback addresses, and a private Prometheus that
+// kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password
+// and which streams its access log to the exporter, with live downloads at known rates from two
+// loopback addresses, and a private Prometheus that
 // scrapes the exporter every second through Basic authentication. What Prometheus computes from
-// the counters is the rate the origin served, no counter ever went down, and promtool finds
-// nothing to say of a scrape.
+// the counters is the rate the origin served, no counter ever went down, every query of the
+// Grafana dashboard reads and gives series (but for those it names), the rules of docs/rules
+// evaluate without an error and none of their alerts goes off, and promtool finds nothing to say
+// of a scrape.
 #include "ExporterProcess.h"
 #include "PrometheusInstance.h"
 #include "SquidInstance.h"
@@ -14,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -28,6 +32,21 @@ const QList<std::pair<QString, double>> ClientRates {
     {QStringLiteral("127.0.0.2"), (1 + 3) * OriginRate},
     {QStringLiteral("127.0.0.3"), (2 + 4) * OriginRate},
 };
+
+// The dashboard's metrics this test has no series of, and why. Its queries must still read;
+// every other query must give a series.
+const QList<std::pair<QString, const char *>> NoSeriesHere {
+    {QStringLiteral("squid_user_downloaded_bytes_total"),
+        "this test's downloads carry no user name"},
+    {QStringLiteral("squid_client_denied_requests_total"),
+        "no client of this test is refused: none is stuck on a refusal"},
+};
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 } // namespace
 
@@ -76,6 +95,11 @@ void TestExporterLive::prometheusSeesTheServedRates()
 {
     SquidInstance squid;
     squid.setManagerPassword("s3cret", "active_requests");
+    // Its access log streamed to the exporter too, so that the log's families have series.
+    const quint16 logPort = FreePort();
+    squid.addConfig("logformat kelmaro %sn %.6tS %tr %>a %>p %un %Ss/%03>Hs %>st %<st %rm %ru\n"
+                    "access_log tcp://127.0.0.1:"
+        + QByteArray::number(logPort) + " logformat=kelmaro on-error=drop\n");
     KELMARO_START_SQUID(squid);
     QVERIFY(startTraffic(squid.port()));
 
@@ -90,13 +114,16 @@ void TestExporterLive::prometheusSeesTheServedRates()
     config.write("listen = 127.0.0.1:0\nperiod = 1\nbasic-auth-user = prometheus\n"
                  "basic-auth-hash = "
         + hash + "\n[proxy live]\naddress = 127.0.0.1\nport = " + QByteArray::number(squid.port())
-        + "\npassword-file = squid.password\n");
+        + "\npassword-file = squid.password\naccess-log-listen = 127.0.0.1:"
+        + QByteArray::number(logPort) + "\n");
     config.close();
     ExporterProcess exporter(Program);
     QString why;
     QVERIFY2(exporter.start({"--config", config.fileName()}, &why), qPrintable(why));
 
     PrometheusInstance prometheus;
+    prometheus.setRuleFiles(
+        {QStringLiteral(KELMARO_SOURCE_DIR "/docs/rules/kelmaro-exporter.rules.yml")});
     KELMARO_START_PROMETHEUS(prometheus, QStringLiteral("127.0.0.1:%1").arg(exporter.port()),
         QStringLiteral("prometheus"), QStringLiteral("scrape pass"));
     // Ten seconds of samples, every one of them from a poll that came through.
@@ -143,6 +170,15 @@ void TestExporterLive::prometheusSeesTheServedRates()
             const auto result = prometheus.query(expr);
             QVERIFY2(result, qPrintable(expr));
             ++queries;
+            const auto without = std::find_if(NoSeriesHere.cbegin(), NoSeriesHere.cend(),
+                [&](const auto &metric) { return expr.contains(metric.first); });
+            if (without == NoSeriesHere.cend()) {
+                QVERIFY2(!result->isEmpty(), qPrintable("no series: " + expr));
+            } else {
+                QVERIFY2(result->isEmpty(),
+                    qPrintable("it has series now: take it off NoSeriesHere: " + expr));
+                qInfo("read, with no series here (%s): %s", without->second, qPrintable(expr));
+            }
             if (panel["title"].toString().startsWith("Top 10 clients")) {
                 QStringList clients;
                 for (const QJsonValue series : *result)
@@ -153,6 +189,26 @@ void TestExporterLive::prometheusSeesTheServedRates()
         }
     }
     QVERIFY(queries >= 8);
+
+    // The rules evaluate against the real series without an error, and a proxy that is well sets
+    // off none of its alerts.
+    QJsonArray rules;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rules = prometheus.rules().value_or(QJsonArray());
+            return !rules.isEmpty()
+                && std::all_of(rules.begin(), rules.end(),
+                    [](const QJsonValue &rule) { return rule["health"].toString() != "unknown"; });
+        }(),
+        10000);
+    for (const QJsonValue rule : rules) {
+        const QString name = rule["name"].toString();
+        QVERIFY2(rule["health"].toString() == "ok",
+            qPrintable(name + ": " + rule["lastError"].toString()));
+        if (rule["type"].toString() == "alerting")
+            QVERIFY2(rule["state"].toString() == "inactive",
+                qPrintable(name + " is " + rule["state"].toString()));
+    }
 
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     QVERIFY2(!promtool.isEmpty(), "promtool, of Debian's prometheus package, is missing");

@@ -8,7 +8,7 @@
 #include "MadeUpBlocks.h"
 #include "monitor/SpeedHistory.h"
 #include "net/ReverseResolver.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 #include "ui/ConnectionsModel.h"
 #include "ui/GridTools.h"
 #include "ui/SaveFileDialog.h"
@@ -204,7 +204,7 @@ public:
         return *qobject_cast<const ConnectionsModel *>(grid()->model());
     }
     QAbstractButton *go() const { return child<QAbstractButton>("btn_go"); }
-    ProxySession *session() const { return child<ProxySession>("Session"); }
+    WindowSession *session() const { return child<WindowSession>("Session"); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // Presses Go and waits for the grid.
@@ -732,8 +732,8 @@ void TestGridTools::hostNames()
     };
     LiveWindow w({Snapshot(false), Snapshot(true)}, services);
     QVERIFY(w.refresh());
-    QSignalSpy analyses(w.session(), &ProxySession::answerReady);
-    QSignalSpy rearranged(w.session(), &ProxySession::tableRearranged);
+    QSignalSpy analyses(w.session(), &WindowSession::answerReady);
+    QSignalSpy rearranged(w.session(), &WindowSession::tableRearranged);
     QSignalSpy changes(&w.model(), &QAbstractItemModel::dataChanged);
 
     w.item(QStringLiteral("Show host names"))->trigger();

@@ -40,12 +40,14 @@ const QByteArray ProxiedInfoRequest =
 const QByteArray StatusLine = "HTTP/1.0 200 OK";
 const QByteArray OkHeader = StatusLine + "\r\nServer: squid\r\n\r\n";
 
-// A client aimed at `proxy` through the given texts.
-void Aim(HttpCli &client, const QString &proxy, const QString &port)
+// A request for "info" through `proxy` and `port` as texts.
+HttpRequest InfoRequest(const QString &proxy, const QString &port)
 {
-    client.setURL(InfoUrl);
-    client.setProxy(proxy);
-    client.setProxyPort(port);
+    HttpRequest request;
+    request.url = InfoUrl;
+    request.proxy = proxy;
+    request.proxyPort = port;
+    return request;
 }
 
 // `text` with "%1" replaced by `port`.
@@ -54,9 +56,14 @@ QString WithPort(QString text, quint16 port)
     return text.replace(QLatin1String("%1"), QString::number(port));
 }
 
+FetchedAnswer AnswerAt(const QSignalSpy &done, int index = 0)
+{
+    return done.at(index).at(0).value<FetchedAnswer>();
+}
+
 quint16 CodeOf(const QSignalSpy &done, int index = 0)
 {
-    return done.at(index).at(0).value<quint16>();
+    return AnswerAt(done, index).error;
 }
 
 } // namespace
@@ -223,14 +230,14 @@ void TestHttpCli::requestBytes()
     if (!fake.listen(listenOn))
         QSKIP("cannot listen on this loopback address");
     HttpCli client;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest(WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {ProxiedInfoRequest});
-    QCOMPARE(client.body(), "report");
+    QCOMPARE(AnswerAt(done).body, "report");
 }
 
 // Without a proxy the client goes to the URL's host at port 80 and names only the path.
@@ -240,14 +247,14 @@ void TestHttpCli::requestWithoutProxy()
     if (!fake.listen(QHostAddress::LocalHost, 80))
         QSKIP("port 80 on the loopback address is taken or not ours to take");
     HttpCli client;
-    Aim(client, "", "8080");
+    HttpRequest request = InfoRequest("", "8080");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(fake.requests(), TextList {"GET /info HTTP/1.0\r\n" + RequestTail});
-    QCOMPARE(client.body(), "direct");
+    QCOMPARE(AnswerAt(done).body, "direct");
 }
 
 void TestHttpCli::answers_data()
@@ -312,16 +319,16 @@ void TestHttpCli::answers()
     FakeProxy fake(script);
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QList<TextList> seen; // the header list as each headerData found it
     connect(&client, &HttpCli::headerData, this, [&] { seen.append(client.rcvdHeader()); });
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QCOMPARE(client.rcvdCount(), body.size());
     QCOMPARE(seen.size(), header.size());
     for (qsizetype i = 0; i < seen.size(); ++i)
@@ -391,16 +398,16 @@ void TestHttpCli::failures()
     HttpCli client;
     if (idleMs > 0)
         client.setIdleTimeout(std::chrono::milliseconds(idleMs));
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(done.size(), 1);
     QTEST(CodeOf(done), "code");
     QVERIFY(!client.busy());
     QCOMPARE(client.rcvdHeader(), header);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QCOMPARE(client.rcvdCount(), body.size());
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
 }
@@ -410,10 +417,10 @@ void TestHttpCli::refusedOnce()
     const quint16 port = FakeProxy::unusedPort();
     QVERIFY(port != 0);
     HttpCli client;
-    Aim(client, "127.0.0.1", QString::number(port));
+    HttpRequest request = InfoRequest("127.0.0.1", QString::number(port));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0); // never from inside the start
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
@@ -427,10 +434,10 @@ void TestHttpCli::refusedOnce()
 void TestHttpCli::unresolvableName()
 {
     HttpCli client;
-    Aim(client, "kelmaro-test.invalid", "3128");
+    HttpRequest request = InfoRequest("kelmaro-test.invalid", "3128");
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0);
     QVERIFY(done.wait(30000)); // a resolver without a network may take its time
     QCOMPARE(done.size(), 1);
@@ -466,10 +473,10 @@ void TestHttpCli::badPortTexts()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, WithPort(proxy, fake.port()), WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest(WithPort(proxy, fake.port()), WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QCOMPARE(done.size(), 0);
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
@@ -486,15 +493,15 @@ void TestHttpCli::slowTransferIsNotCut()
     QVERIFY(fake.listen());
     HttpCli client;
     client.setIdleTimeout(300ms);
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     QElapsedTimer clock;
     clock.start();
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(client.body(), body);
+    QCOMPARE(AnswerAt(done).body, body);
     QVERIFY(clock.elapsed() > 600); // well past the limit: the clock was restarted on the way
 }
 
@@ -504,36 +511,36 @@ void TestHttpCli::largeBodySentFast()
     FakeProxy fake({FakeStep::send(OkHeader), FakeStep::fill(size), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(request);
     QVERIFY(done.wait(60000));
     QCOMPARE(CodeOf(done), SocketErrors::None);
     QCOMPARE(client.rcvdCount(), size);
-    QVERIFY(client.body() == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
+    QVERIFY(AnswerAt(done).body == FillBytes(0, size)); // QCOMPARE would print 64 MB on a mismatch
 }
 
 // The body is received into the storage given for it, whatever it held, so a refresh reuses the
-// memory of an earlier answer; taking the body leaves the client without it.
+// memory of an earlier answer; the body leaves the client with the answer.
 void TestHttpCli::bodyGoesIntoGivenStorage()
 {
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QByteArray storage("an earlier answer");
     storage.reserve(4096);
     const char *memory = storage.constData();
-    client.setBodyStorage(std::move(storage));
+    request.bodyStorage = std::move(storage);
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
+    client.getASync(std::move(request));
     QVERIFY(done.wait(Patience));
-    const QByteArray body = client.takeBody();
+    const QByteArray body = done.takeFirst().first().value<FetchedAnswer>().body;
     QCOMPARE(body, "report");
     QCOMPARE(body.constData(), memory);
-    QVERIFY(client.body().isEmpty());
+    QVERIFY(body.isDetached()); // the client holds nothing of it
 }
 
 // The pages a body will be received into are faulted in beside the receiving: whole pages of the
@@ -578,11 +585,11 @@ void TestHttpCli::busyRefusesAStart()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", WithPort(port, fake.port()));
+    HttpRequest request = InfoRequest("127.0.0.1", WithPort(port, fake.port()));
     QSignalSpy done(&client, &HttpCli::requestDone);
 
-    client.getASync();
-    QVERIFY_THROWS_EXCEPTION(Error, client.getASync());
+    client.getASync(request);
+    QVERIFY_THROWS_EXCEPTION(Error, client.getASync(request));
     QVERIFY(client.busy());
     QVERIFY(done.wait(Patience));
     DeliverPendingEvents();
@@ -598,31 +605,33 @@ void TestHttpCli::nextRequestFromRequestDone()
     FakeProxy fake({FakeStep::send(OkHeader + "report"), FakeStep::close()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QList<quint16> codes;
     bool idleInSlot = false;
     bool resetByStart = false;
     QByteArray firstBody;
-    connect(&client, &HttpCli::requestDone, this, [&](quint16 error) {
-        codes.append(error);
+    QByteArray lastBody;
+    connect(&client, &HttpCli::requestDone, this, [&](const FetchedAnswer &answer) {
+        codes.append(answer.error);
+        lastBody = answer.body;
         if (codes.size() != 1)
             return;
         idleInSlot = !client.busy();
-        firstBody = client.takeBody();
-        client.getASync();
+        firstBody = answer.body;
+        client.getASync(request);
         resetByStart = client.rcvdCount() == 0 && client.rcvdHeader().isEmpty();
         QEventLoop modal; // as an error box would
         connect(&client, &HttpCli::requestDone, &modal, &QEventLoop::quit);
         modal.exec();
     });
 
-    client.getASync();
+    client.getASync(request);
     QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 2, Patience);
     QCOMPARE(codes, (QList<quint16> {SocketErrors::None, SocketErrors::None}));
     QVERIFY(idleInSlot);
     QVERIFY(resetByStart);
     QCOMPARE(firstBody, "report");
-    QCOMPARE(client.body(), "report");
+    QCOMPARE(lastBody, "report");
     QCOMPARE(fake.requests().size(), 2);
     QVERIFY(!client.busy());
 }
@@ -643,14 +652,15 @@ void TestHttpCli::abortIsSilent()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     HttpCli client;
-    Aim(client, "127.0.0.1", when == "queued" ? QString("0") : fake.portText());
+    HttpRequest request =
+        InfoRequest("127.0.0.1", when == "queued" ? QString("0") : fake.portText());
     QSignalSpy done(&client, &HttpCli::requestDone);
     if (when == "header")
         connect(&client, &HttpCli::headerData, this, [&] { client.abort(); });
 
-    client.getASync();
+    client.getASync(request);
     if (when == "body")
-        QTRY_COMPARE_WITH_TIMEOUT(client.body(), "partial", Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(client.rcvdCount(), 7, Patience); // "partial"
     if (when == "start" || when == "body" || when == "queued")
         client.abort();
     if (when == "header") {
@@ -666,11 +676,11 @@ void TestHttpCli::abortIsSilent()
     // The client is as good as new.
     disconnect(&client, &HttpCli::headerData, this, nullptr);
     fake.setScript({FakeStep::send(OkHeader + "next"), FakeStep::close()});
-    Aim(client, "127.0.0.1", fake.portText());
-    client.getASync();
+    request = InfoRequest("127.0.0.1", fake.portText());
+    client.getASync(request);
     QVERIFY(done.wait(Patience));
     QCOMPARE(CodeOf(done), SocketErrors::None);
-    QCOMPARE(client.body(), "next");
+    QCOMPARE(AnswerAt(done).body, "next");
 }
 
 void TestHttpCli::deletingABusyClient()
@@ -678,10 +688,10 @@ void TestHttpCli::deletingABusyClient()
     FakeProxy fake({FakeStep::send(OkHeader + "partial"), FakeStep::stall()});
     QVERIFY(fake.listen());
     auto client = std::make_unique<HttpCli>();
-    Aim(*client, "127.0.0.1", fake.portText());
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
     QSignalSpy done(client.get(), &HttpCli::requestDone);
-    client->getASync();
-    QTRY_COMPARE_WITH_TIMEOUT(client->body(), "partial", Patience);
+    client->getASync(request);
+    QTRY_COMPARE_WITH_TIMEOUT(client->rcvdCount(), 7, Patience); // "partial"
 
     client.reset();
     QTRY_COMPARE(fake.clientCloseCount(), 1);

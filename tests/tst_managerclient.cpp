@@ -47,8 +47,12 @@ struct Probe
         : done(&client, &ManagerClient::requestDone),
           questions(&client, &ManagerClient::passwordWanted)
     {
-        QObject::connect(&client, &ManagerClient::headerData, &client,
-            [this] { shownStatus.append(client.rcvdHeader().value(0)); });
+        QObject::connect(
+            &client, &ManagerClient::headerData, &client, [this](const QByteArray &line) {
+                shown.append(line);
+                if (line.startsWith("HTTP/"))
+                    shownStatus.append(line);
+            });
         QObject::connect(&client, &ManagerClient::passwordWanted, &client, [this] { sample(); });
         sampler.setInterval(5);
         QObject::connect(&sampler, &QTimer::timeout, &client, [this] { sample(); });
@@ -56,6 +60,7 @@ struct Probe
     }
     void get(const QString &proxy, const QString &port, const QString &report = "info")
     {
+        shown.clear();
         client.get({report, proxy, port, true});
     }
     void sample()
@@ -65,7 +70,7 @@ struct Probe
             return;
         if (!client.busy() && !http.busy())
             return; // the request has ended with it: it is the answer now
-        if (!client.rcvdHeader().isEmpty() || client.rcvdCount() != 0)
+        if (shown.contains(status) || client.rcvdCount() != 0)
             leaked = true;
         if (http.rcvdCount() > 0)
             sawHeldBody = true;
@@ -79,10 +84,17 @@ struct Probe
     QSignalSpy done;
     QSignalSpy questions;
     QTimer sampler;
-    TextList shownStatus; // the status line at each headerData
+    TextList shown; // the lines headerData handed on since the last get()
+    TextList shownStatus; // the status lines among them, over every get()
     bool leaked = false; // a held-back answer showed through
     bool sawHeldBody = false; // a sample fell while a held-back answer's body was in
 };
+
+// The answer requestDone handed over last.
+FetchedAnswer LastAnswer(const QSignalSpy &done)
+{
+    return done.last().first().value<FetchedAnswer>();
+}
 
 PasswordQuestion QuestionAt(const QSignalSpy &spy, int index)
 {
@@ -181,7 +193,7 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     QVERIFY(probe.done.wait(Patience));
     DeliverPendingEvents(); // a second completion would come now
     QCOMPARE(probe.done.size(), 1);
-    QCOMPARE(probe.done.first().first().value<quint16>(), quint16(0));
+    QCOMPARE(LastAnswer(probe.done).error, quint16(0));
     QCOMPARE(squid7.requests().size(), 2);
     QVERIFY(squid7.requests().at(1).startsWith("GET /squid-internal-mgr/info "));
 
@@ -192,9 +204,10 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     QVERIFY(!probe.shownStatus.isEmpty());
     for (const QByteArray &status : probe.shownStatus)
         QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
-    QCOMPARE(probe.client.rcvdHeader(), HeaderLinesOf(answer));
-    QCOMPARE(probe.http.body(), CapturedBody("squid7/e_info.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).header, HeaderLinesOf(answer));
+    QCOMPARE(probe.shown, HeaderLinesOf(answer));
+    QCOMPARE(LastAnswer(probe.done).body, CapturedBody("squid7/e_info.http"));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
     QCOMPARE(probe.client.formFor("127.0.0.1", squid7.portText()), ManagerClient::Form::Origin);
 
     // Every later request costs one.
@@ -211,7 +224,7 @@ void TestManagerClient::squid7RefusalRepeatedOnceAndRemembered()
     probe.get("127.0.0.1", other.portText());
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(other.requests().size(), 1);
-    QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(LastAnswer(probe.done).header.first(), QByteArray("HTTP/1.1 200 OK"));
     probe.get("localhost", squid7.portText());
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(squid7.requests().size(), 5);
@@ -266,9 +279,9 @@ void TestManagerClient::answersShownAsTheyCame()
     QCOMPARE(fake.requests().size(), requests);
     QCOMPARE(probe.questions.size(), 0);
     QCOMPARE(probe.shownStatus.value(0), StatusLineOf(expected));
-    QCOMPARE(probe.client.rcvdHeader().first(), StatusLineOf(expected));
-    QCOMPARE(probe.http.body(), expected.mid(expected.indexOf("\r\n\r\n") + 4));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).header.first(), StatusLineOf(expected));
+    QCOMPARE(LastAnswer(probe.done).body, expected.mid(expected.indexOf("\r\n\r\n") + 4));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
 }
 
 // A locked report on each release: asked, a wrong password refused and forgotten, the right one
@@ -302,7 +315,7 @@ void TestManagerClient::passwords()
     QVERIFY(probe.client.busy());
     DeliverPendingEvents(); // as a user takes a while to answer
     probe.sample();
-    QVERIFY(probe.client.rcvdHeader().isEmpty()); // the 401 waits for the answer
+    QVERIFY(probe.shown.isEmpty()); // the 401 waits for the answer
     QCOMPARE(probe.client.rcvdCount(), 0);
 
     probe.client.retryWithCredentials({"", "wrong"});
@@ -314,8 +327,8 @@ void TestManagerClient::passwords()
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
     QCOMPARE(probe.done.size(), 1);
-    QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
-    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version "));
+    QCOMPARE(LastAnswer(probe.done).header.first(), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(LastAnswer(probe.done).body.startsWith("Squid Object Cache: Version "));
     QVERIFY(probe.shownStatus.count() >= 1);
     QVERIFY(!probe.shownStatus.contains("HTTP/1.1 401 Unauthorized"));
     QVERIFY(!probe.leaked);
@@ -349,8 +362,8 @@ void TestManagerClient::questionCancelledOrAborted()
     QCOMPARE(probe.done.size(), 1);
     QVERIFY(!probe.client.busy());
     QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 401 Unauthorized"});
-    QCOMPARE(probe.http.body(), CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
-    QCOMPARE(probe.client.rcvdCount(), probe.http.body().size());
+    QCOMPARE(LastAnswer(probe.done).body, CapturedBody("squid7/f11_pw_mgr_info_nopass.http"));
+    QCOMPARE(probe.client.rcvdCount(), LastAnswer(probe.done).body.size());
     probe.client.finishWithoutCredentials(); // no question open: nothing
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(!probe.client.busy()); // no request started
@@ -371,7 +384,7 @@ void TestManagerClient::questionCancelledOrAborted()
     QVERIFY(probe.questions.wait(Patience));
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
-    QVERIFY(probe.http.body().startsWith("Squid Object Cache: Version 7.6"));
+    QVERIFY(LastAnswer(probe.done).body.startsWith("Squid Object Cache: Version 7.6"));
 }
 
 // A proxy whose users log in before anything (407) and whose cache manager wants a password
@@ -409,10 +422,10 @@ void TestManagerClient::proxyLoginThenManagerPassword()
     QVERIFY(!probe.client.hasCredentials(key));
     probe.client.retryWithCredentials({"admin", "secret"});
     QVERIFY(probe.done.wait(Patience));
-    QCOMPARE(probe.client.rcvdHeader().first(), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(LastAnswer(probe.done).header.first(), QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(probe.shownStatus, TextList {"HTTP/1.1 200 OK"});
     // The address the proxy saw this machine at.
-    QCOMPARE(probe.http.localAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(LastAnswer(probe.done).localAddress, QHostAddress(QHostAddress::LocalHost));
 
     probe.get("127.0.0.1", fake.portText());
     QVERIFY(probe.done.wait(Patience));

@@ -2,14 +2,14 @@
 // The metrics as Prometheus reads them: every family's name, type and labels from the polled
 // state, a proxy that went down, label values that are no plain text, the exposition checked by
 // promtool, and who may read it.
+#include "HttpGet.h"
 #include "MadeUpBlocks.h"
+#include "Promtool.h"
 #include "exporter/LabelValue.h"
 #include "exporter/MetricsState.h"
 #include "exporter/ScrapeAuth.h"
 
 #include <QCryptographicHash>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <crypt.h>
 #include <prometheus/text_serializer.h>
@@ -27,11 +27,7 @@ QByteArray Exposition(const MetricsState &state)
 // The sample lines, without HELP and TYPE, sorted.
 QByteArrayList Samples(const QByteArray &exposition)
 {
-    QByteArrayList samples;
-    for (const QByteArray &line : exposition.split('\n')) {
-        if (!line.isEmpty() && !line.startsWith('#'))
-            samples << line;
-    }
+    QByteArrayList samples = SampleLines(exposition);
     std::sort(samples.begin(), samples.end());
     return samples;
 }
@@ -124,24 +120,6 @@ QByteArray HostileUsers()
     return JoinLines(blocks);
 }
 
-// What promtool says of an exposition: nothing, when it finds no fault.
-QByteArray PromtoolSays(const QString &promtool, const QByteArray &exposition)
-{
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {"check", "metrics"});
-    if (!check.waitForStarted())
-        return "promtool did not start";
-    check.write(exposition);
-    check.closeWriteChannel();
-    if (!check.waitForFinished(30000))
-        return "promtool did not end";
-    const QByteArray said = check.readAll().trimmed();
-    return check.exitCode() == 0
-        ? said
-        : "exit code " + QByteArray::number(check.exitCode()) + ": " + said;
-}
-
 // A long name's value: its beginning, "\#" and the first 32 digits of its SHA-256.
 QByteArray Hashed(const QByteArray &beginning, const QByteArray &name)
 {
@@ -183,6 +161,12 @@ void TestMetricFamilies::servedFamilies()
         R"(kelmaro_exporter_poll_duration_seconds{proxy="south"} 0)",
         R"(kelmaro_exporter_polls_total{proxy="north",result="ok"} 2)",
         R"(kelmaro_exporter_polls_total{proxy="south",result="refused"} 1)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="counters"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="info"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="north",report="service_times"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="counters"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="info"} 0)",
+        R"(kelmaro_exporter_unknown_report_lines_total{proxy="south",report="service_times"} 0)",
         R"(squid_client_connections{proxy="north"} 3)",
         R"(squid_client_downloaded_bytes_total{proxy="north",client="10.0.0.1"} 5020)",
         R"(squid_client_downloaded_bytes_total{proxy="north",client="2001:db8::7"} 500)",
@@ -197,6 +181,7 @@ void TestMetricFamilies::servedFamilies()
         R"(squid_client_uploaded_bytes_total{proxy="north",client="other"} 0)",
         R"(squid_client_uploaded_bytes_total{proxy="south",client="other"} 0)",
         R"(squid_clients{proxy="north"} 2)",
+        R"(squid_clients_accessing_cache{proxy="north"} 7)",
         R"(squid_info{proxy="north",version="6.14"} 1)",
         R"(squid_up{proxy="north"} 1)",
         R"(squid_up{proxy="south"} 0)",
@@ -316,8 +301,7 @@ void TestMetricFamilies::accessLogFamilies()
 // Prometheus's own checker finds nothing to say of the exposition.
 void TestMetricFamilies::promtoolAccepts()
 {
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
+    if (PromtoolProgram().isEmpty())
         QSKIP("promtool is not installed (Debian's prometheus package)");
     TwoProxies proxies(true);
     proxies.poll(Connections(0));
@@ -325,7 +309,7 @@ void TestMetricFamilies::promtoolAccepts()
     proxies.figures("6.14\xff\xfe\x01");
     proxies.refuse(1);
     proxies.logLines(NorthLines);
-    const QByteArray said = PromtoolSays(promtool, Exposition(proxies.state));
+    const QByteArray said = PromtoolSays(Exposition(proxies.state));
     QVERIFY2(said.isEmpty(), said.constData());
 }
 

@@ -166,22 +166,31 @@ void TestProxyFleet::figuresFromCountersGrowth()
 {
     ProxyStatus status;
     FiguresPoll first;
-    first.info = InfoFigures {"7.6", 100.0, 12, 900, 600.0, 0.5};
-    first.counters = CounterValues {{"client_http.requests", 900}, {"client_http.hits", 400}};
+    first.info = InfoFigures {};
+    first.info->version = "7.6";
+    first.info->uptimeSeconds = 100.0;
+    first.info->clients = 12;
+    first.info->httpRequests = 900;
+    first.info->requestsPerMinute = 600.0;
+    first.info->requestHitRatio.fiveMinutes = 0.5;
+    first.counters =
+        CounterFigures {{{"client_http.requests", 900}, {"client_http.hits", 400}}, {}};
     status.takeFigures(first, 10000);
     QCOMPARE(status.requestsPerSecond, 10.0); // the info's average over the run, until a second
     QCOMPARE(status.hitRatio, 0.5);
     QCOMPARE(status.clients(), qsizetype(12));
 
     FiguresPoll second = first;
-    second.counters = CounterValues {{"client_http.requests", 1000}, {"client_http.hits", 425}};
+    second.counters =
+        CounterFigures {{{"client_http.requests", 1000}, {"client_http.hits", 425}}, {}};
     status.takeFigures(second, 12000);
     QCOMPARE(status.requestsPerSecond, 50.0); // 100 requests in 2 s
     QCOMPARE(status.hitRatio, 0.25);
 
     // Squid restarted: its counters begin again; the info's figures stand until the next growth.
     FiguresPoll restarted = first;
-    restarted.counters = CounterValues {{"client_http.requests", 5}, {"client_http.hits", 0}};
+    restarted.counters =
+        CounterFigures {{{"client_http.requests", 5}, {"client_http.hits", 0}}, {}};
     status.takeFigures(restarted, 14000);
     QCOMPARE(status.requestsPerSecond, 10.0);
 }

@@ -22,6 +22,8 @@ namespace {
 const QByteArray Ok = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 const QByteArray Info = "Squid Object Cache: Version 6.14\nUP Time:\t42.5 seconds\n";
 const QByteArray Counters = "client_http.requests = 17\nclient_http.kbytes_out = 3\n";
+const QByteArray ServiceTimesReport = "Service Time Percentiles            5 min    60 min:\n"
+                                      "\tHTTP Requests (All):  50%   0.04277  0.03622\n";
 
 QByteArray Connections()
 {
@@ -29,18 +31,24 @@ QByteArray Connections()
         CurrentBlock("0xb1", "read 300, wrote 2000", "10.0.0.2:2001", "/b", "1.0", "bob")});
 }
 
-// Answers each report as a Squid does and keeps the request lines.
+// Answers each report as a Squid does, the reports named in `locked` with a 403, and keeps the
+// request lines.
 class Squidlike
 {
 public:
-    Squidlike()
+    explicit Squidlike(const QList<QByteArray> &locked = {})
     {
-        m_fake.setResponder([this](const QByteArray &request) {
+        m_fake.setResponder([this, locked](const QByteArray &request) {
             const QByteArray target = request.split(' ').value(1); // "GET <target> HTTP/1.0"
-            m_reports << target.mid(target.lastIndexOf('/') + 1);
-            const QByteArray body = m_reports.last() == "info" ? Info
-                : m_reports.last() == "counters"               ? Counters
-                                                               : Connections();
+            const QByteArray report = target.mid(target.lastIndexOf('/') + 1);
+            m_reports << report;
+            if (locked.contains(report))
+                return FakeScript {FakeStep::send("HTTP/1.0 403 Forbidden\r\n\r\nAccess Denied"),
+                    FakeStep::close()};
+            const QByteArray body = report == "info" ? Info
+                : report == "counters"               ? Counters
+                : report == "service_times"          ? ServiceTimesReport
+                                                     : Connections();
             return FakeScript {FakeStep::send(Ok + body), FakeStep::close()};
         });
         if (!m_fake.listen())
@@ -67,6 +75,7 @@ private slots:
     void initTestCase();
     void schedule_data();
     void schedule();
+    void serviceTimesRefusedKeepsTheRest();
     void outcomes_data();
     void outcomes();
     void outcomeOfFetches_data();
@@ -85,12 +94,15 @@ void TestProxyPoller::initTestCase()
 void TestProxyPoller::schedule_data()
 {
     QTest::addColumn<int>("figuresEveryMs");
+    QTest::addColumn<bool>("serviceTimes");
     QTest::addColumn<QList<QByteArray>>("reports"); // for the first three polls
 
     const QList<QByteArray> all {"active_requests", "info", "counters"};
-    QTest::newRow("figures with every poll") << 0 << all + all + all;
-    QTest::newRow("figures at the first poll, then later")
-        << 3600000 << all + QList<QByteArray> {"active_requests", "active_requests"};
+    const QList<QByteArray> later {"active_requests", "active_requests"};
+    QTest::newRow("figures with every poll") << 0 << false << all + all + all;
+    QTest::newRow("figures at the first poll, then later") << 3600000 << false << all + later;
+    QTest::newRow("service_times with the figures")
+        << 3600000 << true << all + QList<QByteArray> {"service_times"} + later;
 }
 
 // active_requests every period, the figures after it when they are due, each poll's readings
@@ -98,6 +110,7 @@ void TestProxyPoller::schedule_data()
 void TestProxyPoller::schedule()
 {
     QFETCH(int, figuresEveryMs);
+    QFETCH(bool, serviceTimes);
     QFETCH(QList<QByteArray>, reports);
 
     Squidlike proxy;
@@ -105,6 +118,7 @@ void TestProxyPoller::schedule()
     proxy.pointAt(poller);
     poller.setPeriod(30ms);
     poller.setFiguresEvery(std::chrono::milliseconds(figuresEveryMs));
+    poller.setServiceTimes(serviceTimes);
     QList<ConnectionsPoll> polls;
     QList<FiguresPoll> figures;
     connect(&poller, &ProxyPoller::connectionsPolled, this, [&](const ConnectionsPoll &poll) {
@@ -137,7 +151,30 @@ void TestProxyPoller::schedule()
     QVERIFY(figures[0].outcome.ok());
     QCOMPARE(figures[0].info->version, QByteArray("6.14"));
     QCOMPARE(figures[0].info->uptimeSeconds, 42.5);
-    QCOMPARE(figures[0].counters->value("client_http.requests"), 17.0);
+    QCOMPARE(figures[0].counters->values.value("client_http.requests"), 17.0);
+    QCOMPARE(figures[0].serviceTimes.has_value(), serviceTimes);
+    if (serviceTimes)
+        QCOMPARE(figures[0].serviceTimes->times.size(), size_t(1));
+}
+
+// A proxy that keeps service_times to itself still gives its info and counters, and the figures'
+// outcome says what was refused.
+void TestProxyPoller::serviceTimesRefusedKeepsTheRest()
+{
+    Squidlike proxy({"service_times"});
+    ProxyPoller poller;
+    proxy.pointAt(poller);
+    poller.setPeriod(1h);
+    poller.setServiceTimes(true);
+    QSignalSpy figures(&poller, &ProxyPoller::figuresPolled);
+    poller.start();
+    QVERIFY(figures.wait(10000));
+    const auto poll = figures.first().first().value<FiguresPoll>();
+    QCOMPARE(poll.outcome.name(), QByteArray("http_403"));
+    QVERIFY(poll.info && poll.counters);
+    QVERIFY(!poll.serviceTimes);
+    QCOMPARE(proxy.reports(),
+        (QList<QByteArray> {"active_requests", "info", "counters", "service_times"}));
 }
 
 void TestProxyPoller::outcomes_data()
@@ -255,7 +292,7 @@ void TestProxyPoller::outcomeOfFetches()
     QFETCH(int, error);
     QFETCH(QByteArray, statusLine);
     QFETCH(QByteArray, name);
-    FetchOutcome fetch;
+    FetchedAnswer fetch;
     fetch.error = quint16(error);
     if (!statusLine.isEmpty())
         fetch.header = {statusLine};

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One proxy's work without a window: the order of its signals and its busy state, re-arranging
-// the shown table while a fetch runs, answers made by the report asked for, ids Squid reuses,
-// queued requests, passwords from a source of the caller's, counting, and a session that goes
-// while its job runs.
+// One proxy's work, with a window's part and without: the order of its signals and its busy
+// state, re-arranging the shown table while a fetch runs, answers made by the report asked for,
+// ids Squid reuses, queued requests, passwords from a source of the caller's, counting, and a
+// session that goes while its job runs.
 #include "MadeUpBlocks.h"
 #include "ReplayedSquid.h"
 #include "session/PasswordSource.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -96,7 +96,6 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(SessionAnswer)
-Q_DECLARE_METATYPE(FetchOutcome)
 
 class TestProxySession : public QObject
 {
@@ -120,7 +119,7 @@ private slots:
 void TestProxySession::initTestCase()
 {
     qRegisterMetaType<SessionAnswer>();
-    qRegisterMetaType<FetchOutcome>();
+    qRegisterMetaType<FetchedAnswer>();
 }
 
 // headerData, fetched, then answerReady; busy from the fetch until answerReady, and a second
@@ -128,14 +127,14 @@ void TestProxySession::initTestCase()
 void TestProxySession::signalsInOrder()
 {
     Proxy proxy({TwoClients(false)});
-    ProxySession session(ProxySession::Use::Window);
+    WindowSession session;
     proxy.pointAt(session);
     QStringList order;
     connect(&session, &ProxySession::headerData, this, [&] {
         if (order.isEmpty() || order.last() != "header")
             order << "header";
     });
-    connect(&session, &ProxySession::fetched, this, [&](const FetchOutcome &outcome) {
+    connect(&session, &ProxySession::fetched, this, [&](const FetchedAnswer &outcome) {
         order << "fetched " + QString::number(outcome.statusCode()) + ' ' + outcome.report;
         QVERIFY(session.busy());
     });
@@ -161,7 +160,7 @@ void TestProxySession::signalsInOrder()
 void TestProxySession::rearrangingLeavesTheRestAlone()
 {
     Proxy proxy({TwoClients(false), TwoClients(true)});
-    ProxySession session(ProxySession::Use::Window);
+    WindowSession session;
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
     const auto second = FetchAndWait(session, "active_requests");
@@ -173,7 +172,7 @@ void TestProxySession::rearrangingLeavesTheRestAlone()
     const int points = session.history().size();
 
     QSignalSpy busy(&session, &ProxySession::busyChanged);
-    QSignalSpy rearranged(&session, &ProxySession::tableRearranged);
+    QSignalSpy rearranged(&session, &WindowSession::tableRearranged);
     const AnalysisOptions options =
         AnalysisOptions().orderedBy(AnalysisOptions::Order::DownloadSpeed);
     session.setOptions(options);
@@ -196,10 +195,10 @@ void TestProxySession::rearrangingLeavesTheRestAlone()
 void TestProxySession::optionsChangedWhileFetching()
 {
     Proxy proxy({TwoClients(false), TwoClients(true)});
-    ProxySession session(ProxySession::Use::Window);
+    WindowSession session;
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
-    QSignalSpy rearranged(&session, &ProxySession::tableRearranged);
+    QSignalSpy rearranged(&session, &WindowSession::tableRearranged);
     QSignalSpy ready(&session, &ProxySession::answerReady);
     proxy.holdNextAnswer(200ms);
     session.fetch(QStringLiteral("active_requests"));
@@ -219,7 +218,7 @@ void TestProxySession::optionsChangedWhileFetching()
 void TestProxySession::answersAreMadeByTheReportAskedFor()
 {
     Proxy proxy({TwoClients(false)});
-    ProxySession session(ProxySession::Use::Window);
+    WindowSession session;
     proxy.pointAt(session);
     const auto grid = FetchAndWait(session, "active_requests");
     QVERIFY(grid);
@@ -245,7 +244,7 @@ void TestProxySession::reusedIdsAreNew()
     const QByteArray after = Report(StartedAt("1797359538.000000",
         CurrentBlock("0x9", "read 1, wrote 5000", "10.0.0.5:2", "/b", "2.000000")));
     Proxy proxy({before, after, before, after});
-    ProxySession grid(ProxySession::Use::Window);
+    WindowSession grid;
     proxy.pointAt(grid);
     QVERIFY(FetchAndWait(grid, "active_requests"));
     const auto answer = FetchAndWait(grid, "active_requests");
@@ -253,7 +252,7 @@ void TestProxySession::reusedIdsAreNew()
     QCOMPARE(answer->answer.table.cellText(5, 3), QByteArray("new"));
     QCOMPARE(answer->answer.table.cellText(6, 3), QByteArray("new"));
 
-    ProxySession counting(ProxySession::Use::Counting);
+    ProxySession counting;
     proxy.pointAt(counting);
     QVERIFY(FetchAndWait(counting, "active_requests"));
     const auto counted = FetchAndWait(counting, "active_requests");
@@ -270,7 +269,7 @@ void TestProxySession::aRefusalIsNotMeasuredAgainst()
                                "<p>Access Denied.</p>\n";
     Proxy proxy({TwoClients(false), refusal, TwoClients(true), TwoClients(false), refusal,
         TwoClients(true)});
-    ProxySession grid(ProxySession::Use::Window);
+    WindowSession grid;
     proxy.pointAt(grid);
     QVERIFY(FetchAndWait(grid, "active_requests"));
     const ConnectionSnapshot first = grid.previous();
@@ -284,7 +283,7 @@ void TestProxySession::aRefusalIsNotMeasuredAgainst()
     QCOMPARE(after->answer.table.cellText(6, 6), QByteArray("9.77 KB/s")); // 10.0.0.2: 10000 B/s
     QVERIFY(grid.shownReport().sameAs(grid.previous()));
 
-    ProxySession counting(ProxySession::Use::Counting);
+    ProxySession counting;
     proxy.pointAt(counting);
     for (int i = 0; i < 2; ++i)
         QVERIFY(FetchAndWait(counting, "active_requests"));
@@ -298,7 +297,7 @@ void TestProxySession::aRefusalIsNotMeasuredAgainst()
 void TestProxySession::queuedRequests()
 {
     Proxy proxy({TwoClients(false)});
-    ProxySession session(ProxySession::Use::Counting);
+    ProxySession session;
     proxy.pointAt(session);
     QStringList answered;
     connect(&session, &ProxySession::answerReady, this,
@@ -346,7 +345,7 @@ void TestProxySession::passwordsFromTheSource()
     FixedPasswords source(password.isEmpty()
             ? std::nullopt
             : std::optional<ManagerCredentials>(ManagerCredentials {QString(), password}));
-    ProxySession session(ProxySession::Use::Counting);
+    ProxySession session;
     session.setPasswordSource(&source);
     session.setProxy(QStringLiteral("127.0.0.1"), fake.portText());
     const auto answer = FetchAndWait(session, "info");
@@ -363,7 +362,7 @@ void TestProxySession::counting()
 {
     const QByteArray bad = JoinLines({"Connection: 0xff", "\tFD 1, read 1, wrote 1", "\tcut"});
     Proxy proxy({TwoClients(false), TwoClients(true) + bad, "Squid Object Cache: Version 6.14\n"});
-    ProxySession session(ProxySession::Use::Counting);
+    ProxySession session;
     proxy.pointAt(session);
     QVERIFY(FetchAndWait(session, "active_requests"));
     const auto second = FetchAndWait(session, "active_requests");
@@ -393,7 +392,7 @@ void TestProxySession::goneWhileItsJobRuns()
             "10.0." + QByteArray::number(i % 200) + ".1:1", "/x", "1.000000"));
     Proxy proxy({big});
     AnalysisPool pool(1);
-    auto session = std::make_unique<ProxySession>(ProxySession::Use::Window, nullptr, pool);
+    auto session = std::make_unique<WindowSession>(nullptr, pool);
     proxy.pointAt(*session);
     QSignalSpy fetched(session.get(), &ProxySession::fetched);
     session->fetch(QStringLiteral("active_requests"));

@@ -9,10 +9,10 @@
 
 namespace {
 
-FetchOutcome Answer(const QList<QByteArray> &header, const char *local = "10.1.2.3",
+FetchedAnswer Answer(const QList<QByteArray> &header, const char *local = "10.1.2.3",
     ManagerClient::Form form = ManagerClient::Form::CacheObject)
 {
-    FetchOutcome outcome;
+    FetchedAnswer outcome;
     outcome.report = QStringLiteral("info");
     outcome.header = header;
     outcome.localAddress = QHostAddress(QString::fromLatin1(local));
@@ -20,15 +20,15 @@ FetchOutcome Answer(const QList<QByteArray> &header, const char *local = "10.1.2
     return outcome;
 }
 
-FetchOutcome Failed(quint16 error)
+FetchedAnswer Failed(quint16 error)
 {
-    FetchOutcome outcome;
+    FetchedAnswer outcome;
     outcome.report = QStringLiteral("info");
     outcome.error = error;
     return outcome;
 }
 
-FetchOutcome Sent(FetchOutcome outcome, bool password, bool login)
+FetchedAnswer Sent(FetchedAnswer outcome, bool password, bool login)
 {
     outcome.credentialsSent = password;
     outcome.proxyLoginSent = login;
@@ -39,7 +39,6 @@ const QString Access = "acl kelmaro src 10.1.2.3\nhttp_access allow kelmaro mana
 
 } // namespace
 
-Q_DECLARE_METATYPE(FetchOutcome)
 Q_DECLARE_METATYPE(Diagnosis::Kind)
 
 class TestRefusalDiagnosis : public QObject
@@ -54,7 +53,7 @@ private slots:
 void TestRefusalDiagnosis::diagnoses_data()
 {
     using Kind = Diagnosis::Kind;
-    QTest::addColumn<FetchOutcome>("outcome");
+    QTest::addColumn<FetchedAnswer>("outcome");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("lines");
@@ -144,7 +143,7 @@ void TestRefusalDiagnosis::diagnoses_data()
 
 void TestRefusalDiagnosis::diagnoses()
 {
-    QFETCH(FetchOutcome, outcome);
+    QFETCH(FetchedAnswer, outcome);
     QFETCH(Diagnosis::Kind, kind);
     QFETCH(QString, summary);
     QFETCH(QString, lines);

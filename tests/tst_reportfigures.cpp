@@ -58,21 +58,24 @@ void TestReportFigures::info()
     QCOMPARE(figures.uptimeSeconds.value_or(-1), uptime);
     QCOMPARE(figures.clients.value_or(-1), clients);
     QCOMPARE(figures.httpRequests.value_or(-1), requests);
-    QCOMPARE(figures.hitRatio5min.value_or(-1), hitRatio);
+    QCOMPARE(figures.requestHitRatio.fiveMinutes.value_or(-1), hitRatio);
 }
 
 void TestReportFigures::counters()
 {
-    const CounterValues values = ReadCounters("sample_time = 1797396741.430549 (Wed, 16 Dec)\n"
-                                              "client_http.requests = 1234\n"
-                                              "client_http.kbytes_in = 56\r\n"
-                                              "client_http.hits = x\n"
-                                              "a line without a value\n");
+    const CounterFigures figures = ReadCounters("sample_time = 1797396741.430549 (Wed, 16 Dec)\n"
+                                                "client_http.requests = 1234\n"
+                                                "client_http.kbytes_in = 56\r\n"
+                                                "client_http.hits = x\n"
+                                                "a line without a value\n");
+    const CounterValues &values = figures.values;
     QCOMPARE(values.value("client_http.requests"), 1234.0);
     QCOMPARE(values.value("client_http.kbytes_in"), 56.0);
     QVERIFY(!values.contains("client_http.hits"));
-    QVERIFY(!values.contains("sample_time")); // not a number as a whole
+    QVERIFY(!values.contains("sample_time")); // a time, not a count
     QCOMPARE(values.size(), 2);
+    QCOMPARE(figures.unknown.count, 2);
+    QCOMPARE(figures.unknown.first, QByteArray("client_http.hits = x"));
 }
 
 QTEST_GUILESS_MAIN(TestReportFigures)

@@ -178,9 +178,9 @@ void TestRequestCycle::textAnswers()
     QCOMPARE(fx.controls().StBar->panelText(2), panel2);
     QCOMPARE(fx.controls().Memo1->toPlainText(), text); // the lines shown
     QVERIFY(fx.controls().Memo1->hasFocus());
-    QVERIFY(fx.form->findChild<HttpCli *>("HttpCli1")
-                ->body()
-                .isEmpty()); // the answer has left the client
+    // The client holds nothing of the answer.
+    QVERIFY(fx.controls().Memo1->textBytes().isEmpty()
+        || fx.controls().Memo1->textBytes().isDetached());
     QVERIFY(fx.boxes.texts().isEmpty());
 }
 

@@ -67,8 +67,9 @@ GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, G
             m_pane.grid()->setFocus(Qt::OtherFocusReason);
     });
 
-    connect(&m_source, &GridSource::tableRearranged, this, &GridTools::onRearranged);
-    connect(&m_source, &GridSource::historyChanged, m_history, &GridHistory::historyChanged);
+    m_source.watch(
+        this, [this](const ConnectionsTable &table) { onRearranged(table); },
+        [this] { m_history->historyChanged(); });
 
     m_model.setHostNames(m_choices.showHostNames ? m_names : nullptr);
     m_menu->showChoices(m_choices);

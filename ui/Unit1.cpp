@@ -17,7 +17,7 @@
 #include "StatusPanels.h"
 #include "TextTools.h"
 #include "TransferMeter.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 #include "util/SettingsFile.h"
 
 #include <QAction>
@@ -202,8 +202,7 @@ void TForm1::createControls(const WindowServices &services)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
-    Session =
-        new ProxySession(ProxySession::Use::Window, this, AnalysisPool::shared(), services.clock);
+    Session = new WindowSession(this, AnalysisPool::shared(), services.clock);
     Passwords = new PasswordPrompt(
         this, m_errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore());
     Session->setPasswordSource(Passwords);
@@ -290,9 +289,11 @@ void TForm1::connectHandlers()
     ConnectHandler(m_errors, btn_proxies, &QPushButton::clicked, this, &TForm1::btn_proxiesClick);
     ConnectHandler(m_errors, ChB_auto, &QCheckBox::clicked, this, &TForm1::ChB_autoClick);
     ConnectHandler(m_errors, Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    ConnectHandler(m_errors, Session, &ProxySession::headerData, this, &TForm1::HttpCli1HeaderData);
     ConnectHandler(
-        m_errors, Session, &ProxySession::answerReady, this, &TForm1::HttpCli1RequestDone);
+        m_errors, Session, &WindowSession::headerData, this, &TForm1::HttpCli1HeaderData);
+    ConnectHandler(
+        m_errors, Session, &WindowSession::answerReady, this, &TForm1::HttpCli1RequestDone);
+    connect(Session, &WindowSession::busyChanged, this, &TForm1::SessionBusyChanged);
     ConnectHandler(m_errors, SG1, &ConnectionsGrid::gridDoubleClicked, this, &TForm1::SG1DblClick);
     ConnectHandler(m_errors, StBar, &StatusPanels::mouseReleased, this,
         [this](Qt::MouseButton, int x) { StBarMouseUp(x); });

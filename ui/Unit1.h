@@ -5,6 +5,8 @@
 
 #include "WindowServices.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 class ConnectionsGrid;
@@ -25,9 +27,10 @@ class QStackedWidget;
 class QTimer;
 class StatusPanels;
 class TextTools;
+class WindowSession;
 struct SessionAnswer;
 
-// The monitor's one window: a view of one proxy session (ProxySession), which fetches, analyses,
+// The monitor's one window: a view of one proxy session (WindowSession), which fetches, analyses,
 // keeps the snapshots, the schedule and the speed history. Its controls keep the names of the
 // window's design (as their object names too, by which tools and tests find them) so that every
 // handler reads as the behaviour it implements; the handlers pass the user's acts to the session
@@ -74,7 +77,9 @@ private:
     void Timer1Timer();
     void SG1DblClick();
     void HttpCli1RequestDone(const SessionAnswer &answer);
-    void HttpCli1HeaderData();
+    void HttpCli1HeaderData(const QByteArray &line);
+    void SessionBusyChanged(bool busy);
+    void GoFollowsSession();
     void StBarMouseUp(int x);
     void btn_proxiesClick();
     // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.
@@ -111,8 +116,11 @@ private:
     ConnectionsModel *SG1Model;
     // The proxy the window shows: fetches with its HTTP client ("HttpCli1") and cache manager
     // client ("Manager"), analyses off this thread, keeps the snapshot, schedule and history.
-    ProxySession *Session;
+    WindowSession *Session;
     PasswordPrompt *Passwords; // asks the user or the desktop's keyring for a password
+    // The header lines of the answer under way or last, as the session handed them on, the status
+    // line first; emptied at each press of Go.
+    QList<QByteArray> RcvdHeader;
     bool Closed = false; // FormClose has run: nothing more is shown
 
     GridTools *m_gridTools = nullptr; // the grid's menu, ordering, filter, history and export

@@ -6,7 +6,7 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "monitor/ConnectionBlock.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 
 void TForm1::SG1DblClick()
 {
@@ -32,5 +32,5 @@ void TForm1::StBarMouseUp(int x)
     const int w1 = StBar->panelWidth(1);
     if (x <= w0 || x >= w0 + w1)
         return;
-    Panel1->showHeader(Session->rcvdHeader());
+    Panel1->showHeader(RcvdHeader);
 }

@@ -3,7 +3,7 @@
 #include "StatusPanels.h"
 #include "TransferMeter.h"
 #include "Unit1.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

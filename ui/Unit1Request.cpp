@@ -11,7 +11,7 @@
 #include "StatusPanels.h"
 #include "Unit1.h"
 #include "session/AnalysisPool.h"
-#include "session/ProxySession.h"
+#include "session/WindowSession.h"
 #include "util/ValueFormats.h"
 #include "util/ViewText.h"
 
@@ -42,33 +42,46 @@ void TForm1::btn_goClick()
     PressGo(true);
 }
 
+// Go is disabled and enabled again by the session's busyChanged, also when a fetch fails to start.
 void TForm1::PressGo(bool byHand)
 {
-    btn_go->setEnabled(false);
     StBar->setPanelText(0, QStringLiteral("Please Wait"));
     StBar->setPanelText(1, QStringLiteral("Please Wait"));
-    try {
-        Session->setProxy(edt_proxy->text(), edt_port->text());
-        Session->fetch(ComboBox1->currentText(), byHand);
-    } catch (...) {
-        // A request that never started will never complete: Go must not stay disabled.
-        btn_go->setEnabled(true);
-        throw;
-    }
+    RcvdHeader.clear();
+    Session->setProxy(edt_proxy->text(), edt_port->text());
+    Session->fetch(ComboBox1->currentText(), byHand);
 }
 
-void TForm1::HttpCli1HeaderData()
+// Go follows the session: disabled as a fetch starts, enabled again once the session is idle.
+// A session that goes idle hands its answer over next, and the completion that shows it ends by
+// bringing Go back; an idle session without an answer (aborted, or a fetch that could not start)
+// brings it back once the event that ended the fetch is done.
+void TForm1::SessionBusyChanged(bool busy)
 {
-    const QList<QByteArray> &header = Session->rcvdHeader();
-    if (!header.isEmpty())
-        StBar->setPanelText(1, QString::fromLatin1(header.first()));
+    if (busy)
+        btn_go->setEnabled(false);
+    else
+        QMetaObject::invokeMethod(
+            btn_go, [this] { GoFollowsSession(); }, Qt::QueuedConnection);
+}
+
+void TForm1::GoFollowsSession()
+{
+    btn_go->setEnabled(!Session->busy());
+}
+
+// A header line the session has handed on: kept for the header view, the status line shown.
+void TForm1::HttpCli1HeaderData(const QByteArray &line)
+{
+    RcvdHeader.append(line);
+    StBar->setPanelText(1, QString::fromLatin1(RcvdHeader.first()));
 }
 
 // The session has fetched the answer and made it into what the report asked for needs, off this
 // thread: every visible step of the completion comes now, together and in their order.
 void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
 {
-    const FetchOutcome &fetched = answer.fetch;
+    const FetchedAnswer &fetched = answer.fetch;
     if (fetched.error != 0) {
         StBar->setPanelText(0, QStringLiteral("Socket Error = %1").arg(fetched.error));
         StBar->setPanelText(1, QStringLiteral("No HTTP connection"));
@@ -79,7 +92,7 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
     const Finally end([this, count = fetched.byteCount] {
         StBar->setPanelText(
             2, QStringLiteral("Recived Bytes = %1").arg(QString::fromLatin1(FormatSize(count))));
-        btn_go->setEnabled(true);
+        GoFollowsSession(); // the last step, so that Go never comes back before the answer shows
     });
 
     // The text shown until now may be a gigabyte, which takes the system a tenth of a second to

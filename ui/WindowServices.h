@@ -4,7 +4,7 @@
 #include "SaveFileDialog.h"
 #include "SecretStore.h"
 #include "UrlOpener.h"
-#include "session/ProxySession.h"
+#include "session/WallClock.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ using ResolverFactory = std::function<std::unique_ptr<ReverseResolver>()>;
 // give their own. (The error box, which has no stand-in of its own, is given beside these.)
 struct WindowServices
 {
-    ProxySession::Clock clock; // milliseconds since the epoch, for the speed history
+    WallClock clock; // for the speed history
     ResolverFactory resolvers; // reverse lookups for "Show host names"
     UrlOpener openUrl; // a connection's link (OpenUrl)
     SaveFileAsker askSaveFile; // where an export or an image goes (AskSaveFileName)

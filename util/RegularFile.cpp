@@ -82,7 +82,7 @@ QByteArray RegularFile::read(qint64 limit)
     QByteArray bytes;
     if (m_fd < 0)
         return bytes;
-    constexpr qint64 Chunk = 64 * 1024;
+    constexpr qint64 Chunk = qint64 {64} * 1024;
     while (bytes.size() < limit) {
         const qsizetype start = bytes.size();
         const qint64 want = std::min(Chunk, limit - start);

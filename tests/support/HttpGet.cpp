@@ -39,3 +39,13 @@ std::optional<double> SampleValue(const QByteArray &exposition, const QByteArray
     }
     return std::nullopt;
 }
+
+QByteArrayList SampleLines(const QByteArray &exposition)
+{
+    QByteArrayList samples;
+    for (const QByteArray &line : exposition.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            samples << line;
+    }
+    return samples;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <optional>
 
@@ -21,3 +22,6 @@ HttpAnswer HttpGet(const QString &url, const QString &user = {}, const QString &
 // The value of the sample `series` (its name and labels as the exposition writes them,
 // "squid_up{proxy=\"a\"}") in `exposition`; none when it is not there.
 std::optional<double> SampleValue(const QByteArray &exposition, const QByteArray &series);
+
+// The sample lines of `exposition`, without its HELP and TYPE lines, in their order.
+QByteArrayList SampleLines(const QByteArray &exposition);

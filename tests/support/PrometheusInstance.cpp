@@ -58,10 +58,16 @@ bool PrometheusInstance::start(
     QByteArray config = "global:\n"
                         "  scrape_interval: 1s\n"
                         "  scrape_timeout: 1s\n"
-                        "scrape_configs:\n"
-                        "  - job_name: kelmaro\n"
-                        "    static_configs:\n"
-                        "      - targets: ['"
+                        "  evaluation_interval: 1s\n";
+    if (!m_ruleFiles.isEmpty()) {
+        config += "rule_files:\n";
+        for (const QString &rules : m_ruleFiles)
+            config += "  - '" + rules.toUtf8() + "'\n";
+    }
+    config += "scrape_configs:\n"
+              "  - job_name: kelmaro\n"
+              "    static_configs:\n"
+              "      - targets: ['"
         + target.toUtf8() + "']\n";
     if (!user.isEmpty())
         config += "    basic_auth:\n      username: '" + user.toUtf8() + "'\n      password: '"
@@ -113,6 +119,21 @@ std::optional<double> PrometheusInstance::scalar(const QString &promql) const
     const double value =
         result->first().toObject().value("value").toArray().at(1).toString().toDouble(&ok);
     return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<QJsonArray> PrometheusInstance::rules() const
+{
+    const HttpAnswer answer =
+        HttpGet(QStringLiteral("http://127.0.0.1:%1/api/v1/rules").arg(m_port));
+    const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
+    if (answer.status != 200 || reply.value("status").toString() != "success")
+        return std::nullopt;
+    QJsonArray rules;
+    for (const QJsonValue group : reply.value("data").toObject().value("groups").toArray()) {
+        for (const QJsonValue rule : group.toObject().value("rules").toArray())
+            rules.append(rule);
+    }
+    return rules;
 }
 
 QByteArray PrometheusInstance::log() const

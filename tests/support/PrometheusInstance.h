@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,9 @@ public:
     PrometheusInstance(const PrometheusInstance &) = delete;
     PrometheusInstance &operator=(const PrometheusInstance &) = delete;
 
+    // Rule files to evaluate every second, named before start().
+    void setRuleFiles(const QStringList &files) { m_ruleFiles = files; }
+
     // Starts it scraping http://<target>/metrics every second, with Basic credentials when `user`
     // is not empty, and waits until it is ready. False, with the reason in `why`, when prometheus
     // is not installed, cannot be started, or is not ready within 20 s.
@@ -35,6 +39,9 @@ public:
     std::optional<QJsonArray> query(const QString &promql) const;
     // The value of a query that gives one series; none when it gives none, or more.
     std::optional<double> scalar(const QString &promql) const;
+    // Every rule of the rule files with its state (/api/v1/rules: name, health, lastError, ...);
+    // none when the answer is no such list.
+    std::optional<QJsonArray> rules() const;
 
     QString programPath() const { return m_program; }
     // The server's log, for a failure's message.
@@ -44,6 +51,7 @@ public:
 
 private:
     QString m_program;
+    QStringList m_ruleFiles;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
     // Connected after the window's own handlers, so these run once the window has done its part.
     QObject::connect(ui.btn_go, &QPushButton::clicked, &form, [&fetch] { fetch.start(); });
     HttpCli *http = form.findChild<HttpCli *>("HttpCli1");
-    QObject::connect(http, &HttpCli::requestDone, &form, [&](quint16) {
+    QObject::connect(http, &HttpCli::requestDone, &form, [&] {
         ++figures.refreshes;
         if (fetch.isValid()) {
             figures.fetchMsTotal += fetch.elapsed();
