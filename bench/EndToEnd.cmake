@@ -13,10 +13,9 @@ target_link_libraries(kelmaro_e2e_proxy PRIVATE kelmaro_synthetic Qt6::Network)
 find_package(Qt6 REQUIRED COMPONENTS Test) # the tests' way of finding the window's controls
 add_executable(kelmaro_e2e e2e_window.cpp ProbeApplication.h ProbeApplication.cpp)
 target_link_libraries(kelmaro_e2e PRIVATE kelmaro_ui Qt6::Test)
-target_include_directories(kelmaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
-    ${PROJECT_SOURCE_DIR}/tests/tools)
+target_include_directories(kelmaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 
 # The Proxies window against twenty stand-in proxies (kelmaro_e2e_proxy fleet).
 add_executable(kelmaro_e2e_proxies e2e_proxies.cpp ProbeApplication.h ProbeApplication.cpp)
 target_link_libraries(kelmaro_e2e_proxies PRIVATE kelmaro_ui)
-target_include_directories(kelmaro_e2e_proxies PRIVATE ${PROJECT_SOURCE_DIR}/tests/tools)
+target_include_directories(kelmaro_e2e_proxies PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

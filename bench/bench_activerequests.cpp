@@ -8,9 +8,12 @@
 //                            with the steps before it done untimed: reading the records and
 //                            their sort keys, the address order, measuring every connection
 //                            against the previous report, the grid's rows, the snapshot's index.
+//   ReadConnectionsBench     the numeric reading, as the exporter and the Proxies window make it
+//                            of every report, against the previous one.
 #include "SyntheticReports.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionMeasure.h"
+#include "monitor/ConnectionReadings.h"
 #include "monitor/DefaultRows.h"
 #include "monitor/RecordOrder.h"
 #include "monitor/RecordReading.h"
@@ -47,6 +50,26 @@ void FillActiveRequestsBench(benchmark::State &state)
     state.counters["rows"] = table.rowCount();
 }
 
+void ReadConnectionsBench(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const SquidBlocks layout = state.range(1) != 0 ? SquidBlocks::Current : SquidBlocks::Squid2;
+    const std::vector<SyntheticConnection> connections = MakeConnections(count);
+    const QByteArray after = ActiveRequestsBody(connections, 2.5, layout);
+    const ConnectionReadings previous =
+        ReadConnections(ActiveRequestsBody(connections, 0, layout), {});
+    // The first block is the manager's own request, new in every report.
+    if (ReadConnections(after, previous.snapshot).connections.at(1).isNew) {
+        state.SkipWithError("the previous report was not found");
+        return;
+    }
+    for (auto _ : state) {
+        const ConnectionReadings readings = ReadConnections(after, previous.snapshot);
+        benchmark::DoNotOptimize(readings.connections.size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 enum class Step { Read, Sort, Measure, Rows, Index };
 
 void Phase(benchmark::State &state, Step step)
@@ -73,7 +96,7 @@ void Phase(benchmark::State &state, Step step)
             if (mine == step)
                 state.PauseTiming();
         };
-        timed(Step::Read, [&] { ReadRecords(records->report, *records, &heads, BadBlocks::Fail); });
+        timed(Step::Read, [&] { ReadRecords(records->report, *records, &heads); });
         std::vector<quint8> groupStarts;
         timed(Step::Sort, [&] { groupStarts = SortRecords(*records, heads); });
         std::vector<ConnectionMeasure> measures;
@@ -112,6 +135,12 @@ BENCHMARK_CAPTURE(Phase, rows, Step::Rows)->Apply(Sizes);
 BENCHMARK_CAPTURE(Phase, index, Step::Index)->Apply(Sizes);
 
 BENCHMARK(FillActiveRequestsBench)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"connections", "squid5"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(ReadConnectionsBench)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->ArgNames({"connections", "squid5"})
     ->Unit(benchmark::kMillisecond)

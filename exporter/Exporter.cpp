@@ -30,6 +30,7 @@ Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log lo
         proxy->poller->setProxy(settingsOf.address, QString::number(settingsOf.port));
         proxy->poller->setPeriod(settings.period);
         proxy->poller->setTimeLimit(settings.timeout);
+        proxy->poller->setMaxAnswerSize(settings.maxAnswerSize);
         proxy->poller->setFiguresEvery(FiguresEvery);
         proxy->poller->setServiceTimes(true);
         if (!settingsOf.password.isEmpty()) {

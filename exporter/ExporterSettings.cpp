@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace {
@@ -94,6 +95,8 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
         settings.period = ReadSeconds(value);
     else if (key == QLatin1String("timeout"))
         settings.timeout = ReadSeconds(value);
+    else if (key == QLatin1String("max-answer-size"))
+        settings.maxAnswerSize = ReadSize(value);
     else if (key == QLatin1String("max-clients"))
         settings.maxClients = ReadCount(value);
     else if (key == QLatin1String("max-domains"))
@@ -109,11 +112,11 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
     else if (key == QLatin1String("basic-auth-hash"))
         settings.authHash = value.toUtf8();
     else
-        throw Error(
-            QStringLiteral("unknown key \"%1\" (the global keys are listen, period, timeout, "
-                           "max-clients, max-domains, per-user, clients, forget-after, "
-                           "basic-auth-user and basic-auth-hash)")
-                .arg(key));
+        throw Error(QStringLiteral(
+            "unknown key \"%1\" (the global keys are listen, period, timeout, "
+            "max-answer-size, max-clients, max-domains, per-user, clients, forget-after, "
+            "basic-auth-user and basic-auth-hash)")
+                        .arg(key));
 }
 
 ProxySettings ReadProxySection(const ConfigSection &section, const QString &file)
@@ -323,6 +326,30 @@ int ReadCount(const QString &text)
     return count;
 }
 
+qint64 ReadSize(const QString &text)
+{
+    static const std::pair<const char *, int> Units[] = {
+        {"KiB", 10}, {"MiB", 20}, {"GiB", 30}, {"K", 10}, {"M", 20}, {"G", 30}};
+    QString number = text.trimmed();
+    int shift = 0;
+    for (const auto &[suffix, bits] : Units) {
+        if (number.endsWith(QLatin1String(suffix))) {
+            number.chop(qsizetype(std::strlen(suffix)));
+            shift = bits;
+            break;
+        }
+    }
+    bool ok = false;
+    const qint64 count = number.trimmed().toLongLong(&ok);
+    constexpr qint64 Least = qint64(1) << 20;
+    constexpr qint64 Most = qint64(64) << 30;
+    if (!ok || count <= 0 || count > (Most >> shift) || (count << shift) < Least)
+        throw Error(QStringLiteral("\"%1\" is not a size from 1 MiB to 64 GiB (in bytes, or with "
+                                   "K, M or G: 256M)")
+                        .arg(text));
+    return count << shift;
+}
+
 ListenAddress ReadListen(const QString &text)
 {
     const auto [host, port] = ReadHostPort(text, std::nullopt, true);
@@ -384,6 +411,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption timeout(QStringLiteral("timeout"),
         QStringLiteral("Seconds a proxy has to answer one request (default 10)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption maxAnswerSize(QStringLiteral("max-answer-size"),
+        QStringLiteral("The most bytes one answer of a proxy may have (default 256M)."),
+        QStringLiteral("SIZE"));
     const QCommandLineOption hashPassword(QStringLiteral("hash-password"),
         QStringLiteral("Read a password from standard input and print its hash for "
                        "basic-auth-hash."));
@@ -399,7 +429,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("Domain series per proxy, by its access log (default 200)."),
         QStringLiteral("N"));
     parser.addOptions({config, squid, accessLog, listen, period, maxClients, maxDomains, perUser,
-        timeout, hashPassword, version, help});
+        timeout, maxAnswerSize, hashPassword, version, help});
     if (!parser.parse(arguments))
         throw Error(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -423,6 +453,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     line.maxClients = optional(maxClients);
     line.maxDomains = optional(maxDomains);
     line.timeout = optional(timeout);
+    line.maxAnswerSize = optional(maxAnswerSize);
     return line;
 }
 
@@ -489,6 +520,8 @@ ExporterSettings LoadSettings(const CommandLine &line)
         settings.maxClients = option("max-clients", ReadCount, *line.maxClients);
     if (line.maxDomains)
         settings.maxDomains = option("max-domains", ReadCount, *line.maxDomains);
+    if (line.maxAnswerSize)
+        settings.maxAnswerSize = option("max-answer-size", ReadSize, *line.maxAnswerSize);
     if (line.perUser)
         settings.perUser = true;
     for (const QString &squid : line.squids)

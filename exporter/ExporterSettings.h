@@ -62,6 +62,9 @@ struct ExporterSettings
     ListenAddress listen {QHostAddress(QHostAddress::LocalHost), DefaultPort};
     std::chrono::milliseconds period {2000};
     std::chrono::milliseconds timeout {10000}; // of one fetch
+    // The most bytes one answer's body may have: a proxy's active_requests at 100,000
+    // connections is some 100 MB. A larger answer is stopped there and counts as too_large.
+    qint64 maxAnswerSize = qint64(256) << 20;
     int maxClients = 500; // series per proxy, for clients and for users alike
     int maxDomains = 200; // domain series per proxy
     bool perUser = false;
@@ -87,6 +90,7 @@ struct CommandLine
     std::optional<QString> maxClients;
     std::optional<QString> maxDomains;
     std::optional<QString> timeout;
+    std::optional<QString> maxAnswerSize;
     bool perUser = false;
 };
 
@@ -111,6 +115,9 @@ std::chrono::milliseconds ReadSeconds(const QString &text); // "2", "0.5": more 
 std::chrono::milliseconds ReadDuration(const QString &text);
 bool ReadSwitch(const QString &text); // yes/no, true/false, on/off, 1/0
 int ReadCount(const QString &text); // 0 or more
+// A number of bytes, "268435456", or of KiB, MiB or GiB: "512K", "256M", "256MiB", "1G";
+// 1 MiB to 64 GiB.
+qint64 ReadSize(const QString &text);
 ListenAddress ReadListen(const QString &text); // "ADDR:PORT", IPv4 only; port 0: a free one
 // "HOST:PORT", "[V6]:PORT" or "NAME=HOST:PORT"; the name defaults to "HOST:PORT".
 ProxySettings ReadSquidOption(const QString &text);

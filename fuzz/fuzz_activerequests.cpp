@@ -2,6 +2,9 @@
 // Two active_requests reports in a row, as two refreshes bring them: each one analysed into the
 // grid against the snapshot the one before left, with the user's order, grouping and filter, and
 // read the plain way as well; then the detail blocks of a few connections that the grid shows.
+// Each is also read as numbers against the one before, as the exporter and the Proxies window
+// read them: every text of a connection lies in its report, and no more connections and bad
+// blocks come out than the report has blocks.
 // Error is how the analysis refuses a report, and the next one is analysed all the same; a crash,
 // a sanitizer report, any other exception, a grid or an error that differs from the plain reading,
 // an error, snapshot or speeds for the history that differ from those of the grid without order
@@ -16,6 +19,7 @@
 #include "ReportFixture.h"
 #include "monitor/ActiveRequests.h"
 #include "monitor/ConnectionBlock.h"
+#include "monitor/ConnectionReadings.h"
 #include "util/StreamToLines.h"
 #include "util/ViewText.h"
 
@@ -144,6 +148,30 @@ void LookAtBlocks(const ConnectionsTable &table, const QByteArray &rawReport)
     }
 }
 
+bool Within(QByteArrayView part, const QByteArray &whole)
+{
+    return part.isEmpty()
+        || (part.data() >= whole.constData()
+            && part.data() + part.size() <= whole.constData() + whole.size());
+}
+
+ConnectionSnapshot ReadNumbers(const QByteArray &report, const ConnectionSnapshot &previous)
+{
+    const ConnectionReadings readings = ReadConnections(report, previous);
+    const QByteArray read = readings.snapshot.report();
+    FUZZ_CHECK(readings.snapshot.isEmpty() || read.constData() == report.constData());
+    qsizetype blocks = report.startsWith("Connection:") ? 1 : 0;
+    for (qsizetype at = report.indexOf("\nConnection:"); at >= 0;
+         at = report.indexOf("\nConnection:", at + 1))
+        ++blocks;
+    FUZZ_CHECK(qsizetype(readings.connections.size()) + readings.badBlocks <= blocks);
+    for (const ConnectionReading &c : readings.connections) {
+        for (QByteArrayView text : {c.id, c.start, c.peer, c.client, c.user, c.uri})
+            FUZZ_CHECK(Within(text, report));
+    }
+    return readings.snapshot;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -167,9 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ConnectionsTable table;
     ConnectionSnapshot snapshot;
     PlainAnalysis plain;
+    ConnectionSnapshot numbers;
     for (const QByteArray &report : reports) {
         CheckText(report);
         Analyse(table, report, snapshot, plain, options);
+        numbers = ReadNumbers(report, numbers);
     }
     LookAtBlocks(table, snapshot.report());
     return 0;

@@ -28,7 +28,7 @@ ConnectionSnapshot FillActiveRequests(ConnectionsTable &table, QByteArray report
     records->records.reserve(size_t(records->report.size() / 400));
     std::vector<SortHead> heads;
     heads.reserve(records->records.capacity());
-    ReadRecords(records->report, *records, &heads, BadBlocks::Fail);
+    ReadRecords(records->report, *records, &heads);
     const std::vector<quint8> groupStarts = SortRecords(*records, heads);
 
     table.setTitles();

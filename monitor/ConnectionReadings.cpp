@@ -3,7 +3,7 @@
 
 #include "ClientAddress.h"
 #include "ConnectionMeasure.h"
-#include "RecordReading.h"
+#include "LabelledRecords.h"
 #include "ReportBlocks.h"
 #include "util/DecimalSeparator.h"
 
@@ -28,7 +28,7 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
     // Room for all the records at once, as the grid's reading makes it (ActiveRequests.cpp).
     records->records.reserve(size_t(records->report.size() / 400));
     ConnectionReadings readings;
-    readings.badBlocks = ReadRecords(records->report, *records, nullptr, BadBlocks::Skip);
+    readings.badBlocks = ReadLabelledRecords(records->report, *records);
 
     // A record whose numbers do not read is a bad block too: it can neither be counted nor
     // measured against.

@@ -50,5 +50,8 @@ struct ConnectionReadings
 QByteArrayView ClientOfPeer(QByteArrayView peer);
 
 // Reads `report` and measures each connection against `previous` (a snapshot from an earlier
-// ReadConnections, or from the grid's analysis). Never throws for what the report holds.
+// ReadConnections, or from the grid's analysis). Never throws for what the report holds. The
+// blocks are read by their lines' labels, with every byte of a field as it came
+// (LabelledRecords.h): a zero byte, a tab, a carriage return or a line feed in a user name or a
+// URI ends neither the report nor the connection's block, as the text view's rules would.
 ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &previous);

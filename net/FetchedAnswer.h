@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QString>
 #include <chrono>
+#include <limits>
 
 // The two ways of asking Squid's cache manager for a report (ManagerClient.h).
 enum class ManagerForm {
@@ -29,6 +30,9 @@ struct FetchedAnswer
     qint32 byteCount = 0; // body bytes received, up to 2^31 - 1
     QHostAddress
         localAddress; // this machine's address as the proxy saw it; null if never connected
+    // The most bytes the body could hold (HttpRequest::maxBody): an answer stopped there ended
+    // with SocketErrors::TooLarge, `byteCount` of it received.
+    qint64 maxBody = std::numeric_limits<qint64>::max();
 
     // What was asked, and how.
     QString report;

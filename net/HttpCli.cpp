@@ -23,6 +23,8 @@ HttpCli::HttpCli(QObject *parent) : QObject(parent)
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(DefaultIdleTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &HttpCli::onIdleTimeout);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &HttpCli::onTimeLimit);
 }
 
 HttpCli::~HttpCli()
@@ -65,10 +67,14 @@ void HttpCli::getASync(HttpRequest request)
     m_warmedTo = m_body.capacity();
     m_rcvdCount = 0;
     m_announced = 0;
+    m_limit = std::max<qint64>(request.maxBody, 0);
+    m_headerBytes = 0;
     m_header.clear();
     m_localAddress.clear();
     m_reader.reset();
     m_phase = Phase::Connecting;
+    if (request.timeLimit.count() > 0)
+        m_deadline.start(request.timeLimit);
 
     const HttpRoute route = RouteFor(request.url, request.proxy, request.proxyPort);
     m_request =
@@ -93,6 +99,7 @@ void HttpCli::abort()
         return;
     ++m_serial; // a queued completion of this request finds itself outdated
     m_idleTimer.stop();
+    m_deadline.stop();
     dropSocket();
     m_reader.reset();
     m_body = QByteArray(); // no one will take it
@@ -123,6 +130,12 @@ void HttpCli::onIdleTimeout()
     complete(SocketErrors::TimedOut);
 }
 
+void HttpCli::onTimeLimit()
+{
+    if (m_phase == Phase::Connecting || m_phase == Phase::Receiving)
+        complete(SocketErrors::TimedOut);
+}
+
 bool HttpCli::takeArrivedBytes()
 {
     const quint64 serial = m_serial;
@@ -139,10 +152,16 @@ bool HttpCli::takeArrivedBytes()
         qint64 got = 0;
         if (available > 0 && m_reader.phase() == HttpResponseReader::Phase::Body) {
             // Straight from the socket into the body: the reader has nothing to add to it.
-            MakeRoom(m_body, available, m_announced);
+            const qint64 room = m_limit - m_body.size();
+            if (room <= 0) {
+                complete(SocketErrors::TooLarge); // a byte more than the body may hold
+                return false;
+            }
+            const qint64 wanted = std::min(available, room);
+            MakeRoom(m_body, wanted, m_announced, m_limit);
             const qsizetype start = m_body.size();
-            m_body.resize(start + available);
-            got = m_socket->read(m_body.data() + start, available);
+            m_body.resize(start + wanted);
+            got = m_socket->read(m_body.data() + start, wanted);
             m_body.resize(start + qMax<qint64>(got, 0));
             m_rcvdCount += qMax<qint64>(got, 0);
             warmAhead();
@@ -153,7 +172,8 @@ bool HttpCli::takeArrivedBytes()
             if (got > 0) {
                 bytes.resize(got);
                 if (m_reader.phase() == HttpResponseReader::Phase::Body) {
-                    appendBody(bytes.constData(), got);
+                    if (!appendBody(bytes.constData(), got))
+                        return false;
                 } else {
                     m_reader.append(bytes);
                     if (!takeHeaderLines())
@@ -180,6 +200,11 @@ bool HttpCli::takeHeaderLines()
 {
     const quint64 serial = m_serial;
     while (std::optional<QByteArray> line = m_reader.nextHeaderLine()) {
+        m_headerBytes += line->size();
+        if (m_headerBytes > HeaderLimit) {
+            complete(SocketErrors::LineTooLong); // lines without end, each within its limit
+            return false;
+        }
         m_header.append(*line);
         emit headerData(*line); // its own copy: a slot may start the next request
         // A slot may have aborted this request, and even started the next one.
@@ -191,8 +216,17 @@ bool HttpCli::takeHeaderLines()
         return true;
     case HttpResponseReader::Phase::Body: {
         m_announced = ContentLength(m_header).value_or(0);
+        // An answer that says itself it is too large gets no room and no wait.
+        const bool tooLarge = m_announced > m_limit;
+        if (tooLarge)
+            m_announced = 0;
         const QByteArray start = m_reader.takeBody(); // what came behind the header's end
-        appendBody(start.constData(), start.size());
+        if (!appendBody(start.constData(), start.size()))
+            return false;
+        if (tooLarge) {
+            complete(SocketErrors::TooLarge);
+            return false;
+        }
         return true;
     }
     case HttpResponseReader::Phase::Failed:
@@ -202,12 +236,17 @@ bool HttpCli::takeHeaderLines()
     return false;
 }
 
-void HttpCli::appendBody(const char *bytes, qint64 count)
+bool HttpCli::appendBody(const char *bytes, qint64 count)
 {
-    MakeRoom(m_body, count, m_announced);
-    m_body.append(bytes, count);
-    m_rcvdCount += count;
+    const qint64 kept = std::clamp<qint64>(m_limit - m_body.size(), 0, count);
+    MakeRoom(m_body, kept, m_announced, m_limit);
+    m_body.append(bytes, kept);
+    m_rcvdCount += kept;
     warmAhead();
+    if (kept == count)
+        return true;
+    complete(SocketErrors::TooLarge);
+    return false;
 }
 
 void HttpCli::warmAhead()
@@ -236,6 +275,7 @@ void HttpCli::warmAhead()
 void HttpCli::complete(quint16 error)
 {
     m_idleTimer.stop();
+    m_deadline.stop();
     dropSocket();
     m_reader.reset(); // the header and the count stay until the next start
     m_phase = Phase::Done;
@@ -252,6 +292,7 @@ void HttpCli::complete(quint16 error)
             answer.body = std::exchange(m_body, QByteArray());
             answer.byteCount = rcvdCount();
             answer.localAddress = m_localAddress;
+            answer.maxBody = m_limit;
             emit requestDone(answer);
         },
         Qt::QueuedConnection);

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,8 @@ public:
     static constexpr const char *Accept =
         "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
     static constexpr int HeaderLineLimit = 65536; // bytes of one header line, line end not counted
+    static constexpr qsizetype HeaderLimit = qsizetype(1) << 20; // bytes of all its lines
+    static constexpr qint64 NoBodyLimit = std::numeric_limits<qint64>::max();
     // The most bytes one turn of the event loop takes from the socket: twenty answers arriving
     // together then take turns with each other and with the window's timers and input.
     static constexpr qint64 BytesPerTurn = qint64(256) * 1024;
@@ -87,13 +90,16 @@ private:
     void onReadyRead();
     void onSocketError(int error);
     void onIdleTimeout();
+    void onTimeLimit();
 
     // Reads whatever has arrived, and the connection's end; false when the request ended or was
     // replaced meanwhile.
     bool takeArrivedBytes();
     // Hands on the header lines the reader has complete; false as above.
     bool takeHeaderLines();
-    void appendBody(const char *bytes, qint64 count);
+    // Appends what the limit leaves room for; false, once the request ended, when that was not
+    // all of it.
+    bool appendBody(const char *bytes, qint64 count);
     // Has the pages the body will need next faulted in beside the receiving (PageWarmer.h).
     void warmAhead();
     // Ends the request with `error`: drops the connection and queues requestDone.
@@ -106,6 +112,7 @@ private:
 
     std::unique_ptr<TcpConnection> m_socket;
     QTimer m_idleTimer;
+    QTimer m_deadline; // the request's time limit, when it has one
 
     Phase m_phase = Phase::Idle;
     quint64 m_serial = 0; // tells a request's queued completion from a later request's
@@ -113,6 +120,8 @@ private:
     QList<QByteArray> m_header;
     qint64 m_rcvdCount = 0;
     qint64 m_announced = 0; // the answer's Content-Length, 0 without one
+    qint64 m_limit = NoBodyLimit; // the request's maxBody
+    qsizetype m_headerBytes = 0; // of the answer's header lines so far
     const char *m_warmedData = nullptr; // the body's storage when warmAhead() last looked
     qint64 m_warmedTo = 0; // the body's bytes before this are faulted in or on their way
 };
@@ -130,6 +139,14 @@ struct HttpRequest
     // Storage for the body (its bytes do not matter): a refresh then writes into memory the
     // program already has rather than into fresh pages.
     QByteArray bodyStorage;
+    // The most body bytes the answer may hold. One byte more ends the request with
+    // SocketErrors::TooLarge, the body holding the first `maxBody`; so does an answer whose
+    // Content-Length is larger, at the end of its header. Its room never grows past it.
+    qint64 maxBody = HttpCli::NoBodyLimit;
+    // The longest the request may take, from its start to its end, however its bytes trickle
+    // in; 0 for none. A request still under way then ends with SocketErrors::TimedOut, what
+    // came of it kept.
+    std::chrono::milliseconds timeLimit {0};
 };
 
 // What a start is refused with while a request still runs: thrown by HttpCli::getASync, and by

@@ -187,6 +187,8 @@ void ManagerClient::startAttempt()
         request.proxyAuthorization = login->basicAuthorization();
     // A repeat is received afresh: the storage went with the answer it repeats.
     request.bodyStorage = std::exchange(m_storage, QByteArray());
+    request.maxBody = m_request.maxBody;
+    request.timeLimit = m_request.timeLimit;
     m_held = false;
     m_statusSeen = false;
     m_phase = Phase::Requesting;

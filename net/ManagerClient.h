@@ -10,6 +10,8 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include <limits>
 
 class HttpCli;
 
@@ -31,6 +33,10 @@ struct ManagerRequest
     QString proxy;
     QString port;
     bool byHand = true; // false for a fetch of auto-refresh
+    // The most body bytes each attempt's answer may hold, and the longest each may take
+    // (HttpRequest::maxBody, HttpRequest::timeLimit): a repeat after a password has them anew.
+    qint64 maxBody = std::numeric_limits<qint64>::max();
+    std::chrono::milliseconds timeLimit {0};
 };
 
 // A 401 that asks for the cache manager's password, or a 407 that asks for the proxy's own login

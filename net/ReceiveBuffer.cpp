@@ -13,14 +13,14 @@ constexpr qint64 LargestReservation = qint64(1) << 30;
 
 } // namespace
 
-void MakeRoom(QByteArray &body, qint64 more, qint64 announced)
+void MakeRoom(QByteArray &body, qint64 more, qint64 announced, qint64 limit)
 {
     const qint64 needed = qint64(body.size()) + more;
     if (needed <= body.capacity())
         return;
     const qint64 target = std::min(
-        std::max({needed, 2 * qint64(body.capacity()), std::min(announced, LargestReservation)}),
-        qint64(std::numeric_limits<qsizetype>::max() / 2));
+        {std::max({needed, 2 * qint64(body.capacity()), std::min(announced, LargestReservation)}),
+            limit, qint64(std::numeric_limits<qsizetype>::max() / 2)});
     body.reserve(qsizetype(std::max(target, needed)));
 }
 

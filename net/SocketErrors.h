@@ -15,8 +15,10 @@ inline constexpr quint16 IoError = EIO; // 5: a network fault with no better clu
 inline constexpr quint16 AccessDenied = EACCES; // 13
 inline constexpr quint16 BadPort = EINVAL; // 22: the port text names no port
 inline constexpr quint16 TooManyFiles = EMFILE; // 24: out of sockets or buffers
+inline constexpr quint16 TooLarge = EFBIG; // 27: an answer larger than the most it may hold
 inline constexpr quint16 HeaderCut = EPROTO; // 71: closed before the header's empty line
-inline constexpr quint16 LineTooLong = EMSGSIZE; // 90: a header line over HttpCli::HeaderLineLimit
+// 90: a header line over HttpCli::HeaderLineLimit, or a header over HttpCli::HeaderLimit
+inline constexpr quint16 LineTooLong = EMSGSIZE;
 inline constexpr quint16 AddressInUse = EADDRINUSE; // 98
 inline constexpr quint16 AddressUnavailable = EADDRNOTAVAIL; // 99
 inline constexpr quint16 NetworkUnreachable = ENETUNREACH; // 101

@@ -4,8 +4,10 @@
 #include "net/FetchedAnswer.h"
 #include "net/SocketErrors.h"
 #include "util/Errors.h"
+#include "util/ValueFormats.h"
 
 #include <algorithm>
+#include <limits>
 
 QByteArray PollOutcome::name() const
 {
@@ -36,6 +38,8 @@ QByteArray PollOutcome::name() const
         }
     case Kind::BadAnswer:
         return "bad_answer";
+    case Kind::TooLarge:
+        return "too_large";
     case Kind::NetworkError:
         return "network_error";
     }
@@ -58,6 +62,18 @@ PollOutcome PollOutcome::badAnswer(QString detail)
     outcome.kind = Kind::BadAnswer;
     outcome.detail = std::move(detail);
     return outcome;
+}
+
+QString TooLargeLine(const FetchedAnswer &fetch)
+{
+    // The count stops at 2^31 - 1: past that, an answer was stopped with the limit's bytes in (one
+    // that announced more is stopped at its header, with a few).
+    const qint64 received =
+        fetch.byteCount < std::numeric_limits<qint32>::max() ? fetch.byteCount : fetch.maxBody;
+    return QStringLiteral("Stopped at %1 bytes: the answer is larger than %2, the most one answer "
+                          "may hold.")
+        .arg(received)
+        .arg(QString::fromLatin1(FormatLimit(fetch.maxBody)));
 }
 
 PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch)
@@ -85,6 +101,12 @@ PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch)
     case SocketErrors::HostNotFound:
         outcome.kind = PollOutcome::Kind::NameNotFound;
         outcome.detail = QStringLiteral("the name does not resolve");
+        return outcome;
+    case SocketErrors::TooLarge:
+        outcome.kind = PollOutcome::Kind::TooLarge;
+        outcome.detail = TooLargeLine(fetch);
+        outcome.detail[0] = outcome.detail[0].toLower();
+        outcome.detail.chop(1); // the point
         return outcome;
     case SocketErrors::HeaderCut:
     case SocketErrors::LineTooLong:

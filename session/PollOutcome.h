@@ -22,6 +22,7 @@ struct PollOutcome
         // status code outside 100 to 599)
         BadAnswer,
         NetworkError, // any other socket fault (reset, out of sockets, ...): socketError
+        TooLarge, // an answer larger than the most one may hold, stopped there
     };
 
     Kind kind = Kind::Ok;
@@ -34,12 +35,13 @@ struct PollOutcome
     // The proxy sent something back (Ok, HttpStatus, BadAnswer): it is there and listening.
     bool answered() const
     {
-        return kind == Kind::Ok || kind == Kind::HttpStatus || kind == Kind::BadAnswer;
+        return kind == Kind::Ok || kind == Kind::HttpStatus || kind == Kind::BadAnswer
+            || kind == Kind::TooLarge;
     }
     // A short stable name of the kind, for counting, from a fixed set: "ok", "refused",
     // "timeout", "unreachable", "name_not_found", "http_400", "http_401", "http_403",
     // "http_404", "http_407", any other status by its class ("http_1xx" to "http_5xx"),
-    // "bad_answer", "network_error".
+    // "bad_answer", "too_large", "network_error".
     QByteArray name() const;
 
     static PollOutcome timedOut(std::chrono::milliseconds limit);
@@ -49,3 +51,7 @@ struct PollOutcome
 // What the transport and the status line say of `fetch`: a socket fault, a status other than 200,
 // a missing status line; Ok for a 200, whose body is still to be judged by its report.
 PollOutcome OutcomeOfFetch(const FetchedAnswer &fetch);
+
+// Why a fetch that ended with SocketErrors::TooLarge was stopped: "Stopped at 268435456 bytes:
+// the answer is larger than 256 MiB, the most one answer may hold."
+QString TooLargeLine(const FetchedAnswer &fetch);

@@ -23,6 +23,7 @@ std::unique_ptr<ProxyPoller> ProxyFleet::makePoller(const ProxyEntry &entry)
     poller->setProxy(entry.host, QString::number(entry.port));
     poller->setPeriod(m_period);
     poller->setTimeLimit(m_timeLimit);
+    poller->setMaxAnswerSize(m_maxAnswerSize);
     poller->setFiguresEvery(std::chrono::milliseconds(0)); // the table shows them with each refresh
     poller->setPasswordSource(m_passwords);
     const ProxyPoller *key = poller.get();
@@ -67,6 +68,13 @@ void ProxyFleet::setTimeLimit(std::chrono::milliseconds limit)
 {
     m_timeLimit = limit;
     restartAll();
+}
+
+void ProxyFleet::setMaxAnswerSize(qint64 bytes)
+{
+    m_maxAnswerSize = bytes;
+    for (Proxy &proxy : m_proxies)
+        proxy.poller->setMaxAnswerSize(bytes);
 }
 
 void ProxyFleet::setPasswordSource(PasswordSource *source)

@@ -44,6 +44,9 @@ public:
     std::chrono::milliseconds period() const { return m_period; }
     // How long one fetch of a poll may take (ProxyPoller::setTimeLimit); the polls start again.
     void setTimeLimit(std::chrono::milliseconds limit);
+    // The most bytes one answer of a proxy may hold (ProxyPoller::setMaxAnswerSize), from each
+    // proxy's next poll on.
+    void setMaxAnswerSize(qint64 bytes);
     // Asked whenever a proxy wants a password or its login. Not owned.
     void setPasswordSource(PasswordSource *source);
 
@@ -75,5 +78,6 @@ private:
     PasswordSource *m_passwords = nullptr;
     std::chrono::milliseconds m_period = DefaultPeriod;
     std::chrono::milliseconds m_timeLimit = ProxyPoller::DefaultTimeLimit;
+    qint64 m_maxAnswerSize = ProxyPoller::DefaultMaxAnswerSize;
     std::vector<Proxy> m_proxies;
 };

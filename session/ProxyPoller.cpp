@@ -20,6 +20,7 @@ ProxyPoller::ProxyPoller(QObject *parent, AnalysisPool &pool)
     : QObject(parent), m_session(new ProxySession(this, pool))
 {
     setObjectName(QStringLiteral("Poller"));
+    m_session->setMaxAnswerSize(DefaultMaxAnswerSize);
     m_timer.setInterval(m_period);
     m_limit.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ProxyPoller::beginPoll);
@@ -58,6 +59,11 @@ void ProxyPoller::setFiguresEvery(std::chrono::milliseconds every)
 void ProxyPoller::setTimeLimit(std::chrono::milliseconds limit)
 {
     m_timeLimit = std::max(limit, std::chrono::milliseconds(1));
+}
+
+void ProxyPoller::setMaxAnswerSize(qint64 bytes)
+{
+    m_session->setMaxAnswerSize(bytes);
 }
 
 void ProxyPoller::start()

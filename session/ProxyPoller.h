@@ -66,6 +66,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultPeriod {2000};
     static constexpr std::chrono::milliseconds DefaultFiguresEvery {15000};
     static constexpr std::chrono::milliseconds DefaultTimeLimit {10000};
+    // A proxy's active_requests at 100,000 connections is some 100 MB.
+    static constexpr qint64 DefaultMaxAnswerSize = qint64(256) << 20;
 
     explicit ProxyPoller(QObject *parent = nullptr, AnalysisPool &pool = AnalysisPool::shared());
     ~ProxyPoller() override;
@@ -80,6 +82,9 @@ public:
     // Whether the figures take service_times too (after counters); not at first.
     void setServiceTimes(bool fetch) { m_serviceTimes = fetch; }
     void setTimeLimit(std::chrono::milliseconds limit); // more than 0
+    // The most bytes one answer may hold (ProxySession::setMaxAnswerSize); DefaultMaxAnswerSize
+    // until set. A larger one ends its poll as Kind::TooLarge.
+    void setMaxAnswerSize(qint64 bytes);
 
     std::chrono::milliseconds period() const { return m_period; }
     std::chrono::milliseconds figuresEvery() const { return m_figuresEvery; }

@@ -3,6 +3,7 @@
 
 #include "PasswordSource.h"
 #include "net/HttpCli.h"
+#include "net/SocketErrors.h"
 #include "util/Errors.h"
 
 #include <QPointer>
@@ -49,6 +50,16 @@ void ProxySession::setPasswordSource(PasswordSource *source)
     m_passwords = source;
 }
 
+void ProxySession::setMaxAnswerSize(qint64 bytes)
+{
+    m_maxAnswerSize = std::max<qint64>(bytes, 0);
+}
+
+void ProxySession::setTimeLimit(std::chrono::milliseconds limit)
+{
+    m_timeLimit = std::max(limit, std::chrono::milliseconds(0));
+}
+
 void ProxySession::fetch(const QString &report, bool byHand)
 {
     if (busy())
@@ -86,7 +97,9 @@ void ProxySession::startFetch(const QString &report, bool byHand)
     m_report = report;
     setBusy(true);
     QByteArray storage = std::exchange(m_spare, QByteArray());
-    const qsizetype last = m_lastSizes.value(report);
+    // A little more than the last body, within the limit.
+    const qsizetype last =
+        qsizetype(std::min<qint64>(m_lastSizes.value(report), m_maxAnswerSize / 9 * 8));
     if (last > storage.capacity() || !storage.isDetached()) {
         // Fresh room rather than a copy of bytes that are someone else's, or of the old body: a
         // little more than the last body, so that a report that keeps its size needs no growth
@@ -95,7 +108,8 @@ void ProxySession::startFetch(const QString &report, bool byHand)
         storage.reserve(last + last / 8);
     }
     try {
-        m_manager->get({report, m_proxy, m_port, byHand}, std::move(storage));
+        m_manager->get(
+            {report, m_proxy, m_port, byHand, m_maxAnswerSize, m_timeLimit}, std::move(storage));
     } catch (...) {
         setBusy(false);
         throw;
@@ -124,7 +138,9 @@ AnswerJob ProxySession::jobFor(const FetchedAnswer &answer, QByteArray body)
     AnswerJob job;
     job.kind = answer.report == QLatin1String(ActiveRequests) ? AnswerJob::Kind::Readings
                                                               : AnswerJob::Kind::Body;
-    job.body = std::move(body);
+    // An answer stopped at the limit is nothing to read: its memory goes back now.
+    if (answer.error != SocketErrors::TooLarge)
+        job.body = std::move(body);
     job.previous = m_previous;
     return job;
 }
@@ -142,7 +158,11 @@ void ProxySession::analyse(AnswerJob job, std::function<void(PreparedAnswer)> do
 
 void ProxySession::onAnswered(const FetchedAnswer &answer)
 {
-    m_lastSizes.insert(m_report, answer.body.size());
+    // The room the next answer of this report is given at once: none for one that was too large.
+    if (answer.error == SocketErrors::TooLarge)
+        m_lastSizes.remove(m_report);
+    else
+        m_lastSizes.insert(m_report, answer.body.size());
     FetchedAnswer outcome = answer;
     // The answer becomes what the report asked for needs, whatever is shown by now.
     AnswerJob job = jobFor(outcome, std::exchange(outcome.body, QByteArray()));

@@ -13,7 +13,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class HttpCli;
@@ -64,6 +66,17 @@ public:
     // Asked whenever the proxy wants a password; none: a 401 is the answer. Not owned; must
     // outlive the session or be replaced first.
     void setPasswordSource(PasswordSource *source);
+
+    // The most bytes one answer's body may hold (HttpRequest::maxBody), from the next fetch on;
+    // none until set. An answer stopped there ends with SocketErrors::TooLarge; its memory goes
+    // back at once, and no room is kept for it: a ProxySession makes nothing of it, a
+    // WindowSession shows what came as text, with TooLargeLine() above it, whatever the report.
+    void setMaxAnswerSize(qint64 bytes);
+    qint64 maxAnswerSize() const { return m_maxAnswerSize; }
+    // The longest one request may take (HttpRequest::timeLimit), from the next fetch on; 0 (the
+    // start) for none. A request still under way then ends as a timeout (SocketErrors::TimedOut).
+    // A password question the user answers is no part of it: the repeat has the limit anew.
+    void setTimeLimit(std::chrono::milliseconds limit);
 
     // Fetches `report` now. `byHand` false for the fetches of auto-refresh, which a password
     // question the user declined does not ask again. Throws Error while busy(); nothing starts.
@@ -133,6 +146,8 @@ private:
 
     QString m_proxy;
     QString m_port;
+    qint64 m_maxAnswerSize = std::numeric_limits<qint64>::max();
+    std::chrono::milliseconds m_timeLimit {0};
     QString m_report; // of the fetch under way
     std::vector<QString> m_waiting; // requests after the one under way
     bool m_busy = false;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RefusalDiagnosis.h"
 
+#include "PollOutcome.h"
 #include "net/ManagerClient.h"
 #include "net/SocketErrors.h"
+#include "util/ValueFormats.h"
 
 #include <QStringList>
 
@@ -107,6 +109,17 @@ Diagnosis DiagnoseFetch(const FetchedAnswer &outcome, const QString &proxy, cons
     const qsizetype colon = key.lastIndexOf(u':');
     const QString host = key.first(colon);
     const QString portText = key.sliced(colon + 1);
+    if (outcome.error == SocketErrors::TooLarge)
+        return Make(Kind::TooLarge,
+            QStringLiteral("Answer larger than %1 (Socket Error = %2)")
+                .arg(QString::fromLatin1(FormatLimit(outcome.maxBody)))
+                .arg(outcome.error),
+            TooLargeLine(outcome)
+                + QStringLiteral(" %1 port %2 kept sending its answer to \"%3\" past that: it may "
+                                 "be no Squid's cache manager, or one far busier than the limit "
+                                 "allows for (active_requests at 100,000 connections is some 100 "
+                                 "MB).")
+                      .arg(host, portText, outcome.report));
     if (outcome.error != SocketErrors::None)
         return SocketDiagnosis(outcome.error, host, portText);
 

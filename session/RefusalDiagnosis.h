@@ -27,6 +27,7 @@ struct Diagnosis
         Unreachable, // 101, 113
         TimedOut, // 110
         NameNotFound, // 11001
+        TooLarge, // an answer larger than the most one may hold (27)
         SocketError, // any other socket error
     };
 

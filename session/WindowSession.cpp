@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowSession.h"
 
+#include "PollOutcome.h"
 #include "RefusalDiagnosis.h"
+#include "net/SocketErrors.h"
 
 namespace {
 
@@ -58,7 +60,11 @@ void WindowSession::watch(QObject *watcher, TableWatcher onTable, std::function<
 AnswerJob WindowSession::jobFor(const FetchedAnswer &answer, QByteArray body)
 {
     AnswerJob job;
-    if (answer.report == QLatin1String(ActiveRequests)) {
+    if (answer.error == SocketErrors::TooLarge) {
+        // What came, as it came, whatever the report, below the line that says why it stopped.
+        job.kind = AnswerJob::Kind::Text;
+        body.prepend(TooLargeLine(answer).toUtf8() + "\n\n");
+    } else if (answer.report == QLatin1String(ActiveRequests)) {
         job.kind = AnswerJob::Kind::ActiveRequests;
         job.titles = m_titles;
         job.options = m_options; // as chosen by now, also while the answer came

@@ -4,9 +4,15 @@
 // answers well, and who may read its metrics.
 #include "ExporterProcess.h"
 #include "FakeProxy.h"
+#include "HostileProxy.h"
+#include "ProcessFigures.h"
+#include "PrometheusInstance.h"
+#include "Promtool.h"
 #include "ReplayedSquid.h"
 #include "SpecialFiles.h"
+#include "SquidlikeProxy.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -68,6 +74,37 @@ FakeScript LockedAnswer(const QByteArray &request)
         FakeStep::close()};
 }
 
+// The `label` values of the samples of `family` for `proxy`, in the exposition's escaped form.
+QByteArrayList LabelValues(const QByteArray &exposition, const QByteArray &family,
+    const QByteArray &proxy, const QByteArray &label)
+{
+    QByteArrayList values;
+    const QByteArray head = family + "{proxy=\"" + proxy + "\"," + label + "=\"";
+    for (const QByteArray &line : exposition.split('\n')) {
+        if (line.startsWith(head))
+            values << line.mid(head.size(), line.lastIndexOf("\"}") - head.size());
+    }
+    return values;
+}
+
+// How a proxy of each kind is counted: the result of its polls, and whether it is up.
+QByteArray ResultOf(Hostility kind)
+{
+    switch (kind) {
+    case Hostility::EndlessBody:
+    case Hostility::HugeLength:
+        return "too_large";
+    case Hostility::Trickle:
+        return "timeout";
+    case Hostility::Garbage:
+        return "bad_answer";
+    case Hostility::ChangingStatus:
+        return "http_"; // the status's own name or its class
+    default:
+        return "ok";
+    }
+}
+
 } // namespace
 
 class TestExporterProgram : public QObject
@@ -78,6 +115,7 @@ private slots:
     void refusesToStart_data();
     void refusesToStart();
     void badProxiesBesideAGoodOne();
+    void hostileProxiesBesideGoodOnes();
     void metricsWantCredentials();
     void accessLogStreamFaults();
 
@@ -240,6 +278,157 @@ void TestExporterProgram::badProxiesBesideAGoodOne()
                  + "): timeout: no answer within 0.5 s"),
         log.constData());
     QVERIFY(!log.contains("secret"));
+}
+
+// Proxies that answer as no Squid does, each kind once, beside ten good ones: each hostile one is
+// counted by the kind of its fault, or with every connection where only its names are odd; the
+// good ones keep their period; the exporter's memory stays within its answers' limit; every
+// scrape passes promtool, and a real Prometheus takes the target, with one series per name.
+void TestExporterProgram::hostileProxiesBesideGoodOnes()
+{
+    const bool promtool = !PromtoolProgram().isEmpty();
+    std::vector<std::unique_ptr<SquidlikeProxy>> good;
+    QByteArray config = "period = 0.25\ntimeout = 2\nlisten = 127.0.0.1:0\nper-user = yes\n"
+                        "max-answer-size = 8M\n";
+    for (int i = 0; i < 10; ++i) {
+        good.push_back(std::make_unique<SquidlikeProxy>(ConnectionsReport().mid(Ok.size())));
+        config += "[proxy good" + QByteArray::number(i)
+            + "]\naddress = 127.0.0.1\nport = " + good.back()->portText().toLatin1() + "\n";
+    }
+    std::vector<std::unique_ptr<HostileProxy>> hostile;
+    for (const Hostility kind : EveryHostility()) {
+        hostile.push_back(std::make_unique<HostileProxy>(kind));
+        config += "[proxy " + HostilityName(kind)
+            + "]\naddress = 127.0.0.1\nport = " + hostile.back()->portText().toLatin1() + "\n";
+    }
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", WriteFile(m_dir, "hostile.conf", config)}, &why),
+        qPrintable(why));
+    QElapsedTimer running;
+    running.start();
+    const QString pid = QString::number(exporter.processId());
+    const qint64 startKiB = ReadMemoryFigures(pid).peakKiB;
+    QVERIFY(startKiB > 0);
+    PrometheusInstance prometheus;
+    KELMARO_START_PROMETHEUS(
+        prometheus, QStringLiteral("127.0.0.1:%1").arg(exporter.port()), QString(), QString());
+
+    // Polls of each proxy with the result its kind makes.
+    const auto polls = [](const QByteArray &metrics, const QByteArray &proxy,
+                           const QByteArray &result) {
+        double count = 0;
+        const QByteArray head =
+            "kelmaro_exporter_polls_total{proxy=\"" + proxy + "\",result=\"" + result;
+        for (const QByteArray &line : metrics.split('\n')) {
+            if (line.startsWith(head))
+                count += line.mid(line.lastIndexOf(' ') + 1).toDouble();
+        }
+        return count;
+    };
+    QByteArray metrics;
+    QByteArray promtoolFault;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            metrics = exporter.scrape().body;
+            if (promtool && promtoolFault.isEmpty())
+                promtoolFault = PromtoolSays(metrics);
+            for (const auto &proxy : hostile) {
+                if (polls(metrics, HostilityName(proxy->kind()), ResultOf(proxy->kind())) < 3)
+                    return false;
+            }
+            for (int i = 0; i < 10; ++i) {
+                if (polls(metrics, "good" + QByteArray::number(i), "ok") < 3)
+                    return false;
+            }
+            // Prometheus has taken a scrape with the odd names in it.
+            return prometheus.scalar(
+                       "count(squid_user_downloaded_bytes_total{proxy=\"control-bytes\"})")
+                == 7.0;
+        }(),
+        30000);
+    QVERIFY2(promtoolFault.isEmpty(), promtoolFault.constData());
+    QCOMPARE(prometheus.scalar(QStringLiteral("up")), 1.0);
+    const double seconds = double(running.elapsed()) / 1000;
+
+    // The memory: what the too-large answers may hold, and no more.
+    const qint64 grownKiB = ReadMemoryFigures(pid).peakKiB - startKiB;
+    // The endless proxy's answers, one at a time, with room to spare.
+    QVERIFY2(grownKiB <= BoundedGrowthKiB(2 * (8 << 20)),
+        qPrintable(QStringLiteral("%1 KiB more than at the start").arg(grownKiB)));
+
+    // The good ones: up, counted, on time.
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray name = "good" + QByteArray::number(i);
+        QCOMPARE(SampleValue(metrics, "squid_up{proxy=\"" + name + "\"}"), 1);
+        QCOMPARE(
+            SampleValue(metrics,
+                "squid_client_downloaded_bytes_total{proxy=\"" + name + "\",client=\"10.0.0.1\"}"),
+            5000);
+        QVERIFY2(
+            SampleValue(metrics, "kelmaro_exporter_poll_duration_seconds{proxy=\"" + name + "\"}")
+                < 0.25,
+            name.constData());
+        const double ok = polls(metrics, name, "ok");
+        QVERIFY2(ok >= seconds / 0.25 / 2 - 2,
+            qPrintable(QStringLiteral("%1: %2 polls in %3 s").arg(name).arg(ok).arg(seconds)));
+    }
+
+    // The hostile ones: each by its kind, and nothing but it.
+    for (const auto &proxy : hostile) {
+        const QByteArray name = HostilityName(proxy->kind());
+        const QByteArray result = ResultOf(proxy->kind());
+        QCOMPARE(SampleValue(metrics, "squid_up{proxy=\"" + name + "\"}"), result == "ok" ? 1 : 0);
+        for (const QByteArray &seen :
+            LabelValues(metrics, "kelmaro_exporter_polls_total", name, "result"))
+            QVERIFY2(seen.startsWith(result), (name + ": " + seen).constData());
+    }
+    // A status code that changes at every answer makes no more than the fixed set's series.
+    const QByteArrayList statuses =
+        LabelValues(metrics, "kelmaro_exporter_polls_total", "changing-status", "result");
+    for (const QByteArray &status : statuses)
+        QVERIFY2(QByteArrayList({"http_400", "http_401", "http_403", "http_404", "http_407",
+                                    "http_2xx", "http_3xx", "http_4xx", "http_5xx"})
+                     .contains(status),
+            status.constData());
+
+    // Names that are no plain text: every connection counted, each name a series of its own.
+    for (const Hostility kind :
+        {Hostility::ControlBytes, Hostility::NotUtf8, Hostility::InvalidBytesApart}) {
+        const QByteArray name = HostilityName(kind);
+        const QList<HostileConnection> connections = HostileConnections(kind);
+        const QByteArrayList users =
+            LabelValues(metrics, "squid_user_downloaded_bytes_total", name, "user");
+        QCOMPARE(users.size(), connections.size() + 1); // and "other"
+        QCOMPARE(QSet<QByteArray>(users.begin(), users.end()).size(), users.size());
+        for (qsizetype i = 0; i < connections.size(); ++i)
+            QCOMPARE(SampleValue(metrics,
+                         "squid_client_downloaded_bytes_total{proxy=\"" + name
+                             + "\",client=\"10.9.0." + QByteArray::number(i + 1) + "\"}"),
+                double(connections[i].downloaded));
+        QCOMPARE(
+            prometheus.scalar("count(squid_user_downloaded_bytes_total{proxy=\"" + name + "\"})"),
+            double(connections.size() + 1));
+    }
+    QVERIFY(metrics.contains(R"(user="nul\\x00x")"));
+    QVERIFY(metrics.contains(R"(user="lf\\x0Ax")"));
+    QVERIFY(metrics.contains(R"(user="M\\xFCller")"));
+    QVERIFY(metrics.contains(R"(squid_info{proxy="not-utf8",version="6.14\\xFF"} 1)"));
+    QCOMPARE(prometheus.scalar(R"(squid_info{proxy="not-utf8",version="6.14\\xFF"})"), 1.0);
+
+    // One line in the log for each proxy whose outcome is a fault, not one a poll.
+    QCOMPARE(exporter.stop(), 0);
+    const QByteArray log = exporter.errors();
+    for (const auto &proxy : hostile) {
+        const QByteArray line = "proxy " + HostilityName(proxy->kind())
+            + " (127.0.0.1:" + proxy->portText().toLatin1() + "): ";
+        QVERIFY2(
+            log.count(line) <= (proxy->kind() == Hostility::ChangingStatus ? statuses.size() : 1),
+            log.constData());
+    }
+    QVERIFY2(
+        log.contains("): too_large: stopped at 8388608 bytes: the answer is larger than 8 MiB"),
+        log.constData());
 }
 
 // With a user and a hash in the configuration, /metrics answers only to those credentials, and

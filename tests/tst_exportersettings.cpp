@@ -69,6 +69,7 @@ void TestExporterSettings::wholeFile()
         "clients = 10.0.0.0/8, 192.168.1.0/24 2001:db8::/32\n"
         "forget-after = 30m\n"
         "timeout = 3\n"
+        "max-answer-size = 64M\n"
         "basic-auth-user = prometheus\n"
         "basic-auth-hash = "
             + hash
@@ -97,6 +98,7 @@ void TestExporterSettings::wholeFile()
     QVERIFY(settings.clients.contains("2001:db8::77"));
     QCOMPARE(settings.forgetAfter, 30min);
     QCOMPARE(settings.timeout, 3s);
+    QCOMPARE(settings.maxAnswerSize, qint64(64) << 20);
     QCOMPARE(settings.authUser, QStringLiteral("prometheus"));
     QCOMPARE(settings.authHash, hash);
     QCOMPARE(settings.maxDomains, 50);
@@ -131,6 +133,7 @@ void TestExporterSettings::wholeFile()
     QVERIFY(!defaults.perUser);
     QVERIFY(defaults.clients.takesEveryone());
     QCOMPARE(defaults.forgetAfter, 1h);
+    QCOMPARE(defaults.maxAnswerSize, qint64(256) << 20);
     QVERIFY(defaults.authUser.isEmpty());
     QCOMPARE(defaults.maxDomains, 200);
 }
@@ -155,6 +158,9 @@ void TestExporterSettings::faults_data()
     QTest::newRow("per-user") << QByteArray("per-user = maybe\n") + proxy << 1
                               << "neither yes nor no";
     QTest::newRow("max-clients") << QByteArray("max-clients = -1\n") + proxy << 1 << "not a count";
+    for (const char *size : {"1T", "512K", "0", "-5M", "65G", "lots", "1.5G"})
+        QTest::addRow("max-answer-size %s", size)
+            << "max-answer-size = " + QByteArray(size) + "\n" + proxy << 1 << "is not a size";
     QTest::newRow("clients") << QByteArray("clients = 10.0.0.0/33\n") + proxy << 1
                              << "\"10.0.0.0/33\" is not a network";
     QTest::newRow("listen no port") << QByteArray("listen = 127.0.0.1\n") + proxy << 1 << "no port";
@@ -227,14 +233,15 @@ void TestExporterSettings::optionsOverTheFile()
 {
     const QString path =
         WriteFile(m_dir, "base.conf", "period = 5\nmax-clients = 7\n[proxy a]\naddress = a\n");
-    const ExporterSettings settings = LoadSettings(
-        Line({"--config", path, "--period", "1", "--listen", "127.0.0.2:0", "--per-user", "--squid",
-            "b.example:3129", "--squid", "six=[::1]:3130", "--squid", "c", "--timeout", "0.25"}));
+    const ExporterSettings settings = LoadSettings(Line({"--config", path, "--period", "1",
+        "--listen", "127.0.0.2:0", "--per-user", "--squid", "b.example:3129", "--squid",
+        "six=[::1]:3130", "--squid", "c", "--timeout", "0.25", "--max-answer-size", "1073741824"}));
     QCOMPARE(settings.period, 1s);
     QCOMPARE(settings.maxClients, 7);
     QCOMPARE(settings.listen.text(), QStringLiteral("127.0.0.2:0"));
     QVERIFY(settings.perUser);
     QCOMPARE(settings.timeout, 250ms);
+    QCOMPARE(settings.maxAnswerSize, qint64(1) << 30);
     QCOMPARE(settings.proxies.size(), size_t(4));
     QCOMPARE(settings.proxies[1].name, QStringLiteral("b.example:3129"));
     QCOMPARE(settings.proxies[1].port, quint16(3129));

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 // The window shows these numbers; keep them the system's.
 static_assert(SocketErrors::ConnectionRefused == 111 && SocketErrors::ConnectionReset == 104
     && SocketErrors::TimedOut == 110 && SocketErrors::HeaderCut == 71
-    && SocketErrors::LineTooLong == 90 && SocketErrors::BadPort == 22);
+    && SocketErrors::LineTooLong == 90 && SocketErrors::BadPort == 22
+    && SocketErrors::TooLarge == 27);
 #endif
 
 namespace {
@@ -86,6 +87,9 @@ private slots:
     void answers();
     void failures_data();
     void failures();
+    void bodyLimit_data();
+    void bodyLimit();
+    void timeLimitEndsATrickle();
     void refusedOnce();
     void unresolvableName();
     void badPortTexts_data();
@@ -376,6 +380,21 @@ void TestHttpCli::failures_data()
     QTest::newRow("reset mid-header")
         << FakeScript {FakeStep::send(StatusLine + "\r\n"), FakeStep::wait(50ms), FakeStep::reset()}
         << 0 << SocketErrors::ConnectionReset << TextList {StatusLine} << QByteArray() << false;
+    // Lines each within their limit that never end the header.
+    TextList manyLines {StatusLine};
+    QByteArray endlessHeader = StatusLine + "\r\n";
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray line = "X-" + QByteArray::number(i) + ": " + QByteArray(65000, 'v');
+        endlessHeader += line + "\r\n";
+        qsizetype bytes = 0;
+        for (const QByteArray &kept : manyLines)
+            bytes += kept.size();
+        if (bytes + line.size() <= HttpCli::HeaderLimit)
+            manyLines << line;
+    }
+    QTest::newRow("header over its limit in lines within theirs")
+        << FakeScript {FakeStep::send(endlessHeader), FakeStep::stall()} << 0
+        << SocketErrors::LineTooLong << manyLines << QByteArray() << true;
     QTest::newRow("stall before any byte")
         << FakeScript {FakeStep::stall()} << 200 << SocketErrors::TimedOut << TextList {}
         << QByteArray() << true;
@@ -410,6 +429,100 @@ void TestHttpCli::failures()
     QCOMPARE(AnswerAt(done).body, body);
     QCOMPARE(client.rcvdCount(), body.size());
     QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
+}
+
+void TestHttpCli::bodyLimit_data()
+{
+    QTest::addColumn<FakeScript>("script");
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("clientHangsUp"); // the client, not the script, ends the connection
+
+    constexpr qint64 Limit = 100000;
+    const QByteArray whole = FillBytes(0, Limit);
+    QTest::newRow("at the limit") << FakeScript {FakeStep::send(OkHeader + whole),
+        FakeStep::close()} << SocketErrors::None
+                                  << whole << false;
+    QTest::newRow("a byte over, with the header")
+        << FakeScript {FakeStep::send(OkHeader + whole + 'x'), FakeStep::stall()}
+        << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("a byte over, later") << FakeScript {FakeStep::send(OkHeader + whole),
+        FakeStep::wait(50ms), FakeStep::send("x"), FakeStep::stall()}
+                                        << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("without end") << FakeScript {FakeStep::send(OkHeader),
+        FakeStep::fill(std::numeric_limits<qint64>::max())}
+                                 << SocketErrors::TooLarge << whole << true;
+    QTest::newRow("announced at the limit")
+        << FakeScript {FakeStep::send(StatusLine + "\r\nContent-Length: 100000\r\n\r\n" + whole),
+               FakeStep::close()}
+        << SocketErrors::None << whole << false;
+    // Stopped at the header's end, however little of the body has come.
+    QTest::newRow("announced as 2 GB")
+        << FakeScript {FakeStep::send(StatusLine + "\r\nContent-Length: 2000000000\r\n\r\nab"),
+               FakeStep::stall()}
+        << SocketErrors::TooLarge << QByteArray("ab") << true;
+}
+
+// A body is held to the limit the request carries: one byte more ends it with the body's first
+// bytes, and its room never grows past the limit.
+void TestHttpCli::bodyLimit()
+{
+    QFETCH(FakeScript, script);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, clientHangsUp);
+
+    FakeProxy fake(script);
+    QVERIFY(fake.listen());
+    HttpCli client;
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
+    request.maxBody = 100000;
+    QSignalSpy done(&client, &HttpCli::requestDone);
+
+    client.getASync(request);
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(done.size(), 1);
+    QTEST(CodeOf(done), "code");
+    const FetchedAnswer answer = AnswerAt(done);
+    QCOMPARE(answer.body.size(), body.size());
+    QVERIFY(answer.body == body);
+    QCOMPARE(answer.byteCount, body.size());
+    QCOMPARE(answer.maxBody, 100000);
+    // No room past the limit, and none made for what an answer only announces.
+    QVERIFY2(answer.body.capacity() <= std::max<qsizetype>(2 * body.size(), 4096),
+        qPrintable(QString::number(answer.body.capacity())));
+    QTRY_COMPARE(fake.clientCloseCount(), clientHangsUp ? 1 : 0);
+}
+
+// A proxy that trickles a byte at a time never lets the idle limit come; the request's own time
+// limit ends it, with what came kept.
+void TestHttpCli::timeLimitEndsATrickle()
+{
+    FakeProxy fake({FakeStep::send(OkHeader), FakeStep::send(QByteArray(10000, 'x'), 1, 20ms)});
+    QVERIFY(fake.listen());
+    HttpCli client;
+    client.setIdleTimeout(5s);
+    HttpRequest request = InfoRequest("127.0.0.1", fake.portText());
+    request.timeLimit = 400ms;
+    QSignalSpy done(&client, &HttpCli::requestDone);
+    QElapsedTimer took;
+    took.start();
+    client.getASync(request);
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(CodeOf(done), SocketErrors::TimedOut);
+    // The limit's, not the idle one's (a coarse timer may come a twentieth early).
+    QVERIFY2(took.elapsed() >= 360 && took.elapsed() < 5000,
+        qPrintable(QString::number(took.elapsed())));
+    const QByteArray trickled = AnswerAt(done).body;
+    QVERIFY(!trickled.isEmpty());
+    QCOMPARE(trickled, QByteArray(trickled.size(), 'x'));
+    QTRY_COMPARE(fake.clientCloseCount(), 1);
+
+    // The limit is the request's: one without it, or one that ends in time, is whole.
+    fake.setScript({FakeStep::send(OkHeader + "whole"), FakeStep::close()});
+    client.getASync(request);
+    QVERIFY(done.wait(Patience));
+    QCOMPARE(CodeOf(done, 1), SocketErrors::None);
+    QCOMPARE(AnswerAt(done, 1).body, QByteArray("whole"));
 }
 
 void TestHttpCli::refusedOnce()

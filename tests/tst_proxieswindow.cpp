@@ -8,9 +8,12 @@
 #include "FakeProxy.h"
 #include "FakeSecretStore.h"
 #include "FormControls.h"
+#include "HostileProxy.h"
 #include "MadeUpBlocks.h"
 #include "PasswordDialogUser.h"
+#include "ProcessFigures.h"
 #include "ReplayedSquid.h"
+#include "SpecialFiles.h"
 #include "SquidlikeProxy.h"
 #include "session/ProxyFleet.h"
 #include "ui/PasswordDialog.h"
@@ -24,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +36,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -176,6 +181,7 @@ private slots:
     void importCachemgrConf();
     void mergedGridTools();
     void doubleClickOpensInTheMainWindow();
+    void hostileProxiesBesideGoodOnes();
 
 private:
     QString m_configHome;
@@ -482,6 +488,19 @@ void TestProxiesWindow::importCachemgrConf()
     QCOMPARE(ProxyList::load().size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(w.cell(1, ProxiesModel::State),
         QStringLiteral("Name not found (Socket Error = 11001)"), 10000);
+
+    // What is no regular file is not read, and never holds the window up: a FIFO would wait
+    // for a writer, /dev/zero never ends.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QVERIFY(MakeFifo(fifo));
+    for (const auto &[file, kind] : {std::pair(fifo, "is a FIFO (named pipe)"),
+             std::pair(QStringLiteral("/dev/zero"), "is a character device")}) {
+        w.proxies->setFileChooser([path = file](QWidget *) { return path; });
+        import->trigger();
+        QCOMPARE(w.child<QLabel>("lbl_note")->text(),
+            file + ' ' + QLatin1String(kind) + QStringLiteral(", not a regular file"));
+        QCOMPARE(w.table()->model()->rowCount(), 3);
+    }
 }
 
 // The grid of every proxy's connections: the Proxy column after the peer, a client on two
@@ -557,6 +576,79 @@ void TestProxiesWindow::doubleClickOpensInTheMainWindow()
     QCOMPARE(ui.ComboBox1->currentText(), QStringLiteral("active_requests"));
     QVERIFY(ui.btn_go->isEnabled());
     QCOMPARE(ui.StBar->panelText(0), QStringLiteral("Socket Results")); // nothing fetched
+}
+
+// Proxies that answer as no Squid does, each kind once, beside ten good ones, with an answer limit
+// of 8 MiB from the user's settings: each hostile row says what is wrong, the connections of the
+// ones whose names are odd are all there, every byte counted, the good ones keep their period,
+// and the windows' memory grows by what the limit allows and no more.
+void TestProxiesWindow::hostileProxiesBesideGoodOnes()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelmaro", "Kelmaro")
+        .setValue("proxiesWindow/maxAnswerBytes", 8 << 20);
+    std::vector<std::unique_ptr<SquidlikeProxy>> good;
+    QList<ProxyEntry> entries;
+    for (int i = 0; i < 10; ++i) {
+        good.push_back(std::make_unique<SquidlikeProxy>(TwoClients("0xa")));
+        entries << At(QStringLiteral("good%1").arg(i), good.back()->port());
+    }
+    std::vector<std::unique_ptr<HostileProxy>> hostile;
+    for (const Hostility kind : EveryHostility()) {
+        hostile.push_back(std::make_unique<HostileProxy>(kind));
+        entries << At(QString::fromLatin1(HostilityName(kind)), hostile.back()->port());
+    }
+    const bool peakReset = ResetPeakMemory();
+    const qint64 startKiB = ReadMemoryFigures().rssKiB;
+    Windows w(entries);
+    w.proxies->fleet().setTimeLimit(std::chrono::seconds(1)); // the trickle shows soon
+    w.child<QSpinBox>("spn_period")->setValue(1);
+    QElapsedTimer running;
+    running.start();
+
+    const auto state = [&](Hostility kind) {
+        return w.cell(10 + int(EveryHostility().indexOf(kind)), ProxiesModel::State);
+    };
+    const QString tooLarge = QStringLiteral("Answer larger than 8 MiB (Socket Error = 27)");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const auto &proxy : hostile) {
+                if (proxy->requestCount() < 2 || state(proxy->kind()).isEmpty())
+                    return false;
+            }
+            return state(Hostility::EndlessBody) == tooLarge
+                && state(Hostility::HugeLength) == tooLarge
+                && state(Hostility::Trickle) == "No answer in time (Socket Error = 110)"
+                && w.cell(10 + int(EveryHostility().indexOf(Hostility::ControlBytes)),
+                       ProxiesModel::Connections)
+                == "6";
+        }(),
+        30000);
+    const double seconds = double(running.elapsed()) / 1000;
+    for (const Hostility kind : {Hostility::Garbage, Hostility::ChangingStatus})
+        QVERIFY2(state(kind) != "OK", qPrintable(state(kind)));
+    // Odd names are no fault: every connection is there.
+    for (const Hostility kind :
+        {Hostility::ControlBytes, Hostility::NotUtf8, Hostility::InvalidBytesApart}) {
+        const int row = 10 + int(EveryHostility().indexOf(kind));
+        QTRY_COMPARE(w.cell(row, ProxiesModel::State), QStringLiteral("OK"));
+        QCOMPARE(w.cell(row, ProxiesModel::Connections),
+            QString::number(HostileConnections(kind).size()));
+    }
+    // The good ones: up, and polled every period (three requests a poll).
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(w.cell(i, ProxiesModel::State), QStringLiteral("OK"));
+        QCOMPARE(w.cell(i, ProxiesModel::Connections), QStringLiteral("2"));
+        const double polls = good[size_t(i)]->requestCount() / 3.0;
+        QVERIFY2(polls >= seconds / 2 - 1,
+            qPrintable(QStringLiteral("good%1: %2 polls in %3 s").arg(i).arg(polls).arg(seconds)));
+    }
+    if (peakReset) {
+        // The endless proxy's answers one at a time, and the two windows themselves.
+        const qint64 grownKiB = ReadMemoryFigures().peakKiB - startKiB;
+        QVERIFY2(grownKiB <= BoundedGrowthKiB(2 * (8 << 20)) + 64 * 1024,
+            qPrintable(QStringLiteral("%1 KiB more than at the start").arg(grownKiB)));
+    }
+    QVERIFY(w.boxes.texts().isEmpty());
 }
 
 int main(int argc, char **argv)

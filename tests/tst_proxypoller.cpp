@@ -213,6 +213,16 @@ void TestProxyPoller::outcomes_data()
     QTest::newRow("200 with a web page") << "" << status("200 OK") << QByteArray("bad_answer") << 3;
     QTest::newRow("200 with nothing") << "" << FakeScript {FakeStep::send(Ok), FakeStep::close()}
                                       << QByteArray("bad_answer") << 3;
+    // Past the poller's limit of 1 MiB: the proxy answered, too much.
+    QTest::newRow("an answer without end")
+        << "" << FakeScript {FakeStep::send(Ok), FakeStep::fill(std::numeric_limits<qint64>::max())}
+        << QByteArray("too_large") << 3;
+    QTest::newRow("2 GB announced")
+        << ""
+        << FakeScript {FakeStep::send("HTTP/1.0 200 OK\r\nContent-Length: "
+                                      "2000000000\r\n\r\nfirst"),
+               FakeStep::stall()}
+        << QByteArray("too_large") << 3;
     // Every worker's frame is empty where the report was taken by one of them: no connection,
     // and a report.
     QTest::newRow("idle workers") << "" << Replay("squid5/g_smp_active_requests_idle.http")
@@ -236,6 +246,7 @@ void TestProxyPoller::outcomes()
         poller.setProxy(proxy.section(':', 0, 0), proxy.section(':', 1));
     poller.setPeriod(1h); // one poll
     poller.setTimeLimit(300ms);
+    poller.setMaxAnswerSize(1 << 20);
     QSignalSpy polled(&poller, &ProxyPoller::connectionsPolled);
     QSignalSpy figures(&poller, &ProxyPoller::figuresPolled);
     poller.start();
@@ -244,6 +255,10 @@ void TestProxyPoller::outcomes()
     QCOMPARE(poll.outcome.name(), name);
     QCOMPARE(poll.outcome.ok(), name == "ok");
     QVERIFY(name == "ok" || !poll.outcome.detail.isEmpty());
+    if (name == "too_large")
+        QVERIFY2(poll.outcome.detail.endsWith(
+                     "the answer is larger than 1 MiB, the most one answer may hold"),
+            qPrintable(poll.outcome.detail));
     if (!poll.outcome.ok())
         QVERIFY(poll.readings.connections.empty());
     if (requests > 1)

@@ -28,6 +28,16 @@ FetchedAnswer Failed(quint16 error)
     return outcome;
 }
 
+// Stopped at `received` bytes by a limit of 256 MiB.
+FetchedAnswer TooLarge(qint32 received)
+{
+    FetchedAnswer outcome = Failed(27);
+    outcome.report = QStringLiteral("active_requests");
+    outcome.byteCount = received;
+    outcome.maxBody = qint64(256) << 20;
+    return outcome;
+}
+
 FetchedAnswer Sent(FetchedAnswer outcome, bool password, bool login)
 {
     outcome.credentialsSent = password;
@@ -137,6 +147,14 @@ void TestRefusalDiagnosis::diagnoses_data()
     QTest::newRow("name not found")
         << Failed(11001) << Kind::NameNotFound << "Name not found (Socket Error = 11001)"
         << QString() << QStringList {"proxy.example does not resolve"};
+    QTest::newRow("too large") << TooLarge(256 << 20) << Kind::TooLarge
+                               << "Answer larger than 256 MiB (Socket Error = 27)" << QString()
+                               << QStringList {"Stopped at 268435456 bytes",
+                                      "proxy.example port 3130", "\"active_requests\"",
+                                      "100,000 connections"};
+    QTest::newRow("too large, as announced")
+        << TooLarge(2) << Kind::TooLarge << "Answer larger than 256 MiB (Socket Error = 27)"
+        << QString() << QStringList {"Stopped at 2 bytes"};
     QTest::newRow("reset") << Failed(104) << Kind::SocketError << "Socket Error = 104" << QString()
                            << QStringList {"errno(3)"};
 }

@@ -20,6 +20,8 @@ private slots:
 
     void extractField_data();
     void extractField();
+    void limits_data();
+    void limits();
     void formats_data();
     void formats();
     void fixed2_data();
@@ -109,6 +111,26 @@ void TestTextFields::formats()
     QFETCH(QByteArray, speed);
     QCOMPARE(FormatSize(value), size);
     QCOMPARE(FormatSpeed(static_cast<long double>(value)), speed);
+}
+
+void TestTextFields::limits_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("MiB") << qint64(256) * 1048576 << QByteArray("256 MiB");
+    QTest::newRow("GiB") << (qint64(2) << 30) << QByteArray("2 GiB");
+    QTest::newRow("1 MiB, not 1024 KiB") << (qint64(1) << 20) << QByteArray("1 MiB");
+    QTest::newRow("KiB") << qint64(1536) * 1024 << QByteArray("1536 KiB");
+    QTest::newRow("bytes") << qint64(1000000) << QByteArray("1000000 bytes");
+    QTest::newRow("zero") << qint64(0) << QByteArray("0 bytes");
+}
+
+// A limit as it was set, in whole units where it is one.
+void TestTextFields::limits()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QByteArray, text);
+    QCOMPARE(FormatLimit(bytes), text);
 }
 
 void TestTextFields::fixed2_data()

@@ -5,6 +5,7 @@
 #include "ConnectionsGrid.h"
 #include "ConnectionsModel.h"
 #include "ErrorBox.h"
+#include "FetchLimits.h"
 #include "GridPane.h"
 #include "GridTools.h"
 #include "PasswordPrompt.h"
@@ -12,6 +13,7 @@
 #include "ProxyDialog.h"
 #include "session/ProxyFleet.h"
 #include "util/LargeBlocks.h"
+#include "util/RegularFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -68,6 +70,7 @@ ProxiesWindow::ProxiesWindow(ErrorBox &errors, const WindowServices &services, Q
     setAccessibleName(QStringLiteral("Proxies"));
     m_passwords->setObjectName(QStringLiteral("Passwords"));
     m_fleet->setPasswordSource(m_passwords);
+    m_fleet->setMaxAnswerSize(FetchLimits::proxiesWindowMaxAnswerBytes());
     createControls(services);
 
     const int seconds = UserSettings().value(QLatin1String(PeriodKey), 5).toInt();
@@ -281,12 +284,27 @@ void ProxiesWindow::chooseAndImport()
 
 void ProxiesWindow::importFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        note(QStringLiteral("%1 could not be read: %2").arg(path, file.errorString()));
+    // Only a regular file, and only as much as a list of proxies takes: a FIFO would hold the
+    // window up, a device fill its memory.
+    constexpr qint64 Limit = qint64(4) << 20;
+    RegularFile file(path);
+    QByteArray text;
+    try {
+        if (file.isOpen())
+            text = file.read(Limit + 1);
+    } catch (const Error &error) {
+        note(QStringLiteral("%1 %2").arg(path, error.message()));
         return;
     }
-    const CachemgrFile read = ReadCachemgrConf(file.readAll());
+    if (!file.isOpen()) {
+        note(QStringLiteral("%1 %2").arg(path, file.why()));
+        return;
+    }
+    if (text.size() > Limit) {
+        note(QStringLiteral("%1 is larger than 4 MiB: no cachemgr.conf").arg(path));
+        return;
+    }
+    const CachemgrFile read = ReadCachemgrConf(text);
     const int added = m_list.import(read);
     QStringList parts {QStringLiteral("%1 of %2 proxies added from %3.")
                            .arg(added)

@@ -6,6 +6,7 @@
 #include "ConnectionsModel.h"
 #include "DetailPanel.h"
 #include "ErrorBox.h"
+#include "FetchLimits.h"
 #include "FilterBar.h"
 #include "GridPane.h"
 #include "GridTools.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -203,6 +205,9 @@ void TForm1::createControls(const WindowServices &services)
     Memo1->setAccessibleName(QStringLiteral("Report text"));
 
     Session = new WindowSession(this, AnalysisPool::shared(), services.clock);
+    const FetchLimits limits = FetchLimits::mainWindow();
+    Session->setMaxAnswerSize(limits.maxAnswerBytes);
+    Session->setTimeLimit(limits.timeLimit);
     Passwords = new PasswordPrompt(
         this, m_errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore());
     Session->setPasswordSource(Passwords);
@@ -376,6 +381,16 @@ void TForm1::OpenProxy(const QString &host, const QString &port)
     show();
     raise();
     activateWindow();
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && Session->busy()) {
+        RunHandler(m_errors, [this] { StopFetch(); });
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

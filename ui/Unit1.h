@@ -61,6 +61,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Keys that no control of the window used: Esc stops the fetch under way.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createControls(const WindowServices &services);
@@ -87,6 +89,9 @@ private:
 
     // The press of Go, by the user's hand or by auto-refresh.
     void PressGo(bool byHand);
+    // Esc while a fetch runs: the fetch is abandoned, what came of it dropped, and the status bar
+    // says "Stopped"; the report in view stays.
+    void StopFetch();
     // The request cycle's path for an active_requests answer.
     void ShowActiveRequests(const SessionAnswer &answer);
 

@@ -52,6 +52,17 @@ void TForm1::PressGo(bool byHand)
     Session->fetch(ComboBox1->currentText(), byHand);
 }
 
+void TForm1::StopFetch()
+{
+    if (!Session->busy())
+        return;
+    // Go comes back with the session's busyChanged; the meter's next tick shows what came.
+    Session->abort();
+    StBar->setPanelText(0, QStringLiteral("Stopped"));
+    if (RcvdHeader.isEmpty())
+        StBar->setPanelText(1, QStringLiteral("Stopped"));
+}
+
 // Go follows the session: disabled as a fetch starts, enabled again once the session is idle.
 // A session that goes idle hands its answer over next, and the completion that shows it ends by
 // bringing Go back; an idle session without an answer (aborted, or a fetch that could not start)

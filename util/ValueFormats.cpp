@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -266,6 +267,16 @@ QByteArray FormatSize(qint64 bytes)
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
     return QByteArray(buf, n);
+}
+
+QByteArray FormatLimit(qint64 bytes)
+{
+    for (const auto &[shift, unit] : {std::pair(40, " TiB"), std::pair(30, " GiB"),
+             std::pair(20, " MiB"), std::pair(10, " KiB")}) {
+        if (bytes > 0 && bytes % (qint64(1) << shift) == 0)
+            return QByteArray::number(bytes >> shift) + unit;
+    }
+    return QByteArray::number(bytes) + " bytes";
 }
 
 QByteArray FormatSpeed(long double bytesPerSecond)

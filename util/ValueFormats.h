@@ -19,6 +19,9 @@ QByteArray FormatFixed2(long double value);
 
 // "1024 B", "1.00 KB", "4.77 MB": 1 KB is 1024 bytes.
 QByteArray FormatSize(qint64 bytes);
+// A limit as it is set: "256 MiB", "2 GiB", "64 KiB" when it is a whole number of them, else
+// "1000000 bytes".
+QByteArray FormatLimit(qint64 bytes);
 // "1024.00 B/s", "1.00 KB/s", "4.77 MB/s".
 QByteArray FormatSpeed(long double bytesPerSecond);
 

@@ -111,6 +111,12 @@ check_exporter_package() {
             failed=1
         fi
     fi
+    # A runaway exporter must meet its own limit and be restarted, never the kernel's OOM killer
+    # beside Squid.
+    if ! grep -q '^MemoryMax=' "$unit" || ! grep -q '^OOMScoreAdjust=' "$unit"; then
+        echo "FAIL: $unit sets no MemoryMax or OOMScoreAdjust"
+        failed=1
+    fi
     exporter_service_runs "$unit" "$conf" || failed=1
     if [ $had_it = 0 ]; then
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kelmaro-exporter >/dev/null

@@ -31,6 +31,8 @@ public:
     // The port it listens on for proxy `proxy`'s access log stream, as it says once started; 0
     // when it does not say so within 10 s.
     quint16 accessLogPort(const QString &proxy);
+    // The process's id while it runs (for /proc), 0 otherwise.
+    qint64 processId() const { return m_process.processId(); }
     QString metricsUrl() const;
     HttpAnswer scrape(const QString &user = {}, const QString &password = {}) const;
     // Everything it has written to standard error so far.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// This process's memory and CPU time as Linux reports them, for the measuring tools.
+// This process's memory and CPU time as Linux reports them, for the measuring tools, and another
+// process's memory, for the tests that hold a program to its bounds.
 #pragma once
 
 #include <QByteArray>
@@ -9,18 +10,18 @@
 #include <ctime>
 #include <unistd.h>
 
-// Resident memory now and at its peak, in KiB (VmRSS and VmHWM of /proc/self/status); -1 where
-// the system does not say.
+// Resident memory now and at its peak, in KiB (VmRSS and VmHWM of /proc/<process>/status:
+// "self", or a process's id); -1 where the system does not say.
 struct MemoryFigures
 {
     qint64 rssKiB = -1;
     qint64 peakKiB = -1;
 };
 
-inline MemoryFigures ReadMemoryFigures()
+inline MemoryFigures ReadMemoryFigures(const QString &process = QStringLiteral("self"))
 {
     MemoryFigures figures;
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return figures;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -36,10 +37,25 @@ inline MemoryFigures ReadMemoryFigures()
 }
 
 // Starts the peak over from the memory resident now. False where the kernel does not allow it.
-inline bool ResetPeakMemory()
+inline bool ResetPeakMemory(const QString &process = QStringLiteral("self"))
 {
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(process));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// The most a program that holds `heldBytes` of answers at once may grow by, in KiB: those bytes
+// and the room they grew from (twice them), and 48 MiB for everything else. The sanitizers' own
+// come on top: AddressSanitizer's quarantine keeps freed blocks resident a while, and
+// ThreadSanitizer's shadow takes some times the memory it watches.
+inline qint64 BoundedGrowthKiB(qint64 heldBytes)
+{
+    qint64 budget = 2 * heldBytes / 1024 + 48 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    budget += 256 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+    budget *= 4;
+#endif
+    return budget;
 }
 
 // CPU time the whole process has used, user and system, all threads, in seconds.
