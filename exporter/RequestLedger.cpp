@@ -73,8 +73,11 @@ ConnectionCounter::Result RequestLedger::countPoll(
     forgetOld(now);
     ConnectionCounter::Result result;
     const quint64 poll = ++m_poll;
+    // clear() hands a set's storage back: room for the whole poll at once, not grown as it goes.
     m_connections.clear();
+    m_connections.reserve(qsizetype(readings.connections.size()));
     m_clients.clear();
+    m_clients.reserve(readings.clients);
     int listed = 0;
     for (const ConnectionReading &reading : readings.connections) {
         if (IsManagerRequest(reading.uri))

@@ -103,7 +103,7 @@ private:
     // Once a native line has come: the open requests by client and start in milliseconds.
     QMultiHash<quint64, quint64> m_byNative;
     bool m_nativeIndexed = false;
-    QSet<quint64> m_connections; // of the poll being counted; kept for its storage
+    QSet<quint64> m_connections; // of the poll being counted
     QSet<QByteArrayView> m_clients;
     quint64 m_poll = 0;
     int m_listed = 0; // open requests listed by the last poll
