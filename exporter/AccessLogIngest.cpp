@@ -28,7 +28,13 @@ AccessLogIngest::AccessLogIngest(int proxy, QString name, QString proxyHost,
     m_flush.setSingleShot(true);
     m_flush.setInterval(FlushEvery);
     connect(&m_flush, &QTimer::timeout, this, &AccessLogIngest::flush);
-    m_state.setAccessLogged(m_proxy);
+}
+
+void AccessLogIngest::setProxy(int proxy, bool perUser)
+{
+    flush(); // what was counted goes where the proxy was
+    m_proxy = proxy;
+    m_perUser = perUser;
 }
 
 AccessLogIngest::~AccessLogIngest()

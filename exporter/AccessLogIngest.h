@@ -37,7 +37,8 @@ public:
     static constexpr std::chrono::milliseconds FlushEvery {250};
 
     // `proxy`: the proxy's index in `state`, which must outlive this; `proxyHost`: its address,
-    // whose addresses may stream its log.
+    // whose addresses may stream its log. The state is told whether the log is read by its
+    // owner.
     AccessLogIngest(int proxy, QString name, QString proxyHost, AccessLogSettings settings,
         bool perUser, MetricsState &state, Log log = {}, QObject *parent = nullptr);
     ~AccessLogIngest() override;
@@ -54,6 +55,13 @@ public:
 
     // One poll of the proxy that came through, joined with what its lines said.
     ConnectionCounter::Result countPoll(const ConnectionReadings &readings, Clock::time_point now);
+    // The next poll credits nothing and only sets where each request stands: what it lists was
+    // counted before this ingest was made (by the proxy's counter, or an ingest before it).
+    void primeOnFirstPoll() { m_ledger.primeNextPoll(); }
+    // Records what the lines counted in the state now.
+    void flush();
+    // The proxy's place in the state, and whether users are counted, after a reconfiguration.
+    void setProxy(int proxy, bool perUser);
 
     const RequestLedger &ledger() const { return m_ledger; }
 
@@ -66,13 +74,12 @@ private:
     void logNotice(const QString &what) override;
 
     void counted(LogLineResult result, quint64 lines = 1);
-    void flush();
 
-    const int m_proxy;
+    int m_proxy;
     const QString m_name;
     const QString m_proxyHost;
     const AccessLogSettings m_settings;
-    const bool m_perUser;
+    bool m_perUser;
     MetricsState &m_state;
     Log m_log;
     RequestLedger m_ledger;

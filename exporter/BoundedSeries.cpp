@@ -21,6 +21,40 @@ BoundedSeries::BoundedSeries(int maxSeries, std::chrono::milliseconds forgetAfte
     : m_maxSeries(std::max(maxSeries, 0)), m_forgetAfter(forgetAfter), m_admit(std::move(admit))
 { }
 
+void BoundedSeries::setLimits(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit)
+{
+    m_maxSeries = std::max(maxSeries, 0);
+    m_forgetAfter = forgetAfter;
+    m_admit = std::move(admit);
+    if (m_admit) {
+        m_series.removeIf([&](const QHash<QByteArray, Series>::iterator &series) {
+            return !m_admit(series.key());
+        });
+    }
+    const qsizetype over = m_series.size() - m_maxSeries;
+    if (over <= 0)
+        return;
+    std::vector<Clock::time_point> active;
+    active.reserve(size_t(m_series.size()));
+    for (const Series &series : std::as_const(m_series))
+        active.push_back(series.active);
+    std::nth_element(active.begin(), active.begin() + (over - 1), active.end());
+    const Clock::time_point newestToGo = active[size_t(over - 1)];
+    // Those idle longer than the newest to go all go; of those as idle as it, as many as remain.
+    qsizetype toGo = over;
+    m_series.removeIf([&](const QHash<QByteArray, Series>::iterator &series) {
+        const bool older = series->active < newestToGo;
+        toGo -= older ? 1 : 0;
+        return older;
+    });
+    m_series.removeIf([&](const QHash<QByteArray, Series>::iterator &series) {
+        if (toGo == 0 || series->active != newestToGo)
+            return false;
+        --toGo;
+        return true;
+    });
+}
+
 void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
 {
     // The series idle for too long go first, so that their room is there for this poll's keys.

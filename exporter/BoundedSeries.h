@@ -52,6 +52,11 @@ public:
     // times (once per connection). A key whose series was forgotten starts a new one from 0.
     void add(const std::vector<Moved> &moved, Clock::time_point now);
 
+    // Bounds anew, from now on: the series `admit` turns down go, and while there are more than
+    // maxSeries, those that moved nothing for longest go (their counts with them, as when they
+    // are forgotten).
+    void setLimits(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit);
+
     const QHash<QByteArray, Series> &series() const { return m_series; }
     const Series &other() const { return m_other; } // its label and time unused
     quint64 otherUploaded() const { return m_other.uploaded; }
@@ -61,8 +66,8 @@ public:
     int maxSeries() const { return m_maxSeries; }
 
 private:
-    const int m_maxSeries;
-    const std::chrono::milliseconds m_forgetAfter;
+    int m_maxSeries;
+    std::chrono::milliseconds m_forgetAfter;
     Admit m_admit;
     QHash<QByteArray, Series> m_series;
     Series m_other; // its label and time unused

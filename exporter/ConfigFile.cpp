@@ -60,18 +60,28 @@ std::vector<ConfigSection> ReadConfigText(const QByteArray &text, const QString 
 
 std::vector<ConfigSection> ReadConfigFile(const QString &path)
 {
-    RegularFile file(path);
-    if (!file.isOpen())
-        throw ConfigError(path, 0, file.why());
     // A configuration is a few lines; anything this large is not one.
     constexpr qint64 Limit = 1 << 20;
-    QByteArray text;
     try {
-        text = file.read(Limit + 1);
+        return ReadConfigText(
+            ReadSmallFile(path, Limit, QStringLiteral("a configuration file")), path);
+    } catch (const ConfigError &) {
+        throw;
     } catch (const Error &error) {
         throw ConfigError(path, 0, error.message());
     }
-    if (text.size() > Limit)
-        throw ConfigError(path, 0, QStringLiteral("larger than 1 MiB: not a configuration file"));
-    return ReadConfigText(text, path);
+}
+
+QByteArray ReadSmallFile(const QString &path, qint64 limit, const QString &what)
+{
+    RegularFile file(path);
+    if (!file.isOpen())
+        throw Error(file.why());
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        throw Error(QStringLiteral("larger than %1: not %2")
+                        .arg(limit >= (1 << 20) ? QStringLiteral("%1 MiB").arg(limit >> 20)
+                                                : QStringLiteral("%1 bytes").arg(limit),
+                            what));
+    return bytes;
 }

@@ -59,3 +59,8 @@ std::vector<ConfigSection> ReadConfigText(const QByteArray &text, const QString 
 // The same for the file at `path`, which must be a regular file (or a symbolic link to one):
 // throws ConfigError (line 0) when it is not, or cannot be read.
 std::vector<ConfigSection> ReadConfigFile(const QString &path);
+
+// The bytes of a file the exporter is told to read (a configuration, a certificate): a regular
+// file (util/RegularFile.h) of at most `limit` bytes. Throws Error saying why not ("cannot be
+// read: ...", "is a FIFO (named pipe), not a regular file", "larger than 1 MiB: not <what>").
+QByteArray ReadSmallFile(const QString &path, qint64 limit, const QString &what);

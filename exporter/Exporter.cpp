@@ -2,6 +2,7 @@
 #include "Exporter.h"
 
 #include "FigureFamilies.h"
+#include "util/Errors.h"
 
 namespace {
 
@@ -20,32 +21,14 @@ QString PrintableLine(const QByteArray &line)
 
 Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log log, QObject *parent,
     AnalysisPool &pool)
-    : QObject(parent), m_state(state), m_log(std::move(log))
+    : QObject(parent), m_state(state), m_log(std::move(log)), m_pool(pool),
+      m_period(settings.period), m_timeout(settings.timeout),
+      m_maxAnswerSize(settings.maxAnswerSize), m_perUser(settings.perUser)
 {
-    for (const ProxySettings &settingsOf : settings.proxies) {
-        auto proxy = std::make_unique<Proxy>();
-        proxy->name = settingsOf.name;
-        proxy->where = settingsOf.address + ':' + QString::number(settingsOf.port);
-        proxy->poller = new ProxyPoller(this, pool);
-        proxy->poller->setProxy(settingsOf.address, QString::number(settingsOf.port));
-        proxy->poller->setPeriod(settings.period);
-        proxy->poller->setTimeLimit(settings.timeout);
-        proxy->poller->setMaxAnswerSize(settings.maxAnswerSize);
-        proxy->poller->setFiguresEvery(FiguresEvery);
-        proxy->poller->setServiceTimes(true);
-        if (!settingsOf.password.isEmpty()) {
-            proxy->password = std::make_unique<FixedPassword>(settingsOf.password);
-            proxy->poller->setPasswordSource(proxy->password.get());
-        }
-        const size_t index = m_proxies.size();
-        if (settingsOf.accessLog.isRead())
-            proxy->accessLog = std::make_unique<AccessLogIngest>(int(index), settingsOf.name,
-                settingsOf.address, settingsOf.accessLog, settings.perUser, m_state, m_log, this);
-        connect(proxy->poller, &ProxyPoller::connectionsPolled, this,
-            [this, index](const ConnectionsPoll &poll) { onConnections(index, poll); });
-        connect(proxy->poller, &ProxyPoller::figuresPolled, this,
-            [this, index](const FiguresPoll &poll) { onFigures(index, poll); });
-        m_proxies.push_back(std::move(proxy));
+    for (const ProxySettings &proxy : settings.proxies) {
+        m_proxies.push_back(makeProxy(proxy));
+        m_proxies.back()->index = m_proxies.size() - 1;
+        readLog(*m_proxies.back());
     }
 }
 
@@ -54,8 +37,68 @@ Exporter::~Exporter()
     stop();
 }
 
+std::unique_ptr<Exporter::Proxy> Exporter::makeProxy(const ProxySettings &settings)
+{
+    auto proxy = std::make_unique<Proxy>();
+    proxy->settings = settings;
+    poll(*proxy);
+    return proxy;
+}
+
+// A poller of its own for the proxy, made anew: the old one and its poll under way go.
+void Exporter::poll(Proxy &proxy)
+{
+    delete proxy.poller;
+    const ProxySettings &settings = proxy.settings;
+    proxy.where = settings.address + ':' + QString::number(settings.port);
+    proxy.poller = new ProxyPoller(this, m_pool);
+    proxy.poller->setProxy(settings.address, QString::number(settings.port));
+    proxy.poller->setPeriod(m_period);
+    proxy.poller->setTimeLimit(m_timeout);
+    proxy.poller->setMaxAnswerSize(m_maxAnswerSize);
+    proxy.poller->setFiguresEvery(FiguresEvery);
+    proxy.poller->setServiceTimes(true);
+    proxy.password.reset();
+    if (!settings.password.isEmpty()) {
+        proxy.password = std::make_unique<FixedPassword>(settings.password);
+        proxy.poller->setPasswordSource(proxy.password.get());
+    }
+    Proxy *of = &proxy;
+    connect(proxy.poller, &ProxyPoller::connectionsPolled, this,
+        [this, of](const ConnectionsPoll &polled) { onConnections(*of, polled); });
+    connect(proxy.poller, &ProxyPoller::figuresPolled, this,
+        [this, of](const FiguresPoll &polled) { onFigures(*of, polled); });
+    if (m_started)
+        proxy.poller->start();
+}
+
+// The proxy's access log read anew from its settings, or no longer: its ingest made (and started
+// when the exporter runs), and the state told whether the log's families are served.
+void Exporter::readLog(Proxy &proxy)
+{
+    proxy.accessLog.reset();
+    const ProxySettings &settings = proxy.settings;
+    if (settings.accessLog.isRead()) {
+        proxy.accessLog = std::make_unique<AccessLogIngest>(int(proxy.index), settings.name,
+            settings.address, settings.accessLog, m_perUser, m_state, m_log, this);
+        if (m_started) {
+            try {
+                proxy.accessLog->start();
+            } catch (const Error &error) {
+                // A reload goes on without this log rather than stop the rest.
+                if (m_log)
+                    m_log(QStringLiteral("proxy %1: %2; its access log is not read until a "
+                                         "reload that can")
+                              .arg(settings.name, error.message()));
+            }
+        }
+    }
+    m_state.setAccessLogged(int(proxy.index), proxy.accessLog != nullptr);
+}
+
 void Exporter::start()
 {
+    m_started = true;
     for (const auto &proxy : m_proxies) {
         if (proxy->accessLog)
             proxy->accessLog->start();
@@ -66,6 +109,7 @@ void Exporter::start()
 
 void Exporter::stop()
 {
+    m_started = false;
     for (const auto &proxy : m_proxies) {
         proxy->poller->stop();
         if (proxy->accessLog)
@@ -73,17 +117,96 @@ void Exporter::stop()
     }
 }
 
-void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
+Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
 {
-    Proxy &proxy = *m_proxies[index];
+    Changes changes;
+    m_period = settings.period;
+    m_timeout = settings.timeout;
+    m_maxAnswerSize = settings.maxAnswerSize;
+    m_perUser = settings.perUser;
+    // What the lines counted goes to the state as it stands, before its proxies move.
+    for (const auto &proxy : m_proxies) {
+        if (proxy->accessLog)
+            proxy->accessLog->flush();
+    }
+    std::vector<std::unique_ptr<Proxy>> next;
+    std::vector<QString> names;
+    std::vector<QString> restarted;
+    std::vector<Proxy *> logsAnew; // their logs read anew, once the state has its new order
+    for (const ProxySettings &wanted : settings.proxies) {
+        names.push_back(wanted.name);
+        const auto kept = std::find_if(m_proxies.begin(), m_proxies.end(),
+            [&](const auto &proxy) { return proxy && proxy->settings.name == wanted.name; });
+        if (kept == m_proxies.end()) {
+            changes.added << wanted.name;
+            next.push_back(makeProxy(wanted));
+            logsAnew.push_back(next.back().get());
+        } else if ((*kept)->settings == wanted) {
+            (*kept)->poller->setPeriod(m_period);
+            (*kept)->poller->setTimeLimit(m_timeout);
+            (*kept)->poller->setMaxAnswerSize(m_maxAnswerSize);
+            next.push_back(std::move(*kept));
+        } else {
+            changes.restarted << wanted.name;
+            restarted.push_back(wanted.name);
+            Proxy &proxy = **kept;
+            // Its log is read anew when it changed, or the addresses that may stream it did.
+            const bool logChanged = !(proxy.settings.accessLog == wanted.accessLog)
+                || proxy.settings.address != wanted.address;
+            proxy.settings = wanted;
+            proxy.lastOutcome.clear();
+            proxy.unknownLogged.clear();
+            poll(proxy);
+            if (logChanged) {
+                // Counted by its counter, or its old ledger, so far: the first poll of whichever
+                // counts it next credits nothing, lest what they counted be counted again.
+                proxy.primeCounter = proxy.accessLog != nullptr && !wanted.accessLog.isRead();
+                proxy.accessLog.reset(); // goes with what it counted recorded
+                logsAnew.push_back(&proxy);
+            }
+            next.push_back(std::move(*kept));
+        }
+        next.back()->index = next.size() - 1;
+    }
+    for (const auto &gone : m_proxies) {
+        if (gone) {
+            changes.removed << gone->settings.name;
+            delete gone->poller;
+        }
+    }
+    m_proxies = std::move(next);
+    m_state.reconfigure(names, restarted, LimitsOf(settings));
+    for (const auto &proxy : m_proxies) {
+        const bool anew =
+            std::find(logsAnew.begin(), logsAnew.end(), proxy.get()) != logsAnew.end();
+        if (anew) {
+            const bool polledBefore = changes.added.indexOf(proxy->settings.name) < 0;
+            readLog(*proxy);
+            if (proxy->accessLog && polledBefore)
+                proxy->accessLog->primeOnFirstPoll();
+        } else if (proxy->accessLog) {
+            proxy->accessLog->setProxy(int(proxy->index), m_perUser);
+            m_state.setAccessLogged(int(proxy->index), true);
+        }
+    }
+    return changes;
+}
+
+void Exporter::onConnections(Proxy &proxy, const ConnectionsPoll &poll)
+{
     const auto now = ConnectionCounter::Clock::now();
+    const int index = int(proxy.index);
     if (poll.outcome.ok()) {
-        const ConnectionCounter::Result counted = proxy.accessLog
+        ConnectionCounter::Result counted = proxy.accessLog
             ? proxy.accessLog->countPoll(poll.readings, now)
             : proxy.counter.count(poll.readings, now);
-        m_state.recordConnections(int(index), poll.outcome, &counted, now);
+        if (proxy.primeCounter && !proxy.accessLog) {
+            counted.moved.clear(); // what its log counted until now: the counter's start
+            proxy.primeCounter = false;
+        }
+        m_state.recordConnections(index, poll.outcome, &counted, now);
     } else {
-        m_state.recordConnections(int(index), poll.outcome, nullptr, now);
+        m_state.recordConnections(index, poll.outcome, nullptr, now);
     }
 
     const QByteArray outcome = poll.outcome.name();
@@ -91,28 +214,39 @@ void Exporter::onConnections(size_t index, const ConnectionsPoll &poll)
         return;
     const bool first = proxy.lastOutcome.isEmpty();
     proxy.lastOutcome = outcome;
+    const QString &name = proxy.settings.name;
     if (poll.outcome.ok()) {
         if (!first)
-            m_log(QStringLiteral("proxy %1 (%2) answers again").arg(proxy.name, proxy.where));
+            m_log(QStringLiteral("proxy %1 (%2) answers again").arg(name, proxy.where));
         return;
     }
     m_log(QStringLiteral("proxy %1 (%2): %3: %4")
-              .arg(proxy.name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
+              .arg(name, proxy.where, QString::fromLatin1(outcome), poll.outcome.detail));
 }
 
-void Exporter::onFigures(size_t index, const FiguresPoll &poll)
+SeriesLimits LimitsOf(const ExporterSettings &settings)
 {
-    m_state.recordFigures(int(index), poll);
+    SeriesLimits limits;
+    limits.maxSeries = settings.maxClients;
+    limits.maxDomains = settings.maxDomains;
+    limits.forgetAfter = settings.forgetAfter;
+    limits.perUser = settings.perUser;
+    limits.clients = settings.clients;
+    return limits;
+}
+
+void Exporter::onFigures(Proxy &proxy, const FiguresPoll &poll)
+{
+    m_state.recordFigures(int(proxy.index), poll);
     if (!m_log)
         return;
-    Proxy &proxy = *m_proxies[index];
     const auto logFirst = [&](const char *report, const UnknownLines &unknown) {
         if (unknown.count == 0 || !proxy.unknownLogged.insert(report).second)
             return;
         m_log(QStringLiteral("proxy %1 (%2): %3 has lines not known, skipped and counted in "
                              "kelmaro_exporter_unknown_report_lines_total (%4 in this one); the "
                              "first: %5")
-                  .arg(proxy.name, proxy.where, QLatin1String(report))
+                  .arg(proxy.settings.name, proxy.where, QLatin1String(report))
                   .arg(unknown.count)
                   .arg(PrintableLine(unknown.first)));
     };
@@ -131,11 +265,5 @@ std::unique_ptr<MetricsState> MakeMetricsState(
     names.reserve(settings.proxies.size());
     for (const ProxySettings &proxy : settings.proxies)
         names.push_back(proxy.name);
-    SeriesLimits limits;
-    limits.maxSeries = settings.maxClients;
-    limits.maxDomains = settings.maxDomains;
-    limits.forgetAfter = settings.forgetAfter;
-    limits.perUser = settings.perUser;
-    limits.clients = settings.clients;
-    return std::make_unique<MetricsState>(names, limits, version);
+    return std::make_unique<MetricsState>(names, LimitsOf(settings), version);
 }

@@ -85,12 +85,14 @@ QString ReadAddress(const QString &text)
     return text;
 }
 
-void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
+void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry, const QString &file)
 {
     const QString &key = entry.key;
     const QString &value = entry.value;
     if (key == QLatin1String("listen"))
-        settings.listen = ReadListen(value);
+        settings.listen = ReadListenList(value);
+    else if (key == QLatin1String("telemetry-path"))
+        settings.telemetryPath = ReadTelemetryPath(value);
     else if (key == QLatin1String("period"))
         settings.period = ReadSeconds(value);
     else if (key == QLatin1String("timeout"))
@@ -111,19 +113,25 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry)
         settings.authUser = value;
     else if (key == QLatin1String("basic-auth-hash"))
         settings.authHash = value.toUtf8();
-    else
-        throw Error(QStringLiteral(
-            "unknown key \"%1\" (the global keys are listen, period, timeout, "
-            "max-answer-size, max-clients, max-domains, per-user, clients, forget-after, "
-            "basic-auth-user and basic-auth-hash)")
-                        .arg(key));
+    else if (key == QLatin1String("web-config-file")) {
+        if (value.isEmpty())
+            throw Error(QStringLiteral("web-config-file names no file"));
+        settings.webConfigFile = QFileInfo(QFileInfo(file).dir(), value).absoluteFilePath();
+        settings.webConfigSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+    } else
+        throw Error(
+            QStringLiteral("unknown key \"%1\" (the global keys are listen, telemetry-path, "
+                           "web-config-file, period, timeout, max-answer-size, max-clients, "
+                           "max-domains, per-user, clients, forget-after, basic-auth-user and "
+                           "basic-auth-hash)")
+                .arg(key));
 }
 
 ProxySettings ReadProxySection(const ConfigSection &section, const QString &file)
 {
     ProxySettings proxy;
     proxy.name = section.title.mid(section.title.indexOf(' ') + 1).trimmed();
-    proxy.source = QStringLiteral("%1:%2").arg(file).arg(section.line);
+    proxy.source.text = QStringLiteral("%1:%2").arg(file).arg(section.line);
     bool addressGiven = false;
     for (const ConfigEntry &entry : section.entries) {
         try {
@@ -137,17 +145,17 @@ ProxySettings ReadProxySection(const ConfigSection &section, const QString &file
                     throw Error(QStringLiteral("password-file names no file"));
                 proxy.passwordFile =
                     QFileInfo(QFileInfo(file).dir(), entry.value).absoluteFilePath();
-                proxy.passwordSource = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+                proxy.passwordSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
             } else if (entry.key == QLatin1String("access-log-listen")) {
                 std::tie(proxy.accessLog.listenAddress, proxy.accessLog.listenPort) =
                     ReadAccessLogListen(entry.value);
-                proxy.accessLogSource = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+                proxy.accessLogSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
             } else if (entry.key == QLatin1String("access-log-file")) {
                 if (entry.value.isEmpty())
                     throw Error(QStringLiteral("access-log-file names no file"));
                 proxy.accessLog.file =
                     QFileInfo(QFileInfo(file).dir(), entry.value).absoluteFilePath();
-                proxy.accessLogSource = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+                proxy.accessLogSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
             } else if (entry.key == QLatin1String("access-log-from")) {
                 proxy.accessLog.from = ClientNetworks::parse(entry.value);
                 if (proxy.accessLog.from.takesEveryone())
@@ -206,11 +214,11 @@ void CheckAccessLogTaken(
             continue;
         if (SameListen(other.accessLog, proxy.accessLog))
             Fail(QStringLiteral("access-log-listen %1 is taken by proxy %2 (%3)")
-                     .arg(proxy.accessLog.where(), other.name, other.accessLogSource),
+                     .arg(proxy.accessLog.where(), other.name, other.accessLogSource.text),
                 file, line);
         if (!proxy.accessLog.file.isEmpty() && other.accessLog.file == proxy.accessLog.file)
             Fail(QStringLiteral("access-log-file %1 is taken by proxy %2 (%3)")
-                     .arg(proxy.accessLog.file, other.name, other.accessLogSource),
+                     .arg(proxy.accessLog.file, other.name, other.accessLogSource.text),
                 file, line);
     }
 }
@@ -219,8 +227,8 @@ void AddProxy(ExporterSettings &settings, ProxySettings proxy, const QString &fi
 {
     for (const ProxySettings &other : settings.proxies) {
         if (other.name == proxy.name)
-            Fail(
-                QStringLiteral("the proxy name \"%1\" is taken (%2)").arg(proxy.name, other.source),
+            Fail(QStringLiteral("the proxy name \"%1\" is taken (%2)")
+                     .arg(proxy.name, other.source.text),
                 file, line);
     }
     CheckAccessLogTaken(settings, proxy, file, line);
@@ -245,7 +253,7 @@ void ApplyAccessLogOption(ExporterSettings &settings, const QString &text)
     else
         std::tie(log.listenAddress, log.listenPort) = ReadAccessLogListen(where);
     proxy->accessLog = log;
-    proxy->accessLogSource = QStringLiteral("--access-log %1").arg(text);
+    proxy->accessLogSource.text = QStringLiteral("--access-log %1").arg(text);
     CheckAccessLogTaken(settings, *proxy, QString(), 0);
 }
 
@@ -253,6 +261,10 @@ void ApplyAccessLogOption(ExporterSettings &settings, const QString &text)
 
 QString ListenAddress::text() const
 {
+    if (address.protocol() == QAbstractSocket::AnyIPProtocol)
+        return QStringLiteral("[::]:%1").arg(port);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(address.toString()).arg(port);
     return address.toString() + ':' + QString::number(port);
 }
 
@@ -352,17 +364,40 @@ qint64 ReadSize(const QString &text)
 
 ListenAddress ReadListen(const QString &text)
 {
+    // ":PORT", as the Prometheus exporters take it: every address, IPv6 and IPv4.
+    if (text.startsWith(':') && text.indexOf(':', 1) < 0)
+        return {QHostAddress(QHostAddress::Any), ReadPort(text.mid(1), true)};
     const auto [host, port] = ReadHostPort(text, std::nullopt, true);
-    const QHostAddress address(host);
-    if (address.isNull())
-        throw Error(QStringLiteral("\"%1\" is not an IPv4 address (127.0.0.1, 0.0.0.0)").arg(host));
-    // Debian's civetweb, the HTTP server under the Prometheus client library, is built without
-    // IPv6 and would only say that it cannot bind.
-    if (address.protocol() != QAbstractSocket::IPv4Protocol)
-        throw Error(QStringLiteral("\"%1\": the metrics are served on IPv4 only (the HTTP server "
-                                   "library has no IPv6); a reverse proxy in front can take IPv6")
+    QHostAddress address;
+    if (!address.setAddress(host) || !address.scopeId().isEmpty())
+        throw Error(QStringLiteral("\"%1\" is not an IP address (127.0.0.1, [::1], or nothing "
+                                   "before the \":\" for every address)")
                         .arg(host));
     return {address, port};
+}
+
+std::vector<ListenAddress> ReadListenList(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    std::vector<ListenAddress> addresses;
+    for (const QString &one : text.split(separators, Qt::SkipEmptyParts)) {
+        ListenAddress address = ReadListen(one);
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(address);
+    }
+    if (addresses.empty())
+        throw Error(QStringLiteral("no address to listen on"));
+    return addresses;
+}
+
+QString ReadTelemetryPath(const QString &text)
+{
+    static const QRegularExpression notInAPath(QStringLiteral("[\\s?#\\x00-\\x1f\\x7f]"));
+    if (!text.startsWith('/') || text.contains(notInAPath))
+        throw Error(QStringLiteral("\"%1\" is not a path: it begins with \"/\" and holds no blank, "
+                                   "\"?\" or \"#\" (/metrics)")
+                        .arg(text));
+    return text;
 }
 
 ProxySettings ReadSquidOption(const QString &text)
@@ -380,7 +415,7 @@ ProxySettings ReadSquidOption(const QString &text)
     proxy.port = port;
     if (proxy.name.isEmpty())
         proxy.name = proxy.address + ':' + QString::number(port);
-    proxy.source = QStringLiteral("--squid %1").arg(text);
+    proxy.source.text = QStringLiteral("--squid %1").arg(text);
     return proxy;
 }
 
@@ -390,15 +425,26 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Polls Squid proxies' cache managers and serves what each client and user moves, for "
         "Prometheus."));
-    const QCommandLineOption config(QStringLiteral("config"),
+    const QCommandLineOption config(
+        QStringList {QStringLiteral("config"), QStringLiteral("config.file")},
         QStringLiteral("The configuration file (INI)."), QStringLiteral("FILE"));
     const QCommandLineOption squid(QStringLiteral("squid"),
         QStringLiteral("A proxy to poll (repeatable); its name is HOST:PORT unless given."),
         QStringLiteral("[NAME=]HOST:PORT"));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-        QStringLiteral("Where to serve /metrics (default 127.0.0.1:%1).")
+    const QCommandLineOption listen(
+        QStringList {QStringLiteral("web.listen-address"), QStringLiteral("listen")},
+        QStringLiteral("An address to serve the metrics on (repeatable; default 127.0.0.1:%1; "
+                       ":PORT for every address).")
             .arg(ExporterSettings::DefaultPort),
         QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption telemetryPath(QStringLiteral("web.telemetry-path"),
+        QStringLiteral("The path the metrics are served at (default %1).")
+            .arg(QLatin1String(ExporterSettings::DefaultTelemetryPath)),
+        QStringLiteral("PATH"));
+    const QCommandLineOption webConfig(QStringLiteral("web.config.file"),
+        QStringLiteral("The web configuration (YAML, as the Prometheus exporters take it): TLS "
+                       "and the users who may read the metrics."),
+        QStringLiteral("FILE"));
     const QCommandLineOption period(QStringLiteral("period"),
         QStringLiteral("Seconds between two polls of a proxy (default 2)."),
         QStringLiteral("SECONDS"));
@@ -415,8 +461,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("The most bytes one answer of a proxy may have (default 256M)."),
         QStringLiteral("SIZE"));
     const QCommandLineOption hashPassword(QStringLiteral("hash-password"),
-        QStringLiteral("Read a password from standard input and print its hash for "
-                       "basic-auth-hash."));
+        QStringLiteral("Read a password from standard input and print its bcrypt hash, for "
+                       "basic_auth_users or basic-auth-hash."));
     const QCommandLineOption version(
         QStringLiteral("version"), QStringLiteral("Print the version."));
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")},
@@ -428,8 +474,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption maxDomains(QStringLiteral("max-domains"),
         QStringLiteral("Domain series per proxy, by its access log (default 200)."),
         QStringLiteral("N"));
-    parser.addOptions({config, squid, accessLog, listen, period, maxClients, maxDomains, perUser,
-        timeout, maxAnswerSize, hashPassword, version, help});
+    parser.addOptions({config, squid, accessLog, listen, telemetryPath, webConfig, period,
+        maxClients, maxDomains, perUser, timeout, maxAnswerSize, hashPassword, version, help});
     if (!parser.parse(arguments))
         throw Error(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -448,7 +494,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     auto optional = [&](const QCommandLineOption &option) {
         return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
     };
-    line.listen = optional(listen);
+    line.listen = parser.values(listen);
+    line.telemetryPath = optional(telemetryPath);
+    line.webConfigFile = optional(webConfig);
     line.period = optional(period);
     line.maxClients = optional(maxClients);
     line.maxDomains = optional(maxDomains);
@@ -464,7 +512,7 @@ void ApplyConfig(
         if (section.line == 0) {
             for (const ConfigEntry &entry : section.entries) {
                 try {
-                    ApplyGlobal(settings, entry);
+                    ApplyGlobal(settings, entry, file);
                 } catch (const Error &error) {
                     throw ConfigError(file, entry.line, error.message());
                 }
@@ -490,7 +538,7 @@ void ApplyConfig(
             return 0;
         }();
         try {
-            ScrapeAuth(settings.authUser, settings.authHash);
+            ScrapeAuth({{settings.authUser, settings.authHash}});
         } catch (const Error &error) {
             throw ConfigError(file, line, QStringLiteral("basic-auth: ") + error.message());
         }
@@ -510,8 +558,24 @@ ExporterSettings LoadSettings(const CommandLine &line)
             throw Error(QStringLiteral("--%1: %2").arg(QLatin1String(name), error.message()));
         }
     };
-    if (line.listen)
-        settings.listen = option("listen", ReadListen, *line.listen);
+    if (!line.listen.isEmpty()) {
+        settings.listen.clear();
+        for (const QString &listen : line.listen) {
+            const ListenAddress address = option("web.listen-address", ReadListen, listen);
+            if (std::find(settings.listen.begin(), settings.listen.end(), address)
+                == settings.listen.end())
+                settings.listen.push_back(address);
+        }
+    }
+    if (line.telemetryPath)
+        settings.telemetryPath =
+            option("web.telemetry-path", ReadTelemetryPath, *line.telemetryPath);
+    if (line.webConfigFile) {
+        if (line.webConfigFile->isEmpty())
+            throw Error(QStringLiteral("--web.config.file: names no file"));
+        settings.webConfigFile = QFileInfo(*line.webConfigFile).absoluteFilePath();
+        settings.webConfigSource.text = QStringLiteral("--web.config.file");
+    }
     if (line.period)
         settings.period = option("period", ReadSeconds, *line.period);
     if (line.timeout)
@@ -548,7 +612,7 @@ ExporterSettings LoadSettings(const CommandLine &line)
         try {
             proxy.password = ReadPasswordFile(proxy.passwordFile);
         } catch (const Error &error) {
-            throw ConfigError(proxy.passwordSource, 0,
+            throw ConfigError(proxy.passwordSource.text, 0,
                 QStringLiteral("password-file %1 %2").arg(proxy.passwordFile, error.message()));
         }
     }

@@ -12,6 +12,14 @@
 #include <optional>
 #include <vector>
 
+// Where a setting was written ("FILE:LINE", "--squid HOST:PORT"), for messages. It says nothing of
+// what is polled, so two of them are always equal: a line moved in the file restarts no proxy.
+struct SettingOrigin
+{
+    QString text;
+    friend bool operator==(const SettingOrigin &, const SettingOrigin &) { return true; }
+};
+
 // Where a proxy's access log comes from, when it is read at all: a stream (access_log tcp://)
 // to listen for, or a file on this host (access_log stdio:) to follow. What reading it is made
 // with, and nothing else: two proxies whose settings compare equal read it the same way.
@@ -35,21 +43,27 @@ struct ProxySettings
     QString address; // a name or an address
     quint16 port = 3128;
     QString passwordFile; // absolute; empty for none
-    QString passwordSource; // where it was named: "FILE:LINE"
+    SettingOrigin passwordSource; // where it was named: "FILE:LINE"
     QString password; // read from passwordFile; empty for none
-    QString source; // where it was named: "FILE:LINE" or "--squid"
+    SettingOrigin source; // where it was named: "FILE:LINE" or "--squid"
     AccessLogSettings accessLog;
-    QString accessLogSource; // where it was named: "FILE:LINE" or "--access-log"
+    SettingOrigin accessLogSource; // where it was named: "FILE:LINE" or "--access-log"
+
+    // On a reload, a proxy whose settings compare unequal starts again; whatever is added here
+    // joins the comparison.
+    friend bool operator==(const ProxySettings &, const ProxySettings &) = default;
 };
 
-// Where the metrics are served.
+// An address the metrics are served on.
 struct ListenAddress
 {
+    // An IPv4 or IPv6 address, or QHostAddress::Any for every address of both.
     QHostAddress address {QHostAddress::LocalHost};
     quint16 port = 0;
 
-    // "127.0.0.1:10027": as civetweb's listening_ports and a URL take it.
+    // "127.0.0.1:10027", "[::1]:10027", "[::]:10027" (every address): as a URL takes it.
     QString text() const;
+    friend bool operator==(const ListenAddress &, const ListenAddress &) = default;
 };
 
 // Everything the exporter is told, by its configuration file and its options.
@@ -59,7 +73,12 @@ struct ExporterSettings
     // for exporters (whose range 9100-9999 is full); see the README.
     static constexpr quint16 DefaultPort = 10027;
 
-    ListenAddress listen {QHostAddress(QHostAddress::LocalHost), DefaultPort};
+    static constexpr const char *DefaultTelemetryPath = "/metrics";
+
+    std::vector<ListenAddress> listen {{QHostAddress(QHostAddress::LocalHost), DefaultPort}};
+    QString telemetryPath = QLatin1String(DefaultTelemetryPath);
+    QString webConfigFile; // absolute; empty: plain HTTP, and the short form's user if any
+    SettingOrigin webConfigSource; // where it was named
     std::chrono::milliseconds period {2000};
     std::chrono::milliseconds timeout {10000}; // of one fetch
     // The most bytes one answer's body may have: a proxy's active_requests at 100,000
@@ -70,7 +89,7 @@ struct ExporterSettings
     bool perUser = false;
     ClientNetworks clients; // which clients get series of their own
     std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
-    QString authUser; // empty: no authentication
+    QString authUser; // the short form of one user; empty: none
     QByteArray authHash;
     std::vector<ProxySettings> proxies;
 };
@@ -85,7 +104,9 @@ struct CommandLine
     QString configFile;
     QStringList squids; // --squid, in order
     QStringList accessLogs; // --access-log, in order
-    std::optional<QString> listen;
+    QStringList listen; // --web.listen-address and --listen, in order
+    std::optional<QString> telemetryPath;
+    std::optional<QString> webConfigFile;
     std::optional<QString> period;
     std::optional<QString> maxClients;
     std::optional<QString> maxDomains;
@@ -118,7 +139,11 @@ int ReadCount(const QString &text); // 0 or more
 // A number of bytes, "268435456", or of KiB, MiB or GiB: "512K", "256M", "256MiB", "1G";
 // 1 MiB to 64 GiB.
 qint64 ReadSize(const QString &text);
-ListenAddress ReadListen(const QString &text); // "ADDR:PORT", IPv4 only; port 0: a free one
+// "ADDR:PORT", "[V6]:PORT" or ":PORT" (every address); port 0: a free one
+ListenAddress ReadListen(const QString &text);
+std::vector<ListenAddress> ReadListenList(const QString &text); // by commas or blanks
+// An absolute path, as the metrics' URL has it: "/metrics".
+QString ReadTelemetryPath(const QString &text);
 // "HOST:PORT", "[V6]:PORT" or "NAME=HOST:PORT"; the name defaults to "HOST:PORT".
 ProxySettings ReadSquidOption(const QString &text);
 // Where an access log stream is listened for: "ADDR:PORT" or "[V6]:PORT", an address of this

@@ -76,25 +76,77 @@ std::vector<BoundedSeries::Moved> MovedOf(const QHash<QByteArray, Sums> &from)
     return moved;
 }
 
+// Which clients may have a series of their own; none: every one.
+BoundedSeries::Admit Admitted(const ClientNetworks &networks)
+{
+    if (networks.takesEveryone())
+        return {};
+    return [networks](QByteArrayView client) {
+        return networks.contains(client);
+    };
+}
+
 } // namespace
 
 MetricsState::MetricsState(
     const std::vector<QString> &proxies, const SeriesLimits &limits, const QString &version)
-    : m_version(LabelValue(version.toUtf8()))
+    : m_version(LabelValue(version.toUtf8())), m_limits(limits)
 {
     m_proxies.reserve(proxies.size());
-    const auto admit = [networks = limits.clients](QByteArrayView client) {
-        return networks.contains(client);
-    };
+    for (const QString &name : proxies)
+        m_proxies.push_back(makeProxy(name));
+}
+
+MetricsState::Proxy MetricsState::makeProxy(const QString &name) const
+{
+    return {LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {}, {}, {},
+        BoundedSeries(m_limits.maxSeries, m_limits.forgetAfter, Admitted(m_limits.clients)),
+        m_limits.perUser
+            ? std::optional<BoundedSeries>(BoundedSeries(m_limits.maxSeries, m_limits.forgetAfter))
+            : std::nullopt,
+        BoundedSeries(m_limits.maxDomains, m_limits.forgetAfter)};
+}
+
+void MetricsState::Proxy::forgetFigures()
+{
+    up.reset();
+    connections.reset();
+    clientCount.reset();
+    pollSeconds.reset();
+    info.reset();
+    counters.reset();
+    serviceTimes.reset();
+}
+
+void MetricsState::reconfigure(const std::vector<QString> &proxies,
+    const std::vector<QString> &restarted, const SeriesLimits &limits)
+{
+    const std::lock_guard lock(m_mutex);
+    m_limits = limits;
+    std::vector<Proxy> next;
+    next.reserve(proxies.size());
     for (const QString &name : proxies) {
-        m_proxies.push_back({LabelValue(name.toUtf8()), {}, {}, {}, {}, {}, {}, {}, {}, {},
-            BoundedSeries(limits.maxSeries, limits.forgetAfter,
-                limits.clients.takesEveryone() ? BoundedSeries::Admit() : admit),
-            limits.perUser
-                ? std::optional<BoundedSeries>(BoundedSeries(limits.maxSeries, limits.forgetAfter))
-                : std::nullopt,
-            BoundedSeries(limits.maxDomains, limits.forgetAfter)});
+        const std::string key = LabelValue(name.toUtf8());
+        const auto kept = std::find_if(m_proxies.begin(), m_proxies.end(),
+            [&](const Proxy &proxy) { return proxy.name == key; });
+        if (kept == m_proxies.end()) {
+            next.push_back(makeProxy(name));
+            continue;
+        }
+        Proxy &proxy = next.emplace_back(std::move(*kept));
+        kept->name.clear(); // moved: never found again
+        if (std::find(restarted.begin(), restarted.end(), name) != restarted.end())
+            proxy.forgetFigures();
+        proxy.clients.setLimits(limits.maxSeries, limits.forgetAfter, Admitted(limits.clients));
+        if (!limits.perUser)
+            proxy.users.reset();
+        else if (proxy.users)
+            proxy.users->setLimits(limits.maxSeries, limits.forgetAfter, {});
+        else
+            proxy.users.emplace(limits.maxSeries, limits.forgetAfter);
+        proxy.domains.setLimits(limits.maxDomains, limits.forgetAfter, {});
     }
+    m_proxies = std::move(next);
 }
 
 void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
@@ -145,10 +197,10 @@ void MetricsState::recordConnections(int proxy, const PollOutcome &outcome,
     state.domains.add(domains, now);
 }
 
-void MetricsState::setAccessLogged(int proxy)
+void MetricsState::setAccessLogged(int proxy, bool logged)
 {
     const std::lock_guard lock(m_mutex);
-    m_proxies.at(size_t(proxy)).accessLogged = true;
+    m_proxies.at(size_t(proxy)).accessLogged = logged;
 }
 
 void MetricsState::recordLog(int proxy, const LogTally &tally, Clock::time_point now)
@@ -241,7 +293,7 @@ std::vector<MetricFamily> MetricsState::collect() const
         "client=\"other\"");
     MetricFamily *userDown = nullptr;
     MetricFamily *userUp = nullptr;
-    const bool perUser = !m_proxies.empty() && m_proxies.front().users;
+    const bool perUser = m_limits.perUser;
     if (perUser) {
         userDown = &families.add("squid_user_downloaded_bytes_total", MetricType::Counter,
             "Bytes the proxy wrote to the user's connections, as seen in active_requests and, "

@@ -73,12 +73,20 @@ public:
     void recordConnections(int proxy, const PollOutcome &outcome,
         const ConnectionCounter::Result *counted, Clock::time_point now);
     void recordFigures(int proxy, const FiguresPoll &poll);
-    // Proxy `proxy`'s access log is read: its families of the log are served from now on.
-    void setAccessLogged(int proxy);
+    // Whether proxy `proxy`'s access log is read: its families of the log are served while it is
+    // (and its counts kept across a reconfiguration that reads it no longer, should it come back).
+    void setAccessLogged(int proxy, bool logged);
     // What its log's lines counted since the last call.
     void recordLog(int proxy, const LogTally &tally, Clock::time_point now);
     // Its access log's stream connections open now.
     void recordLogConnections(int proxy, int open);
+
+    // The proxies anew, in this order, and the limits for all of them from now on. A proxy whose
+    // name stays keeps its series and counts (one in `restarted` loses its last figures, as a
+    // proxy just started has none); a new name starts from nothing; a name gone goes with its
+    // series.
+    void reconfigure(const std::vector<QString> &proxies, const std::vector<QString> &restarted,
+        const SeriesLimits &limits);
 
     std::vector<prometheus::MetricFamily> collect() const;
 
@@ -111,10 +119,15 @@ private:
         std::array<quint64, LogLineResultCount> lines {};
         quint64 lost = 0;
         int logConnections = 0;
+
+        // What a proxy just started, or polled anew, has not seen yet.
+        void forgetFigures();
     };
+    Proxy makeProxy(const QString &name) const;
 
     const std::string m_version;
-    mutable std::mutex m_mutex; // guards m_proxies
+    mutable std::mutex m_mutex; // guards the members below
+    SeriesLimits m_limits;
     std::vector<Proxy> m_proxies;
 };
 

@@ -124,9 +124,10 @@ ConnectionCounter::Result RequestLedger::countPoll(
         }
         open.poll = poll;
         open.seen = now;
-        if (moved.uploaded != 0 || moved.downloaded != 0)
+        if (!m_priming && (moved.uploaded != 0 || moved.downloaded != 0))
             result.moved.push_back(moved);
     }
+    m_priming = false;
     m_listed = listed;
     result.connections = int(m_connections.size());
     result.clients = int(m_clients.size());

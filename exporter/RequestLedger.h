@@ -51,6 +51,9 @@ public:
     // One poll that came through: what each request moved since the poll before, with the
     // connections and clients as ConnectionCounter counts them. The views point into `readings`.
     ConnectionCounter::Result countPoll(const ConnectionReadings &readings, Clock::time_point now);
+    // The next poll moves nothing: it takes what each request it lists shows as credited
+    // already (counted by another before this ledger), so that only the rest is credited later.
+    void primeNextPoll() { m_priming = true; }
 
     enum class LineResult { Counted, Manager, Duplicate };
     struct LineCount
@@ -106,6 +109,7 @@ private:
     QSet<quint64> m_connections; // of the poll being counted
     QSet<QByteArrayView> m_clients;
     quint64 m_poll = 0;
+    bool m_priming = false;
     int m_listed = 0; // open requests listed by the last poll
     Clock::time_point m_lastForget {};
 };

@@ -4,6 +4,7 @@
 #include "util/Errors.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <crypt.h>
 #include <memory>
 
@@ -21,10 +22,15 @@ bool SameBytes(QByteArrayView a, QByteArrayView b)
     return differ == 0;
 }
 
+QByteArrayView View(std::string_view text)
+{
+    return {text.data(), qsizetype(text.size())};
+}
+
 // crypt_r of `password` with the setting (and salt) of `hash`; empty when crypt_r refuses.
 QByteArray Crypt(const QByteArray &password, const QByteArray &hash)
 {
-    // About 32 KiB: too large for a stack that civetweb's threads may keep small.
+    // About 32 KiB: too large for the stack of a thread that may keep it small.
     auto data = std::make_unique<crypt_data>();
     const char *result = crypt_r(password.constData(), hash.constData(), data.get());
     if (!result || result[0] == '*')
@@ -32,50 +38,69 @@ QByteArray Crypt(const QByteArray &password, const QByteArray &hash)
     return QByteArray(result);
 }
 
-QByteArray Fingerprint(const std::string &user, const std::string &password)
+QByteArray Fingerprint(std::string_view user, std::string_view password)
 {
     QCryptographicHash sha(QCryptographicHash::Sha256);
-    sha.addData(QByteArrayView(user.data(), qsizetype(user.size())));
+    sha.addData(View(user));
     sha.addData(QByteArrayView("\0", 1));
-    sha.addData(QByteArrayView(password.data(), qsizetype(password.size())));
+    sha.addData(View(password));
     return sha.result();
 }
 
+constexpr QLatin1String MakeOne {
+    "; make one with: kelmaro-exporter --hash-password (or htpasswd -nBC 10 \"\" | tr -d ':\\n')"};
+
 } // namespace
 
-ScrapeAuth::ScrapeAuth(QString user, QByteArray hash)
-    : m_user(std::move(user)), m_userUtf8(m_user.toStdString()), m_hash(std::move(hash))
+ScrapeAuth::ScrapeAuth(std::vector<User> users)
+    : m_users(std::move(users)), m_lastGood(m_users.size())
 {
-    if (m_user.isEmpty() || m_user.contains(':'))
-        throw Error(QStringLiteral("the user name must be given and hold no \":\""));
-    checkHash(m_hash);
+    if (m_users.empty())
+        throw Error(QStringLiteral("no user may read the metrics"));
+    QSet<QString> names;
+    for (const User &user : m_users) {
+        if (user.name.isEmpty() || user.name.contains(':'))
+            throw Error(QStringLiteral("a user name must be given and hold no \":\""));
+        if (names.contains(user.name))
+            throw Error(QStringLiteral("the user %1 is given twice").arg(user.name));
+        names.insert(user.name);
+        checkHash(user.hash);
+    }
 }
 
 void ScrapeAuth::checkHash(const QByteArray &hash)
 {
-    const QString fix = QStringLiteral("; make one with: kelmaro-exporter --hash-password (or "
-                                       "mkpasswd -m yescrypt, htpasswd -nB)");
     if (!hash.startsWith('$'))
-        throw Error(QStringLiteral("not a crypt(3) hash (a clear password is never taken)") + fix);
+        throw Error(
+            QStringLiteral("not a crypt(3) hash (a clear password is never taken)") + MakeOne);
     switch (crypt_checksalt(hash.constData())) {
     case CRYPT_SALT_OK:
         break;
     case CRYPT_SALT_METHOD_LEGACY:
-        throw Error(QStringLiteral("a hash of a method too weak for passwords today") + fix);
+        throw Error(QStringLiteral("a hash of a method too weak for passwords today") + MakeOne);
     default:
-        throw Error(QStringLiteral("not a hash of a method this system knows") + fix);
+        throw Error(QStringLiteral("not a hash of a method this system knows") + MakeOne);
     }
     // A setting alone ("$y$j9T$salt") reads as one too, but no password would ever match it.
     const QByteArray probe = Crypt("probe", hash);
     if (probe.size() != hash.size()
         || probe.left(probe.lastIndexOf('$')) != hash.left(hash.lastIndexOf('$')))
-        throw Error(QStringLiteral("not a whole hash") + fix);
+        throw Error(QStringLiteral("not a whole hash") + MakeOne);
+}
+
+void ScrapeAuth::checkBcrypt(const QByteArray &hash)
+{
+    checkHash(hash);
+    if (!hash.startsWith("$2a$") && !hash.startsWith("$2b$") && !hash.startsWith("$2y$"))
+        throw Error(QStringLiteral("not a bcrypt hash (\"$2y$...\"), the only kind the web "
+                                   "configuration takes")
+            + MakeOne);
 }
 
 QByteArray ScrapeAuth::hashPassword(const QByteArray &password)
 {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, int(sizeof setting)))
+    if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, setting, int(sizeof setting)))
         throw Error(QStringLiteral("no salt could be made: the system gives no randomness"));
     QByteArray hash = Crypt(password, QByteArray(setting));
     if (hash.isEmpty())
@@ -83,23 +108,39 @@ QByteArray ScrapeAuth::hashPassword(const QByteArray &password)
     return hash;
 }
 
-bool ScrapeAuth::allows(const std::string &user, const std::string &password) const
+bool ScrapeAuth::remembered(std::string_view user, std::string_view password) const
 {
     const QByteArray fingerprint = Fingerprint(user, password);
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_lastGood.isEmpty() && SameBytes(fingerprint, m_lastGood))
+    const std::lock_guard lock(m_mutex);
+    for (const QByteArray &good : m_lastGood) {
+        if (!good.isEmpty() && SameBytes(fingerprint, good))
             return true;
     }
-    // The hash runs whatever the user name, so that the time taken does not tell a right name.
+    return false;
+}
+
+bool ScrapeAuth::allows(std::string_view user, std::string_view password) const
+{
+    if (remembered(user, password))
+        return true;
+    // An unknown name is hashed against the first user's hash, so that the time taken does not
+    // tell a right name.
+    size_t index = 0;
+    bool known = false;
+    for (size_t i = 0; i < m_users.size(); ++i) {
+        const QByteArray name = m_users[i].name.toUtf8();
+        if (SameBytes(View(user), name)) {
+            index = i;
+            known = true;
+        }
+    }
     const QByteArray secret(password.data(), qsizetype(password.size()));
-    const QByteArray hashed = Crypt(secret, m_hash);
-    const bool rightUser = SameBytes(QByteArrayView(user.data(), qsizetype(user.size())),
-        QByteArrayView(m_userUtf8.data(), qsizetype(m_userUtf8.size())));
+    const QByteArray &hash = m_users[index].hash;
+    const QByteArray hashed = Crypt(secret, hash);
     // crypt(3) ends a password at its first NUL: one with a NUL in it is never the right one.
-    if (!rightUser || secret.contains('\0') || hashed.isEmpty() || !SameBytes(hashed, m_hash))
+    if (!known || secret.contains('\0') || hashed.isEmpty() || !SameBytes(hashed, hash))
         return false;
     const std::lock_guard lock(m_mutex);
-    m_lastGood = fingerprint;
+    m_lastGood[index] = Fingerprint(user, password);
     return true;
 }

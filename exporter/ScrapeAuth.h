@@ -4,33 +4,45 @@
 #include <QByteArray>
 #include <QString>
 #include <mutex>
-#include <string>
+#include <string_view>
+#include <vector>
 
-// Who may read the metrics: one user name and a crypt(3) hash of its password (yescrypt "$y$",
-// bcrypt "$2b$", sha512crypt "$6$", ... as mkpasswd or htpasswd -B make them), checked with
+// Who may read the metrics: user names, each with a crypt(3) hash of its password (bcrypt "$2b$"
+// or "$2y$" as htpasswd -B makes them, yescrypt "$y$", sha512crypt "$6$", ...), checked with
 // libxcrypt's crypt_r. The clear password is never kept; after a right one, only its SHA-256 with
 // the user name stays in memory, so that a scraper that sends the same credentials every few
 // seconds costs one slow hash, not one per scrape. Safe to ask from several threads at once.
 class ScrapeAuth
 {
 public:
-    // Throws Error when `hash` is not a whole hash of a method libxcrypt deems fit for passwords
-    // today (crypt_checksalt: no DES, no MD5), or `user` is empty or holds ":".
-    ScrapeAuth(QString user, QByteArray hash);
+    struct User
+    {
+        QString name;
+        QByteArray hash;
+    };
+
+    // Throws Error when there is no user, a name is empty, holds ":" or is given twice, or a hash
+    // is not a whole hash of a method libxcrypt deems fit for passwords today (checkHash).
+    explicit ScrapeAuth(std::vector<User> users);
 
     // Whether `hash` can be given to the constructor; throws Error saying why not.
     static void checkHash(const QByteArray &hash);
-    // A yescrypt hash of `password` with a fresh random salt, for the configuration. Throws Error
-    // where the system gives no randomness.
+    // The same, and the hash must be bcrypt's, as the Prometheus exporter toolkit's web
+    // configuration has them.
+    static void checkBcrypt(const QByteArray &hash);
+    // A bcrypt hash of `password` (cost 10) with a fresh random salt, for either configuration.
+    // Throws Error where the system gives no randomness.
     static QByteArray hashPassword(const QByteArray &password);
 
-    const QString &user() const { return m_user; }
-    bool allows(const std::string &user, const std::string &password) const;
+    const std::vector<User> &users() const { return m_users; }
+    // Whether these are the credentials last found right for that user: no slow hash needed.
+    bool remembered(std::string_view user, std::string_view password) const;
+    // Whether they are right; a slow hash unless remembered. The time taken does not tell whether
+    // the user name is known.
+    bool allows(std::string_view user, std::string_view password) const;
 
 private:
-    QString m_user;
-    std::string m_userUtf8;
-    QByteArray m_hash;
+    std::vector<User> m_users;
     mutable std::mutex m_mutex; // guards m_lastGood
-    mutable QByteArray m_lastGood; // SHA-256 of the last credentials found right
+    mutable std::vector<QByteArray> m_lastGood; // per user: SHA-256 of the last right credentials
 };

@@ -2,13 +2,12 @@
 // kelmaro-exporter: polls Squid proxies and serves what each client and user moves, for
 // Prometheus. The entry only: reading the settings, serving, polling and the signals that end it.
 //
-// Exit codes: 0 after SIGTERM, SIGINT or SIGHUP (or --help, --version, --hash-password), 64 for
-// an option that does not read, 78 for a configuration (or password file) it cannot use, 69 when
-// it cannot listen where it is told or read an access log file it is told to follow, 1 for
-// anything else. Nothing is started before the settings
-// have read whole.
-#include "exporter/Exporter.h"
-#include "exporter/MetricsServer.h"
+// Exit codes: 0 after SIGTERM or SIGINT (or --help, --version, --hash-password), 64 for an option
+// that does not read, 78 for a configuration (or a password file, the web configuration, a file
+// it names) it cannot use, 69 when it cannot listen where it is told or read an access log file
+// it is told to follow, 1 for anything else.
+// Nothing is started before the settings have read whole. SIGHUP reloads them.
+#include "exporter/ExporterService.h"
 #include "exporter/ScrapeAuth.h"
 #include "util/Errors.h"
 #include "util/TerminationSignals.h"
@@ -103,12 +102,18 @@ int main(int argc, char *argv[])
     if (line.hashPassword)
         return HashPassword();
 
-    ExporterSettings settings;
-    std::unique_ptr<ScrapeAuth> auth;
+    // From here on a reload asked for early waits for the event loop, and is then taken.
+    std::unique_ptr<ExporterService> service;
+    OnTerminationSignals(
+        app, [] { QCoreApplication::quit(); },
+        [&service] {
+            if (service)
+                service->reload();
+        });
+
+    ExporterService::Configuration configuration;
     try {
-        settings = LoadSettings(line);
-        if (!settings.authUser.isEmpty())
-            auth = std::make_unique<ScrapeAuth>(settings.authUser, settings.authHash);
+        configuration = ExporterService::load(line);
     } catch (const ConfigError &error) {
         Say(error.message());
         return ExitConfig;
@@ -118,24 +123,21 @@ int main(int argc, char *argv[])
     }
 
     try {
-        const std::unique_ptr<MetricsState> state =
-            MakeMetricsState(settings, QStringLiteral(KELMARO_VERSION));
-        // Served until the end of this block: the server goes before the state it reads.
-        MetricsServer server(
-            settings.listen, std::make_shared<MetricsCollectable>(*state), auth.get());
-        ListenAddress served = settings.listen;
-        served.port = server.port();
-
-        Exporter exporter(settings, *state, Say);
-        // The service manager or a terminal asking the program to stop ends the event loop.
-        OnTerminationSignals(app, [] { QCoreApplication::quit(); });
+        ServerLimits limits;
+        limits.maxConnections = ConnectionsWithinOpenFiles(limits.maxConnections);
+        const size_t proxies = configuration.settings.proxies.size();
+        const double period = double(configuration.settings.period.count()) / 1000.0;
+        service = std::make_unique<ExporterService>(
+            line, std::move(configuration), QStringLiteral(KELMARO_VERSION), Say, limits);
         // Listening for the access logs may fail too: "serving" only once everything stands.
-        exporter.start();
-        Say(QStringLiteral("serving http://%1/metrics%2; polling %3 proxies every %4 s")
-                .arg(served.text(), auth ? QStringLiteral(" (Basic authentication)") : QString())
-                .arg(settings.proxies.size())
-                .arg(double(settings.period.count()) / 1000.0));
-        return QCoreApplication::exec();
+        service->start();
+        Say(QStringLiteral("serving %1; polling %2 proxies every %3 s")
+                .arg(service->urls().join(QStringLiteral(" and ")))
+                .arg(proxies)
+                .arg(period));
+        const int code = QCoreApplication::exec();
+        service.reset();
+        return code;
     } catch (const Error &error) {
         Say(error.message());
         return ExitUnavailable;

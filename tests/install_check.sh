@@ -59,10 +59,14 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 unit="$prefix/lib/systemd/system/kelmaro-exporter.service"
 [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "$prefix/bin/kelmaro-exporter --config $prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" ] ||
     fail "the unit's ExecStart is '$(sed -n 's/^ExecStart=//p' "$unit")'"
+[ "$(sed -n 's/^ExecReload=//p' "$unit")" = '/bin/kill -HUP $MAINPID' ] ||
+    fail "the unit's ExecReload is '$(sed -n 's/^ExecReload=//p' "$unit")'"
+grep -q '^#web-config-file = ' "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" ||
+    fail "the configuration does not name the web configuration's key"
 [ "$(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")" = 640 ] ||
     fail "the exporter's configuration is mode $(stat -c %a "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf")"
 # The installed configuration is one the installed exporter reads.
-"$prefix/bin/kelmaro-exporter" --config "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" --listen 127.0.0.1:99999 2>"$prefix/said" &&
+"$prefix/bin/kelmaro-exporter" --config "$prefix/etc/kelmaro-exporter/kelmaro-exporter.conf" --web.listen-address 127.0.0.1:99999 2>"$prefix/said" &&
     fail "an impossible port was taken"
-grep -q -- '--listen: "99999" is not a port' "$prefix/said" || fail "the configuration did not read: $(cat "$prefix/said")"
+grep -q -- '--web.listen-address: "99999" is not a port' "$prefix/said" || fail "the configuration did not read: $(cat "$prefix/said")"
 echo "install check passed"

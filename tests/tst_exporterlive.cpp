@@ -2,14 +2,17 @@
 // kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password
 // and which streams its access log to the exporter, with live downloads at known rates from two
 // loopback addresses, and a private Prometheus that
-// scrapes the exporter every second through Basic authentication. What Prometheus computes from
-// the counters is the rate the origin served, no counter ever went down, every query of the
-// Grafana dashboard reads and gives series (but for those it names), the rules of docs/rules
-// evaluate without an error and none of their alerts goes off, and promtool finds nothing to say
-// of a scrape.
+// scrapes the exporter every second over TLS (a certificate the test makes) with Basic
+// authentication. What Prometheus computes from the counters is the rate the origin served, no
+// counter ever went down, every query of the Grafana dashboard reads and gives series (but for
+// those it names), the rules of docs/rules evaluate without an error and none of their alerts
+// goes off, and promtool finds nothing to say of a scrape. Then the configuration is reloaded
+// while Prometheus scrapes: a proxy added appears, the one kept goes on counting without a
+// reset, and a file that cannot be used leaves it all running with the gauge at 0.
 #include "ExporterProcess.h"
 #include "PrometheusInstance.h"
 #include "SquidInstance.h"
+#include "TestCertificates.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -42,6 +45,12 @@ const QList<std::pair<QString, const char *>> NoSeriesHere {
         "no client of this test is refused: none is stuck on a refusal"},
 };
 
+// The exporter's line that listens for the Squid's access log.
+QByteArray AccessLogLine(quint16 port)
+{
+    return "access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n";
+}
+
 quint16 FreePort()
 {
     QTcpServer probe;
@@ -60,6 +69,8 @@ private slots:
 
 private:
     bool startTraffic(quint16 proxyPort);
+    void reloadWhileScraped(ExporterProcess &exporter, const PrometheusInstance &prometheus,
+        const QByteArray &config, quint16 logPort);
 
     QProcess m_traffic;
     QTemporaryDir m_dir;
@@ -108,24 +119,35 @@ void TestExporterLive::prometheusSeesTheServedRates()
     password.write("s3cret\n");
     password.close();
     password.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    TestCertificates certificates;
+    KELMARO_MAKE_CERTIFICATES(certificates);
     const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
-    QFile config(m_dir.filePath("exporter.conf"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("listen = 127.0.0.1:0\nperiod = 1\nbasic-auth-user = prometheus\n"
-                 "basic-auth-hash = "
-        + hash + "\n[proxy live]\naddress = 127.0.0.1\nport = " + QByteArray::number(squid.port())
-        + "\npassword-file = squid.password\naccess-log-listen = 127.0.0.1:"
-        + QByteArray::number(logPort) + "\n");
-    config.close();
+    QFile web(m_dir.filePath("web.yml"));
+    QVERIFY(web.open(QIODevice::WriteOnly));
+    web.write("tls_server_config:\n  cert_file: " + certificates.serverCertificate().toUtf8()
+        + "\n  key_file: " + certificates.serverKey().toUtf8()
+        + "\nbasic_auth_users:\n  prometheus: " + hash + "\n");
+    web.close();
+    const QByteArray config = "listen = 127.0.0.1:0\nperiod = 1\nweb-config-file = web.yml\n"
+                              "[proxy live]\naddress = 127.0.0.1\nport = "
+        + QByteArray::number(squid.port()) + "\npassword-file = squid.password\n"
+        + AccessLogLine(logPort);
+    QFile configFile(m_dir.filePath("exporter.conf"));
+    QVERIFY(configFile.open(QIODevice::WriteOnly));
+    configFile.write(config);
+    configFile.close();
     ExporterProcess exporter(Program);
     QString why;
-    QVERIFY2(exporter.start({"--config", config.fileName()}, &why), qPrintable(why));
+    QVERIFY2(exporter.start({"--config", configFile.fileName()}, &why), qPrintable(why));
+    QVERIFY2(exporter.metricsUrl().startsWith("https://"), qPrintable(exporter.metricsUrl()));
 
     PrometheusInstance prometheus;
     prometheus.setRuleFiles(
         {QStringLiteral(KELMARO_SOURCE_DIR "/docs/rules/kelmaro-exporter.rules.yml")});
-    KELMARO_START_PROMETHEUS(prometheus, QStringLiteral("127.0.0.1:%1").arg(exporter.port()),
-        QStringLiteral("prometheus"), QStringLiteral("scrape pass"));
+    KELMARO_START_PROMETHEUS(prometheus,
+        ScrapeTarget {QStringLiteral("127.0.0.1:%1").arg(exporter.port()),
+            QStringLiteral("prometheus"), QStringLiteral("scrape pass"), QStringLiteral("https"),
+            certificates.authority()});
     // Ten seconds of samples, every one of them from a poll that came through.
     QTRY_VERIFY2_WITH_TIMEOUT(
         prometheus.scalar(QStringLiteral("count_over_time(squid_up{proxy=\"live\"}[11s])"))
@@ -212,8 +234,13 @@ void TestExporterLive::prometheusSeesTheServedRates()
 
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     QVERIFY2(!promtool.isEmpty(), "promtool, of Debian's prometheus package, is missing");
-    const HttpAnswer scrape = exporter.scrape("prometheus", "scrape pass");
-    QCOMPARE(scrape.status, 200);
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+        {"-s", "--noproxy", "*", "--cacert", certificates.authority(), "-u",
+            "prometheus:scrape pass", exporter.metricsUrl()});
+    QVERIFY(curl.waitForFinished(20000) && curl.exitCode() == 0);
+    const HttpAnswer scrape {200, curl.readAllStandardOutput(), {}};
+    QVERIFY(scrape.body.contains("squid_up{proxy=\"live\"} 1"));
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
     check.start(promtool, {"check", "metrics"});
@@ -223,7 +250,73 @@ void TestExporterLive::prometheusSeesTheServedRates()
     QVERIFY(check.waitForFinished(30000));
     const QByteArray said = check.readAll();
     QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+
+    reloadWhileScraped(exporter, prometheus, config, logPort);
     QCOMPARE(exporter.stop(), 0);
+}
+
+void TestExporterLive::reloadWhileScraped(ExporterProcess &exporter,
+    const PrometheusInstance &prometheus, const QByteArray &config, quint16 logPort)
+{
+    const auto write = [&](const QByteArray &text) {
+        QFile file(m_dir.filePath("exporter.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto log = [&] {
+        return QString::fromUtf8(prometheus.log() + exporter.errors());
+    };
+    const double before =
+        prometheus
+            .scalar(QStringLiteral("sum(squid_client_downloaded_bytes_total{proxy=\"live\"})"))
+            .value_or(0);
+
+    // The same Squid once more, under a name of its own (its log streamed to "live" alone);
+    // "live" a few lines further down.
+    QByteArray more = config;
+    const QByteArray live = "[proxy live]";
+    QByteArray again = config.mid(config.indexOf(live) + live.size());
+    again.replace(AccessLogLine(logPort), "");
+    more.replace(live, "# the second name is for the reload\n[proxy again]" + again + "\n" + live);
+    write(more);
+    exporter.reload();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        prometheus.scalar(QStringLiteral("min_over_time(squid_up{proxy=\"again\"}[3s])"))
+                .value_or(0)
+            == 1,
+        qPrintable(log()), 30000);
+    // Five seconds more of samples of both.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        prometheus.scalar(QStringLiteral("count_over_time(squid_up{proxy=\"again\"}[1m])"))
+                .value_or(0)
+            >= 8,
+        qPrintable(log()), 30000);
+    QCOMPARE(
+        prometheus.scalar(QStringLiteral("kelmaro_exporter_config_last_reload_successful")), 1.0);
+    // "live" went on from where it was: grown, and no counter of it reset across the reload.
+    QVERIFY(prometheus
+                .scalar(QStringLiteral("sum(squid_client_downloaded_bytes_total{proxy=\"live\"})"))
+                .value_or(0)
+        > before);
+    const auto resets =
+        prometheus.query(QStringLiteral("resets({__name__=~\"squid_.+_total|kelmaro_exporter_polls_"
+                                        "total\",proxy=\"live\"}[2m]) > 0"));
+    QVERIFY(resets);
+    QVERIFY2(resets->isEmpty(),
+        qPrintable(QString::fromUtf8(QJsonDocument(*resets).toJson(QJsonDocument::Compact))));
+    QCOMPARE(prometheus.scalar(QStringLiteral("min_over_time(up[1m])")), 1.0);
+
+    // A file that cannot be used: both proxies go on, and the gauge says it was refused.
+    write(more + "perod = 1\n");
+    exporter.reload();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        prometheus.scalar(QStringLiteral("kelmaro_exporter_config_last_reload_successful")) == 0.0,
+        qPrintable(log()), 30000);
+    QVERIFY(exporter.errors().contains("reload refused"));
+    for (const char *proxy : {"live", "again"})
+        QTRY_COMPARE_WITH_TIMEOUT(
+            prometheus.scalar(QStringLiteral("squid_up{proxy=\"%1\"}").arg(QLatin1String(proxy))),
+            1.0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestExporterLive)

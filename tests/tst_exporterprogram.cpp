@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kelmaro-exporter as a process: what it says and how it ends for options and configurations it
 // cannot use, proxies that answer badly (garbage, 403, 401, a stall, nothing) beside one that
-// answers well, and who may read its metrics.
+// answers well, who may read its metrics, TLS with and without client certificates, and a
+// reload of everything it was told.
 #include "ExporterProcess.h"
 #include "FakeProxy.h"
 #include "HostileProxy.h"
@@ -11,9 +12,11 @@
 #include "ReplayedSquid.h"
 #include "SpecialFiles.h"
 #include "SquidlikeProxy.h"
+#include "TestCertificates.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -74,6 +77,32 @@ FakeScript LockedAnswer(const QByteArray &request)
         FakeStep::close()};
 }
 
+struct CurlAnswer
+{
+    int exitCode = -1; // curl's: 0 when an answer came
+    int status = 0;
+    QByteArray body;
+};
+
+// GETs `url` with curl, as a scraper from outside does, with its extra `options` (--cacert,
+// --cert, ...): TLS the way it is served to others.
+CurlAnswer Curl(const QString &url, const QStringList &options)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+        QStringList {"-s", "--noproxy", "*", "--max-time", "10", "-w", "\n%{http_code}"} + options
+            + QStringList {url});
+    CurlAnswer answer;
+    if (!curl.waitForFinished(20000))
+        return answer;
+    answer.exitCode = curl.exitCode();
+    const QByteArray out = curl.readAllStandardOutput();
+    const qsizetype cut = out.lastIndexOf('\n');
+    answer.status = out.mid(cut + 1).toInt();
+    answer.body = out.left(cut);
+    return answer;
+}
+
 // The `label` values of the samples of `family` for `proxy`, in the exposition's escaped form.
 QByteArrayList LabelValues(const QByteArray &exposition, const QByteArray &family,
     const QByteArray &proxy, const QByteArray &label)
@@ -118,6 +147,10 @@ private slots:
     void hostileProxiesBesideGoodOnes();
     void metricsWantCredentials();
     void accessLogStreamFaults();
+    void reloadKeepsOrReadsTheLogAnew();
+    void tls_data();
+    void tls();
+    void reload();
 
 private:
     QTemporaryDir m_dir;
@@ -167,6 +200,15 @@ void TestExporterProgram::refusesToStart_data()
         << QStringList {"--config", "CONFIG"} << proxy + "password-file = open.password\n"
         << 78
         << "CONFIG:4: password-file " + m_dir.filePath("open.password") + " other users may read";
+    QTest::newRow("web configuration")
+        << QStringList {"--squid", "a:1", "--web.config.file", "CONFIG"}
+        << QByteArray("basic_auth_users:\n  prometheus: secret\n") << 78
+        << "CONFIG:2: basic_auth_users: prometheus: not a crypt(3) hash";
+    QTest::newRow("web configuration named in the file")
+        << QStringList {"--config", "CONFIG"} << "web-config-file = /nonexistent/web.yml\n" + proxy
+        << 78 << "/nonexistent/web.yml: cannot be read";
+    QTest::newRow("telemetry path") << QStringList {"--squid", "a:1", "--web.telemetry-path", "m"}
+                                    << QByteArray() << 64 << "--web.telemetry-path: \"m\"";
 }
 
 // Options and files it cannot use: a message that says where and what, the exit code that says
@@ -436,7 +478,7 @@ void TestExporterProgram::hostileProxiesBesideGoodOnes()
 void TestExporterProgram::metricsWantCredentials()
 {
     const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
-    QVERIFY(hash.startsWith("$y$"));
+    QVERIFY(hash.startsWith("$2b$"));
     const QString config = WriteFile(m_dir, "auth.conf",
         "listen = 127.0.0.1:0\nbasic-auth-user = prometheus\nbasic-auth-hash = " + hash
             + "\n[proxy a]\naddress = 127.0.0.1\nport = "
@@ -454,7 +496,10 @@ void TestExporterProgram::metricsWantCredentials()
     const HttpAnswer right = exporter.scrape("prometheus", "scrape pass");
     QCOMPARE(right.status, 200);
     QVERIFY(right.body.contains("kelmaro_exporter_build_info{version=\""));
-    QCOMPARE(HttpGet(QStringLiteral("http://127.0.0.1:%1/").arg(exporter.port())).status, 404);
+    // Every path wants them.
+    const QString other = QStringLiteral("http://127.0.0.1:%1/metricsX").arg(exporter.port());
+    QCOMPARE(HttpGet(other).status, 401);
+    QCOMPARE(HttpGet(other, "prometheus", "scrape pass").status, 404);
     QCOMPARE(exporter.stop(), 0);
 }
 
@@ -535,6 +580,270 @@ void TestExporterProgram::accessLogStreamFaults()
     // 7000 for the polled request, 3000 of it live; 1 to 5 and 9 KiB for the others.
     QCOMPARE(sample(downloaded), 7000 + (1 + 2 + 3 + 4 + 5 + 9) * 1024);
     QCOMPARE(sample(R"(squid_client_requests_total{proxy="a",client="10.0.0.1"})"), 7);
+    QCOMPARE(exporter.stop(), 0);
+}
+
+void TestExporterProgram::tls_data()
+{
+    QTest::addColumn<QByteArray>("clientAuth"); // client_auth_type and client_ca_file, if any
+    QTest::addColumn<QString>("clientCertificate"); // "client", "other" (not signed), "" none
+    QTest::addColumn<bool>("served");
+
+    const QByteArray verified = "  client_auth_type: RequireAndVerifyClientCert\n"
+                                "  client_ca_file: ca.crt\n";
+    QTest::newRow("no client certificate asked") << QByteArray() << "" << true;
+    QTest::newRow("verified, shown") << verified << "client" << true;
+    QTest::newRow("verified, missing") << verified << "" << false;
+    QTest::newRow("verified, of another authority") << verified << "other" << false;
+    QTest::newRow("any, shown") << QByteArray("  client_auth_type: RequireAnyClientCert\n")
+                                << "other" << true;
+    QTest::newRow("any, missing") << QByteArray("  client_auth_type: RequireAnyClientCert\n") << ""
+                                  << false;
+    const QByteArray ifGiven = "  client_auth_type: VerifyClientCertIfGiven\n"
+                               "  client_ca_file: ca.crt\n";
+    QTest::newRow("if given, missing") << ifGiven << "" << true;
+    QTest::newRow("if given, of another authority") << ifGiven << "other" << false;
+}
+
+// The metrics over TLS with the exporter toolkit's web configuration: a client that trusts the
+// authority and shows what client_auth_type asks gets them; one that lacks a certificate asked
+// for gets nothing; plain HTTP to the TLS port gets no metrics either.
+void TestExporterProgram::tls()
+{
+    QFETCH(QByteArray, clientAuth);
+    QFETCH(QString, clientCertificate);
+    QFETCH(bool, served);
+    TestCertificates certificates;
+    KELMARO_MAKE_CERTIFICATES(certificates);
+    // A certificate the authority never signed, with its key.
+    QVERIFY(QFile::copy(certificates.otherAuthority(), certificates.path("other.crt")));
+    QVERIFY(QFile::copy(certificates.path("other-ca.key"), certificates.path("other-client.key")));
+    const QByteArray hash = ExporterProcess::hashPassword(Program, "scrape pass");
+    const QString web = WriteFile(m_dir, "web.yml",
+        "tls_server_config:\n  cert_file: " + certificates.serverCertificate().toUtf8()
+            + "\n  key_file: " + certificates.serverKey().toUtf8() + "\n"
+            + clientAuth.replace("ca.crt", certificates.authority().toUtf8())
+            + "basic_auth_users:\n  prometheus: " + hash + "\n");
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--squid", "a:1", "--web.listen-address", "127.0.0.1:0",
+                                "--web.config.file", web},
+                 &why),
+        qPrintable(why));
+    QVERIFY2(
+        exporter.metricsUrl().startsWith("https://127.0.0.1:"), qPrintable(exporter.metricsUrl()));
+
+    QStringList options {"--cacert", certificates.authority(), "-u", "prometheus:scrape pass"};
+    if (clientCertificate == QLatin1String("client"))
+        options << "--cert" << certificates.clientCertificate() << "--key"
+                << certificates.clientKey();
+    else if (clientCertificate == QLatin1String("other"))
+        options << "--cert" << certificates.path("other.crt") << "--key"
+                << certificates.path("other-client.key");
+    const CurlAnswer answer = Curl(exporter.metricsUrl(), options);
+    if (served) {
+        QCOMPARE(answer.exitCode, 0);
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.body.contains("kelmaro_exporter_build_info{"));
+    } else {
+        QVERIFY2(answer.exitCode != 0, answer.body.constData());
+        QVERIFY(!answer.body.contains("kelmaro_exporter_build_info"));
+    }
+
+    // Plain HTTP to the TLS port: told so, and nothing else.
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, exporter.port());
+    QVERIFY(plain.waitForConnected(5000));
+    plain.write("GET /metrics HTTP/1.1\r\nHost: x\r\nAuthorization: Basic "
+        + QByteArray("prometheus:scrape pass").toBase64() + "\r\n\r\n");
+    QByteArray said;
+    QTRY_VERIFY((said += plain.readAll(), plain.state() == QAbstractSocket::UnconnectedState));
+    said += plain.readAll();
+    QVERIFY2(said.startsWith("HTTP/1.0 400 Bad Request"), said.constData());
+    QVERIFY(said.contains("HTTP request to an HTTPS server"));
+    QVERIFY(!said.contains("kelmaro_"));
+    QCOMPARE(exporter.stop(), 0);
+}
+
+// SIGHUP: proxies added start being polled, proxies removed stop, a proxy whose settings changed
+// is polled anew without counting again what it counted, every other one keeps its counters; the
+// web configuration and its certificate are read again; a configuration that cannot be used
+// leaves the running one as it was, says why, and the reload gauge says 0 until a good one.
+void TestExporterProgram::reload()
+{
+    FakeProxy kept;
+    FakeProxy locked;
+    FakeProxy added;
+    kept.setResponder([](const QByteArray &) {
+        return FakeScript {FakeStep::send(ConnectionsReport()), FakeStep::close()};
+    });
+    locked.setResponder(LockedAnswer);
+    added.setResponder([](const QByteArray &) {
+        return FakeScript {FakeStep::send(ConnectionsReport()), FakeStep::close()};
+    });
+    for (FakeProxy *proxy : {&kept, &locked, &added})
+        QVERIFY(proxy->listen());
+    WriteFile(m_dir, "right.password", "secret\n");
+    WriteFile(m_dir, "same.password", "secret\n");
+    const QByteArray head = "period = 0.2\nlisten = 127.0.0.1:0\n";
+    const QByteArray gone = "[proxy gone]\naddress = 127.0.0.1\nport = "
+        + QByteArray::number(FakeProxy::unusedPort()) + "\n";
+    const QString config = WriteFile(m_dir, "reload.conf",
+        head + Section("kept", kept) + Section("locked", locked, "password-file = right.password\n")
+            + gone);
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", config}, &why), qPrintable(why));
+    const auto downloaded = [&](const QByteArray &metrics, const QByteArray &proxy) {
+        return SampleValue(metrics,
+            "squid_client_downloaded_bytes_total{proxy=\"" + proxy + "\",client=\"10.0.0.1\"}");
+    };
+    QByteArray metrics;
+    QTRY_VERIFY((metrics = exporter.scrape().body,
+        downloaded(metrics, "locked") == 5000.0 && downloaded(metrics, "kept") == 5000.0));
+    QCOMPARE(SampleValue(metrics, "kelmaro_exporter_config_last_reload_successful"), 1.0);
+    const double startedAt =
+        *SampleValue(metrics, "kelmaro_exporter_config_last_reload_success_timestamp_seconds");
+
+    // "gone" goes, "added" comes, "locked" gets its password from another file (polled anew),
+    // "kept" stays as it was, a line further down; the metrics move to another path.
+    WriteFile(m_dir, "reload.conf",
+        head + "telemetry-path = /squid\n\n" + Section("added", added) + Section("kept", kept)
+            + Section("locked", locked, "password-file = same.password\n"));
+    exporter.reload();
+    const QString squidPath = QStringLiteral("http://127.0.0.1:%1/squid").arg(exporter.port());
+    QTRY_VERIFY((metrics = HttpGet(squidPath).body, downloaded(metrics, "added") == 5000.0));
+    QVERIFY(!metrics.contains("proxy=\"gone\""));
+    QVERIFY(exporter.errors().contains(
+        "reloaded: 3 proxies; added added; removed gone; polled anew locked"));
+    // The connection each one counted is not counted again.
+    for (int poll = 0; poll < 3; ++poll) {
+        const double polls =
+            SampleValue(metrics, R"(kelmaro_exporter_polls_total{proxy="locked",result="ok"})")
+                .value_or(0);
+        QTRY_VERIFY(SampleValue(metrics = HttpGet(squidPath).body,
+                        R"(kelmaro_exporter_polls_total{proxy="locked",result="ok"})")
+                        .value_or(0)
+            > polls);
+    }
+    QCOMPARE(downloaded(metrics, "kept"), 5000.0);
+    QCOMPARE(downloaded(metrics, "locked"), 5000.0);
+    QCOMPARE(SampleValue(metrics, "kelmaro_exporter_config_last_reload_successful"), 1.0);
+    QVERIFY(*SampleValue(metrics, "kelmaro_exporter_config_last_reload_success_timestamp_seconds")
+        > startedAt);
+
+    // A fault in the file: nothing changes, and the gauge says so.
+    WriteFile(m_dir, "reload.conf", head + "perod = 1\n" + Section("kept", kept));
+    exporter.reload();
+    QTRY_COMPARE(
+        SampleValue(HttpGet(squidPath).body, "kelmaro_exporter_config_last_reload_successful"),
+        0.0);
+    QVERIFY(exporter.errors().contains("reload refused, the configuration before it goes on: "
+        + config.toUtf8() + ":3: unknown key \"perod\""));
+    metrics = HttpGet(squidPath).body;
+    QCOMPARE(downloaded(metrics, "added"), 5000.0);
+
+    // TLS from a web configuration that comes with a reload; one that cannot be used, refused.
+    TestCertificates certificates;
+    KELMARO_MAKE_CERTIFICATES(certificates);
+    const QString web = WriteFile(m_dir, "reload-web.yml",
+        "tls_server_config:\n  cert_file: " + certificates.serverCertificate().toUtf8()
+            + "\n  key_file: " + certificates.otherKey().toUtf8() + "\n");
+    WriteFile(
+        m_dir, "reload.conf", head + "web-config-file = reload-web.yml\n" + Section("kept", kept));
+    exporter.reload();
+    QTRY_VERIFY(exporter.errors().contains("does not match the certificate"));
+    QCOMPARE(SampleValue(HttpGet(squidPath).body, "kelmaro_exporter_config_last_reload_successful"),
+        0.0);
+    WriteFile(m_dir, "reload-web.yml",
+        "tls_server_config:\n  cert_file: " + certificates.serverCertificate().toUtf8()
+            + "\n  key_file: " + certificates.serverKey().toUtf8() + "\n");
+    exporter.reload();
+    const QString httpsUrl = QStringLiteral("https://127.0.0.1:%1/metrics").arg(exporter.port());
+    CurlAnswer answer;
+    QTRY_VERIFY(
+        (answer = Curl(httpsUrl, {"--cacert", certificates.authority()}), answer.status == 200));
+    QCOMPARE(SampleValue(answer.body, "kelmaro_exporter_config_last_reload_successful"), 1.0);
+    QVERIFY(!answer.body.contains("proxy=\"added\""));
+    QCOMPARE(exporter.stop(), 0);
+    QVERIFY(!exporter.errors().contains("secret"));
+}
+
+// A reload that leaves a proxy's access log as it was keeps its stream open; one that moves the
+// stream to another port listens there and closes the old one; one that reads the log no longer
+// goes back to counting from the polls. Its counters go on across each, and never count twice
+// what a request in progress had moved: they never pass what the proxy says it sent.
+void TestExporterProgram::reloadKeepsOrReadsTheLogAnew()
+{
+    // One download in progress, 1,000 bytes further on at each answer.
+    auto answers = std::make_shared<int>(0);
+    FakeProxy proxy;
+    proxy.setResponder([answers](const QByteArray &request) {
+        if (!request.contains("active_requests"))
+            return FakeScript {FakeStep::send(Ok), FakeStep::close()};
+        const QByteArray sent = QByteArray::number(1000 * ++*answers);
+        return FakeScript {FakeStep::send(QByteArray(ConnectionsReport())
+                                              .replace("wrote 5000", "wrote " + sent)
+                                              .replace("out.size 0", "out.size " + sent)),
+            FakeStep::close()};
+    });
+    QVERIFY(proxy.listen());
+    const QByteArray head = "period = 0.2\nlisten = 127.0.0.1:0\n";
+    const auto config = [&](const QByteArray &log) {
+        return WriteFile(m_dir, "log-reload.conf", head + Section("a", proxy, log));
+    };
+    const quint16 port = FakeProxy::unusedPort();
+    const QString file = config("access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n");
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", file}, &why), qPrintable(why));
+    QCOMPARE(exporter.accessLogPort(QStringLiteral("a")), port);
+    const auto sample = [&](const QByteArray &series) {
+        return SampleValue(exporter.scrape().body, series).value_or(-1);
+    };
+    const QByteArray downloaded =
+        R"(squid_client_downloaded_bytes_total{proxy="a",client="10.0.0.1"})";
+    const QByteArray counted =
+        R"(kelmaro_exporter_access_log_lines_total{proxy="a",result="counted"})";
+    // What the proxy says its download sent, and the lines' own requests (1, 2 and 3 KiB).
+    const auto neverAhead = [&] {
+        return sample(downloaded) <= 1000.0 * *answers + 6 * 1024;
+    };
+    auto stream = StreamFrom("127.0.0.1", port);
+    stream->write(StreamLine(1));
+    QTRY_COMPARE(sample(counted), 1);
+
+    // The period changes, the log does not: the same stream goes on.
+    WriteFile(m_dir, "log-reload.conf",
+        "period = 0.3\nlisten = 127.0.0.1:0\n"
+            + Section(
+                "a", proxy, "access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n"));
+    exporter.reload();
+    QTRY_VERIFY(exporter.errors().contains("reloaded"));
+    stream->write(StreamLine(2));
+    QTRY_COMPARE(sample(counted), 2);
+    QCOMPARE(stream->state(), QAbstractSocket::ConnectedState);
+
+    // The log moves to another port: the old stream is closed, the new port listened on.
+    const quint16 moved = FakeProxy::unusedPort();
+    config("access-log-listen = 127.0.0.1:" + QByteArray::number(moved) + "\n");
+    exporter.reload();
+    QTRY_COMPARE(stream->state(), QAbstractSocket::UnconnectedState);
+    auto again = StreamFrom("127.0.0.1", moved);
+    again->write(StreamLine(3));
+    QTRY_COMPARE(sample(counted), 3); // kept across the reload
+    const double before = sample(downloaded);
+    QTRY_VERIFY(sample(downloaded) > before); // counted on, live
+    QVERIFY2(neverAhead(), "a request in progress counted twice");
+
+    // No access log: counted from the polls alone again, from where they were.
+    config({});
+    exporter.reload();
+    QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+    const double then = sample(downloaded);
+    QTRY_VERIFY(sample(downloaded) > then);
+    QVERIFY2(neverAhead(), "a connection in progress counted twice");
+    QVERIFY(!exporter.scrape().body.contains("kelmaro_exporter_access_log_lines_total"));
     QCOMPARE(exporter.stop(), 0);
 }
 

@@ -60,7 +60,9 @@ void TestExporterSettings::wholeFile()
     WriteFile(m_dir, "north.password", "manager secret\n");
     const QString path = WriteFile(m_dir, "whole.conf",
         "# the exporter\n"
-        "listen = 0.0.0.0:9999\n"
+        "listen = 0.0.0.0:9999, [::1]:9998\n"
+        "telemetry-path = /squid/metrics\n"
+        "web-config-file = web.yml\n"
         "period = 0.5\n"
         "  max-clients=20  \n"
         "max-domains = 50\n"
@@ -87,7 +89,11 @@ void TestExporterSettings::wholeFile()
               "address = localhost\n"
               "access-log-file = logs/access.log\n");
     const ExporterSettings settings = LoadSettings(Line({"--config", path}));
-    QCOMPARE(settings.listen.text(), QStringLiteral("0.0.0.0:9999"));
+    QCOMPARE(settings.listen.size(), size_t(2));
+    QCOMPARE(settings.listen[0].text(), QStringLiteral("0.0.0.0:9999"));
+    QCOMPARE(settings.listen[1].text(), QStringLiteral("[::1]:9998"));
+    QCOMPARE(settings.telemetryPath, QStringLiteral("/squid/metrics"));
+    QCOMPARE(settings.webConfigFile, m_dir.filePath("web.yml")); // beside the file
     QCOMPARE(settings.period, 500ms);
     QCOMPARE(settings.maxClients, 20);
     QVERIFY(settings.perUser);
@@ -127,7 +133,10 @@ void TestExporterSettings::wholeFile()
 
     const ExporterSettings defaults =
         LoadSettings(Line({"--config", WriteFile(m_dir, "least.conf", "[proxy a]\naddress=a\n")}));
-    QCOMPARE(defaults.listen.text(), QStringLiteral("127.0.0.1:10027"));
+    QCOMPARE(defaults.listen.size(), size_t(1));
+    QCOMPARE(defaults.listen.front().text(), QStringLiteral("127.0.0.1:10027"));
+    QCOMPARE(defaults.telemetryPath, QStringLiteral("/metrics"));
+    QVERIFY(defaults.webConfigFile.isEmpty());
     QCOMPARE(defaults.period, 2s);
     QCOMPARE(defaults.maxClients, 500);
     QVERIFY(!defaults.perUser);
@@ -165,8 +174,17 @@ void TestExporterSettings::faults_data()
                              << "\"10.0.0.0/33\" is not a network";
     QTest::newRow("listen no port") << QByteArray("listen = 127.0.0.1\n") + proxy << 1 << "no port";
     QTest::newRow("listen a name")
-        << QByteArray("listen = localhost:1\n") + proxy << 1 << "not an IPv4 address";
-    QTest::newRow("listen IPv6") << QByteArray("listen = [::1]:1\n") + proxy << 1 << "IPv4 only";
+        << QByteArray("listen = localhost:1\n") + proxy << 1 << "not an IP address";
+    QTest::newRow("listen IPv6 bare")
+        << QByteArray("listen = ::1:1\n") + proxy << 1 << "in brackets";
+    QTest::newRow("listen one of two")
+        << QByteArray("listen = 127.0.0.1:1, [::1]\n") + proxy << 1 << "\"[::1]\": no port";
+    QTest::newRow("telemetry-path relative")
+        << QByteArray("telemetry-path = metrics\n") + proxy << 1 << "is not a path";
+    QTest::newRow("telemetry-path query")
+        << QByteArray("telemetry-path = /metrics?x=1\n") + proxy << 1 << "is not a path";
+    QTest::newRow("web-config-file empty")
+        << QByteArray("web-config-file =\n") + proxy << 1 << "names no file";
     QTest::newRow("port") << QByteArray("[proxy a]\naddress = a\nport = 70000\n") << 3
                           << "not a port";
     QTest::newRow("address with port")
@@ -233,12 +251,20 @@ void TestExporterSettings::optionsOverTheFile()
 {
     const QString path =
         WriteFile(m_dir, "base.conf", "period = 5\nmax-clients = 7\n[proxy a]\naddress = a\n");
-    const ExporterSettings settings = LoadSettings(Line({"--config", path, "--period", "1",
-        "--listen", "127.0.0.2:0", "--per-user", "--squid", "b.example:3129", "--squid",
-        "six=[::1]:3130", "--squid", "c", "--timeout", "0.25", "--max-answer-size", "1073741824"}));
+    const ExporterSettings settings =
+        LoadSettings(Line({"--config", path, "--period", "1", "--listen", "127.0.0.2:0",
+            "--per-user", "--squid", "b.example:3129", "--squid", "six=[::1]:3130", "--squid", "c",
+            "--timeout", "0.25", "--web.listen-address=:9100", "--web.telemetry-path=/x",
+            "--web.config.file", "w.yml", "--max-answer-size", "1073741824"}));
     QCOMPARE(settings.period, 1s);
     QCOMPARE(settings.maxClients, 7);
-    QCOMPARE(settings.listen.text(), QStringLiteral("127.0.0.2:0"));
+    // The short form and the Prometheus exporters' flag are one option, repeatable.
+    QCOMPARE(settings.listen.size(), size_t(2));
+    QCOMPARE(settings.listen[0].text(), QStringLiteral("127.0.0.2:0"));
+    QCOMPARE(settings.listen[1].text(), QStringLiteral("[::]:9100"));
+    QCOMPARE(settings.listen[1].address.protocol(), QAbstractSocket::AnyIPProtocol);
+    QCOMPARE(settings.telemetryPath, QStringLiteral("/x"));
+    QCOMPARE(settings.webConfigFile, QDir::current().absoluteFilePath("w.yml"));
     QVERIFY(settings.perUser);
     QCOMPARE(settings.timeout, 250ms);
     QCOMPARE(settings.maxAnswerSize, qint64(1) << 30);
@@ -280,6 +306,10 @@ void TestExporterSettings::optionFaults_data()
                                     << "taken by proxy a";
     QTest::newRow("max-domains") << QStringList {"--squid", "a=a:1", "--max-domains", "many"}
                                  << "--max-domains: ";
+    QTest::newRow("listen address") << QStringList {"--squid", "a:1", "--web.listen-address", "a:1"}
+                                    << "--web.listen-address: \"a\" is not an IP address";
+    QTest::newRow("telemetry path") << QStringList {"--squid", "a:1", "--web.telemetry-path",
+        "metrics"} << "--web.telemetry-path: ";
 }
 
 // A fault in an option is an Error naming the option, not a configuration fault.

@@ -53,7 +53,7 @@ struct TwoProxies
     // North's access log: these lines, counted whole (no poll saw their requests).
     void logLines(const QByteArrayList &lines)
     {
-        state.setAccessLogged(0);
+        state.setAccessLogged(0, true);
         LogTally tally;
         for (const QByteArray &line : lines) {
             const AccessLogReading reading = ReadAccessLogLine(line);
@@ -416,6 +416,13 @@ void TestMetricFamilies::scrapeAuth_data()
     }
     QTest::newRow("wrong user") << QByteArray("$y$") << QByteArray("root") << QByteArray("s3cret")
                                 << false;
+    // Two users, each with a password of its own.
+    QTest::newRow("second user") << QByteArray("$2b$") << QByteArray("grafana")
+                                 << QByteArray("0ther") << true;
+    QTest::newRow("first's password, second user")
+        << QByteArray("$2b$") << QByteArray("grafana") << QByteArray("s3cret") << false;
+    QTest::newRow("second's password, first user")
+        << QByteArray("$2b$") << QByteArray("prom") << QByteArray("0ther") << false;
     QTest::newRow("empty password")
         << QByteArray("$y$") << QByteArray("prom") << QByteArray() << false;
     // crypt(3) reads a password up to its first NUL.
@@ -423,7 +430,7 @@ void TestMetricFamilies::scrapeAuth_data()
                                   << QByteArray("s3cret\0more", 11) << false;
 }
 
-// Only the user with the password of the hash; a right answer repeated takes the remembered
+// Only a user with the password of its own hash; a right answer repeated takes the remembered
 // path and is still right, a wrong one after it still wrong.
 void TestMetricFamilies::scrapeAuth()
 {
@@ -431,17 +438,23 @@ void TestMetricFamilies::scrapeAuth()
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
     QFETCH(bool, allowed);
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     // The cheapest cost each method takes: the test is about the check, not the hash's strength.
     const unsigned long cost = method == "$2b$" ? 4 : method == "$6$" ? 1000 : 1;
-    QVERIFY(crypt_gensalt_rn(method.constData(), cost, nullptr, 0, setting, int(sizeof setting)));
-    crypt_data data {};
-    const QByteArray hash = crypt_r("s3cret", setting, &data);
-    const ScrapeAuth auth(QStringLiteral("prom"), hash);
+    const auto hashOf = [&](const char *secret) {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        if (!crypt_gensalt_rn(method.constData(), cost, nullptr, 0, setting, int(sizeof setting)))
+            return QByteArray();
+        crypt_data data {};
+        return QByteArray(crypt_r(secret, setting, &data));
+    };
+    const ScrapeAuth auth(
+        {{QStringLiteral("prom"), hashOf("s3cret")}, {QStringLiteral("grafana"), hashOf("0ther")}});
     const std::string name = user.toStdString();
     const std::string secret = password.toStdString();
+    QVERIFY(!auth.remembered(name, secret));
     for (int time = 0; time < 2; ++time)
         QCOMPARE(auth.allows(name, secret), allowed);
+    QCOMPARE(auth.remembered(name, secret), allowed);
     if (allowed)
         QVERIFY(!auth.allows(name, "wrong"));
 }

@@ -12,7 +12,8 @@ KELMARO_PACKAGES=(
     clang libclang-rt-14-dev clang-tidy clang-format clazy git
     qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
     qtkeychain-qt6-dev
-    prometheus-cpp-dev libcrypt-dev prometheus
+    prometheus-cpp-dev libcrypt-dev libboost-dev libssl-dev openssl libyaml-cpp-dev zlib1g-dev
+    prometheus
     fonts-dejavu-core
     squid squidclient curl python3 iproute2
     xvfb xauth x11-apps imagemagick

@@ -159,6 +159,9 @@ exporter_service_runs() {
         echo "FAIL: the exporter, started as its unit starts it, served no metrics at $listen:"
         cat "$metrics.log" 2>/dev/null
         status=1
+    elif ! exporter_service_reloads "$unit" "$pid" "$listen"; then
+        cat "$metrics.log" 2>/dev/null
+        status=1
     fi
     if [ -n "$pid" ]; then
         kill -TERM "$pid" 2>/dev/null || true
@@ -169,6 +172,38 @@ exporter_service_runs() {
     fi
     rm -f "$metrics" "$metrics.log"
     return $status
+}
+
+# The unit's ExecReload (systemctl reload where systemd runs the service, else its command with
+# $MAINPID the exporter started as the unit would start it, pid $2) reads the configuration
+# again: the exporter keeps serving at $3 and says when it took the reload.
+exporter_service_reloads() {
+    local unit=$1 pid=$2 listen=$3 reload tries before after
+    taken_at() {
+        curl -sf --noproxy '*' "http://$listen/metrics" |
+            awk '$1 == "kelmaro_exporter_config_last_reload_successful" { ok = $2 }
+                 $1 == "kelmaro_exporter_config_last_reload_success_timestamp_seconds" { at = $2 }
+                 END { if (ok == 1) print at }'
+    }
+    before=$(taken_at)
+    if [ -z "$pid" ]; then
+        systemctl reload kelmaro-exporter || { echo "FAIL: systemctl reload kelmaro-exporter failed"; return 1; }
+    else
+        reload=$(sed -n 's/^ExecReload=//p' "$unit")
+        [ -n "$reload" ] || { echo "FAIL: the unit has no ExecReload"; return 1; }
+        # shellcheck disable=SC2086 # split at blanks, as systemd splits it
+        ${reload//\$MAINPID/$pid} || { echo "FAIL: the unit's ExecReload failed: $reload"; return 1; }
+    fi
+    for ((tries = 0; tries < 100; tries++)); do
+        after=$(taken_at)
+        if [ -n "$before" ] && [ -n "$after" ] && awk "BEGIN { exit !($after > $before) }"; then
+            return 0
+        fi
+        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAIL: the exporter did not take a reload of its unchanged configuration (ExecReload)"
+    return 1
 }
 
 # The installed program starts from the menu's command, keeps running, and on SIGTERM closes and

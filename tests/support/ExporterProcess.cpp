@@ -32,11 +32,13 @@ QRegularExpressionMatch ExporterProcess::waitToSay(const QRegularExpression &wha
 bool ExporterProcess::start(const QStringList &options, QString *why)
 {
     m_process.start(m_program, options);
+    // "serving https://[::1]:4711/metrics and ...": the first address it names.
     static const QRegularExpression serving(
-        QStringLiteral("serving http://[0-9.]+:([0-9]+)/metrics"));
+        QStringLiteral("serving (https?://(?:\\[[0-9a-f:.]+\\]|[0-9.]+):([0-9]+)/[^ ;]*)"));
     const QRegularExpressionMatch match = waitToSay(serving);
     if (match.hasMatch()) {
-        m_port = quint16(match.captured(1).toUInt());
+        m_metricsUrl = match.captured(1);
+        m_port = quint16(match.captured(2).toUInt());
         return true;
     }
     if (why)
@@ -73,9 +75,15 @@ int ExporterProcess::stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+void ExporterProcess::reload()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), SIGHUP);
+}
+
 QString ExporterProcess::metricsUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_port);
+    return m_metricsUrl;
 }
 
 HttpAnswer ExporterProcess::scrape(const QString &user, const QString &password) const

@@ -26,7 +26,10 @@ public:
     int run(const QStringList &options);
     // SIGTERM, and its exit code once it has ended; -1 when it has not within 10 s.
     int stop();
+    // SIGHUP: it reads its configuration again.
+    void reload();
 
+    // Of the first address it says it serves on.
     quint16 port() const { return m_port; }
     // The port it listens on for proxy `proxy`'s access log stream, as it says once started; 0
     // when it does not say so within 10 s.
@@ -52,4 +55,5 @@ private:
     QByteArray m_errors;
     QByteArray m_output;
     quint16 m_port = 0;
+    QString m_metricsUrl;
 };

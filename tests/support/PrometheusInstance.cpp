@@ -45,6 +45,15 @@ QString PrometheusInstance::program()
 bool PrometheusInstance::start(
     const QString &target, const QString &user, const QString &password, QString *why)
 {
+    ScrapeTarget plain;
+    plain.target = target;
+    plain.user = user;
+    plain.password = password;
+    return start(plain, why);
+}
+
+bool PrometheusInstance::start(const ScrapeTarget &target, QString *why)
+{
     auto fail = [why](const QString &reason) {
         if (why)
             *why = reason;
@@ -68,10 +77,12 @@ bool PrometheusInstance::start(
               "  - job_name: kelmaro\n"
               "    static_configs:\n"
               "      - targets: ['"
-        + target.toUtf8() + "']\n";
-    if (!user.isEmpty())
-        config += "    basic_auth:\n      username: '" + user.toUtf8() + "'\n      password: '"
-            + password.toUtf8() + "'\n";
+        + target.target.toUtf8() + "']\n    scheme: " + target.scheme.toUtf8() + "\n";
+    if (!target.user.isEmpty())
+        config += "    basic_auth:\n      username: '" + target.user.toUtf8()
+            + "'\n      password: '" + target.password.toUtf8() + "'\n";
+    if (!target.caFile.isEmpty())
+        config += "    tls_config:\n      ca_file: '" + target.caFile.toUtf8() + "'\n";
     QFile file(m_dir->filePath(QStringLiteral("prometheus.yml")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
         return fail(QStringLiteral("cannot write the config"));

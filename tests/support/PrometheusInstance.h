@@ -13,6 +13,16 @@
 class QProcess;
 class QTemporaryDir;
 
+// What a private Prometheus scrapes, and how.
+struct ScrapeTarget
+{
+    QString target; // "127.0.0.1:10027"
+    QString user; // Basic credentials when not empty
+    QString password;
+    QString scheme = QStringLiteral("http"); // or "https"
+    QString caFile; // with https: the authority that signed the target's certificate
+};
+
 // Debian's prometheus on a free 127.0.0.1 port, with its config and its data folder in a private
 // temporary folder, scraping one target every second.
 //
@@ -34,6 +44,7 @@ public:
     // is not empty, and waits until it is ready. False, with the reason in `why`, when prometheus
     // is not installed, cannot be started, or is not ready within 20 s.
     bool start(const QString &target, const QString &user, const QString &password, QString *why);
+    bool start(const ScrapeTarget &target, QString *why);
 
     // The result vector of an instant query (PromQL), or none when the query failed.
     std::optional<QJsonArray> query(const QString &promql) const;
@@ -59,10 +70,10 @@ private:
 
 // Starts `prometheus` inside a test function, or ends that function: skipped when prometheus is
 // not installed, failed when it is and does not come up.
-#define KELMARO_START_PROMETHEUS(prometheus, target, user, password)                               \
+#define KELMARO_START_PROMETHEUS(prometheus, ...)                                                  \
     do {                                                                                           \
         QString prometheusWhy_;                                                                    \
-        if (!(prometheus).start((target), (user), (password), &prometheusWhy_)) {                  \
+        if (!(prometheus).start(__VA_ARGS__, &prometheusWhy_)) {                                   \
             if ((prometheus).programPath().isEmpty())                                              \
                 QSKIP(qPrintable(prometheusWhy_));                                                 \
             QFAIL(qPrintable(prometheusWhy_));                                                     \
