@@ -208,7 +208,8 @@ void TestAccessLog::readsLines_data()
         << QByteArray("1798965126.706 401 127.0.0.3 TCP_MISS/200 300324 GET")
         << QByteArray("fault: fewer than the ten fields of the squid format");
     QTest::newRow("a NUL in a number")
-        << QByteArray("1 1798965125.00000\0001 0 10.0.0.1 1 - TCP_MISS/200 1 2 GET http://a/", 77)
+        << QByteArray("1 1798965125.00000") + '\0'
+            + QByteArray("1 0 10.0.0.1 1 - TCP_MISS/200 1 2 GET http://a/")
         << QByteArray("fault: the start is not %.6tS (seconds and six digits)");
     // clang-format on
 }
