@@ -427,8 +427,10 @@ void TestAccessLog::creditsTheUserOnceLoggedIn()
             user += moved.user.isEmpty() ? 0 : moved.uploaded;
         }
     }
-    const AccessLogReading line = ReadAccessLogLine(KelmaroLine(
-        1, T0, "10.0.0.3", 5000, "TCP_MISS/200", 100000, 300, "POST", "http://origin/up", "bob"));
+    // The record's texts are views into the line, which must outlive it.
+    const QByteArray text = KelmaroLine(
+        1, T0, "10.0.0.3", 5000, "TCP_MISS/200", 100000, 300, "POST", "http://origin/up", "bob");
+    const AccessLogReading line = ReadAccessLogLine(text);
     const RequestLedger::LineCount count = ledger.countLine(line.record, now);
     QCOMPARE(client + count.uploaded, quint64(100000));
     QCOMPARE(user + count.userUploaded, quint64(100000));
@@ -449,9 +451,9 @@ void TestAccessLog::memoryIsBounded()
             blocks += Request("10.0.0.1:" + QByteArray::number(1000 + round * 500 + i), T0, 100);
         ledger.countPoll(ReadConnections(JoinLines(blocks), {}), now);
         for (int i = 0; i < 700; ++i) {
-            const AccessLogReading reading =
-                ReadAccessLogLine(KelmaroLine(i, "1797359500." + QByteArray::number(100000 + i),
-                    "10.0.0.2", 2000 + round, "TCP_MISS/200", 1, 2));
+            const QByteArray text = KelmaroLine(i, "1797359500." + QByteArray::number(100000 + i),
+                "10.0.0.2", 2000 + round, "TCP_MISS/200", 1, 2);
+            const AccessLogReading reading = ReadAccessLogLine(text);
             QVERIFY(reading.ok());
             ledger.countLine(reading.record, now);
         }
@@ -462,8 +464,8 @@ void TestAccessLog::memoryIsBounded()
     QCOMPARE(ledger.endedRequests(), Bound);
     // After the time they are remembered, only what the last poll listed stays.
     now += 61s;
-    const AccessLogReading late =
-        ReadAccessLogLine(KelmaroLine(1, T0, "10.0.0.1", 1000, "TCP_MISS/200", 1, 2));
+    const QByteArray lateText = KelmaroLine(1, T0, "10.0.0.1", 1000, "TCP_MISS/200", 1, 2);
+    const AccessLogReading late = ReadAccessLogLine(lateText);
     QCOMPARE(ledger.countLine(late.record, now).result, RequestLedger::LineResult::Counted);
     QCOMPARE(ledger.endedRequests(), size_t(1));
 }
