@@ -18,6 +18,7 @@
 #include "ui/ConnectionsModel.h"
 #include "ui/ErrorBox.h"
 #include "ui/ProxiesWindow.h"
+#include "util/LargeBlocks.h"
 
 #include <QDir>
 #include <QSpinBox>
@@ -51,6 +52,7 @@ int Run(
     ErrorBox errors {[&boxes](const QString &) {
         ++boxes;
     }};
+    ReturnLargeBlocksToTheSystem(); // as the main window does before it opens this one
     ProxiesWindow window(errors);
     window.findChild<QSpinBox *>(QStringLiteral("spn_period"))->setValue(PeriodSeconds);
     window.show();

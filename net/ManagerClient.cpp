@@ -140,25 +140,19 @@ void ManagerClient::finishWithoutCredentials()
         finish(std::exchange(m_heldAnswer, {}));
 }
 
-// The request in the form asked for, byte for byte (every line ends with CR LF):
+// The request in the form asked for. Its bytes are RequestBytes()'s (HttpCli.h), line for line;
+// what the form decides is the request line's target and the Host line:
 //
 //   cache_object, which Squid 2.x to 6.x answer; every proxy is first asked in this form:
-//     GET cache_object://localhost/<report> HTTP/1.0
-//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
-//     User-Agent: Mozilla/3.0 (compatible)
-//     Host: localhost
-//     Authorization: Basic <base64 of user:password>     (only with credentials)
-//     <empty line>
+//     GET cache_object://localhost/<report> HTTP/1.0       Host: localhost
 //
 //   origin, which Squid 3.2 and later answer, and Squid 7 alone of the two:
-//     GET /squid-internal-mgr/<report> HTTP/1.0
-//     Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*
-//     User-Agent: Mozilla/3.0 (compatible)
-//     Host: <proxy host>:<port>       (e.g. 192.168.0.10:3128, [::1]:3128)
-//     Authorization: Basic <base64 of user:password>     (only with credentials)
-//     <empty line>
+//     GET /squid-internal-mgr/<report> HTTP/1.0            Host: <proxy host>:<port>
+//     (e.g. 192.168.0.10:3128, [::1]:3128)
 //
-// No "/" follows the report name: Squid 3 and later answer 404 to one.
+// In either form the cache manager's password goes in an Authorization line and the proxy's
+// login in a Proxy-Authorization line, each "Basic " and the base64 of user:password, and each
+// only when there is one. No "/" follows the report name: Squid 3 and later answer 404 to one.
 void ManagerClient::startAttempt()
 {
     const bool origin = m_form == Form::Origin;

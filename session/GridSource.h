@@ -9,8 +9,9 @@
 #include <functional>
 
 // What a connections grid shows rows from: one proxy's session (WindowSession), or the merged
-// connections of several (MergedConnections). The grid's tools set the options the rows are
-// arranged with, take the table that a changed choice re-arranges, and draw the speed history.
+// connections of several (MergedConnections). The grid's model takes every table the grid is to
+// show from it (a new one, or the last one re-arranged), and from nowhere else; the grid's tools
+// set the options the rows are arranged with and draw the speed history.
 class GridSource
 {
 public:
@@ -26,7 +27,10 @@ public:
     virtual void setOptions(const AnalysisOptions &options) = 0;
     // The download and upload speeds of every refresh.
     virtual const SpeedHistory &history() const = 0;
-    // Hands `onTable` each table the options re-arranged, and calls `onHistory` after each point
-    // added to history(): on the source's thread, for as long as `watcher` lives.
-    virtual void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) = 0;
+    // Hands `onTable` every table the grid is to show: a new one (an answer's, a merge's), and the
+    // last one again whenever the options have re-arranged it. On the source's thread, for as long
+    // as `watcher` lives.
+    virtual void watchTables(QObject *watcher, TableWatcher onTable) = 0;
+    // Calls `onPoint` after each point added to history(), likewise.
+    virtual void watchHistory(QObject *watcher, std::function<void()> onPoint) = 0;
 };

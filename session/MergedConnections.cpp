@@ -9,11 +9,15 @@ MergedConnections::MergedConnections(QObject *parent, AnalysisPool &pool, Clock 
     connect(&m_settle, &QTimer::timeout, this, &MergedConnections::startMerge);
 }
 
-void MergedConnections::watch(
-    QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
+void MergedConnections::watchTables(QObject *watcher, TableWatcher onTable)
 {
+    connect(this, &MergedConnections::tableMerged, watcher, onTable);
     connect(this, &MergedConnections::tableRearranged, watcher, std::move(onTable));
-    connect(this, &MergedConnections::historyChanged, watcher, std::move(onHistory));
+}
+
+void MergedConnections::watchHistory(QObject *watcher, std::function<void()> onPoint)
+{
+    connect(this, &MergedConnections::historyChanged, watcher, std::move(onPoint));
 }
 
 void MergedConnections::setProxies(std::vector<ProxyConnections> proxies)

@@ -39,7 +39,8 @@ public:
     void setOptions(const AnalysisOptions &options) override;
     const AnalysisOptions &options() const { return m_options; }
     const SpeedHistory &history() const override { return m_history; }
-    void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) override;
+    void watchTables(QObject *watcher, TableWatcher onTable) override;
+    void watchHistory(QObject *watcher, std::function<void()> onPoint) override;
     // A merge or re-arrangement is under way or due.
     bool busy() const { return m_running || m_settle.isActive(); }
 

@@ -2,6 +2,7 @@
 #include "ProxyList.h"
 
 #include "net/ManagerClient.h"
+#include "util/UserSettings.h"
 
 #include <QSettings>
 
@@ -27,8 +28,7 @@ QString ProxyEntry::shownName() const
 ProxyList ProxyList::load()
 {
     ProxyList list;
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelmaro"),
-        QStringLiteral("Kelmaro"));
+    QSettings store = UserSettings();
     const int count = store.beginReadArray(QStringLiteral("proxies"));
     for (int i = 0; i < count; ++i) {
         store.setArrayIndex(i);
@@ -48,8 +48,7 @@ ProxyList ProxyList::load()
 
 void ProxyList::save() const
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelmaro"),
-        QStringLiteral("Kelmaro"));
+    QSettings store = UserSettings();
     store.remove(QStringLiteral("proxies"));
     store.beginWriteArray(QStringLiteral("proxies"), size());
     for (int i = 0; i < size(); ++i) {

@@ -141,10 +141,13 @@ void ProxyPoller::onAnswer(const SessionAnswer &answer)
         outcome = PollOutcome::badAnswer(answer.answer.error);
     if (stage == Stage::Connections) {
         outcome.duration = std::chrono::milliseconds(m_pollStarted.elapsed());
-        onConnections(std::move(outcome), answer.answer.readings, answer.fetch);
+        const auto *readings = std::get_if<ConnectionReadings>(&answer.answer.made);
+        onConnections(
+            std::move(outcome), readings ? *readings : ConnectionReadings(), answer.fetch);
     } else if (stage != Stage::Idle) {
         outcome.duration = answer.fetch.duration;
-        onFigure(stage, std::move(outcome), answer.answer.body);
+        const auto *body = std::get_if<BodyAnswer>(&answer.answer.made);
+        onFigure(stage, std::move(outcome), body ? body->body : QByteArray());
     }
 }
 

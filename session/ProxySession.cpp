@@ -133,23 +133,25 @@ bool ProxySession::busy() const
     return m_busy;
 }
 
-AnswerJob ProxySession::jobFor(const FetchedAnswer &answer, QByteArray body)
+AnswerWork ProxySession::workFor(const FetchedAnswer &answer, QByteArray body)
 {
-    AnswerJob job;
-    job.kind = answer.report == QLatin1String(ActiveRequests) ? AnswerJob::Kind::Readings
-                                                              : AnswerJob::Kind::Body;
     // An answer stopped at the limit is nothing to read: its memory goes back now.
-    if (answer.error != SocketErrors::TooLarge)
-        job.body = std::move(body);
-    job.previous = m_previous;
-    return job;
+    if (answer.error == SocketErrors::TooLarge)
+        body = QByteArray();
+    if (answer.report == QLatin1String(ActiveRequests))
+        return [body = std::move(body), previous = m_previous]() mutable {
+            return PrepareReadings(std::move(body), previous);
+        };
+    return [body = std::move(body)]() mutable {
+        return PrepareBody(std::move(body));
+    };
 }
 
-void ProxySession::answerMade(const SessionAnswer &, const ConnectionSnapshot &) { }
+void ProxySession::answerMade(const PreparedAnswer &, const ConnectionSnapshot &) { }
 
-void ProxySession::analyse(AnswerJob job, std::function<void(PreparedAnswer)> done)
+void ProxySession::analyse(AnswerWork work, std::function<void(PreparedAnswer)> done)
 {
-    m_jobs.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
+    m_jobs.run(std::move(work),
         [this, done = std::move(done), generation = m_generation](PreparedAnswer prepared) {
             if (generation == m_generation)
                 done(std::move(prepared));
@@ -165,8 +167,8 @@ void ProxySession::onAnswered(const FetchedAnswer &answer)
         m_lastSizes.insert(m_report, answer.body.size());
     FetchedAnswer outcome = answer;
     // The answer becomes what the report asked for needs, whatever is shown by now.
-    AnswerJob job = jobFor(outcome, std::exchange(outcome.body, QByteArray()));
-    analyse(std::move(job), [this, outcome](PreparedAnswer prepared) mutable {
+    AnswerWork work = workFor(outcome, std::exchange(outcome.body, QByteArray()));
+    analyse(std::move(work), [this, outcome](PreparedAnswer prepared) mutable {
         onAnswerPrepared(std::move(outcome), std::move(prepared));
     });
     emit fetched(outcome);
@@ -177,15 +179,16 @@ void ProxySession::onAnswerPrepared(FetchedAnswer outcome, PreparedAnswer prepar
     const ConnectionSnapshot measuredAgainst = m_previous;
     // Only a whole report is measured against: an error page, or a report cut short, would make
     // every connection of the next one new.
-    if (prepared.snapshot && outcome.error == 0 && outcome.statusCode() == 200) {
-        m_previous = *prepared.snapshot;
+    const ConnectionSnapshot *made = prepared.snapshot();
+    if (made && outcome.error == 0 && outcome.statusCode() == 200) {
+        m_previous = *made;
         // The report before last is no longer measured against: the next answer is received
         // into its storage, so a refresh writes into memory the program has already.
         m_spare = measuredAgainst.report();
     }
     setBusy(false);
     const SessionAnswer answer {std::move(outcome), std::move(prepared)};
-    answerMade(answer, measuredAgainst);
+    answerMade(answer.answer, measuredAgainst);
     emit answerReady(answer);
     startNextRequest();
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "AnalysisPool.h"
-#include "monitor/AnswerJob.h"
 #include "monitor/ConnectionSnapshot.h"
+#include "monitor/PreparedAnswer.h"
 #include "net/FetchedAnswer.h"
 #include "net/ManagerClient.h"
 
@@ -26,11 +26,13 @@ struct SessionAnswer
 {
     FetchedAnswer fetch; // without its body, which went into `answer`
     // What the body became, by the report asked for and by whoever holds the session: for a
-    // ProxySession the body as it came, or active_requests' connections as numbers; for a
-    // WindowSession the text view's text or the grid's rows. `answer.error` says what went wrong
-    // making it.
+    // ProxySession a BodyAnswer, or for active_requests ConnectionReadings; for a WindowSession a
+    // TextAnswer or a GridAnswer. `answer.error` says what went wrong making it.
     PreparedAnswer answer;
 };
+
+// The work that makes an answer's body into what it is for, run on a worker.
+using AnswerWork = std::function<PreparedAnswer()>;
 
 // What every holder of one proxy needs, a window, a list of proxies or a program without a
 // window alike: its address, the request form and password it wants (through ManagerClient,
@@ -110,17 +112,18 @@ protected:
     // What the body of `answer` (the answer to answer.report) is to become, decided on the
     // session's thread once it has come, and made on a worker: here the body as it came, or for
     // active_requests its connections as numbers measured against previous().
-    virtual AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body);
-    // The answer, made, right before answerReady: what a holder keeps of it. `measuredAgainst`
-    // is the snapshot an active_requests answer was measured against (previous() until now).
-    virtual void answerMade(const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst);
+    virtual AnswerWork workFor(const FetchedAnswer &answer, QByteArray body);
+    // What the answer was made into, right before answerReady hands it over: what a holder keeps
+    // of it. `measuredAgainst` is the snapshot an active_requests answer was measured against
+    // (previous() until now).
+    virtual void answerMade(const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst);
     // A fetch begins: its body is received into the storage of the report before last, which
     // must have no other holder by then to be written into.
     virtual void fetchStarting() { }
 
-    // Runs `job` after the jobs before it, off this thread; `done` gets what it made, on this
+    // Runs `work` after the work before it, off this thread; `done` gets what it made, on this
     // thread, unless abort() comes first.
-    void analyse(AnswerJob job, std::function<void(PreparedAnswer)> done);
+    void analyse(AnswerWork work, std::function<void(PreparedAnswer)> done);
     // The body bytes of the fetch under way (or the last) received so far: 0 while an answer
     // that may be repeated is held back.
     qint32 rcvdCount() const;

@@ -51,51 +51,53 @@ void WindowSession::setOptions(const AnalysisOptions &options)
     rearrange();
 }
 
-void WindowSession::watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory)
+void WindowSession::watchTables(QObject *watcher, TableWatcher onTable)
 {
+    connect(this, &WindowSession::tableMade, watcher, onTable);
     connect(this, &WindowSession::tableRearranged, watcher, std::move(onTable));
-    connect(this, &WindowSession::historyChanged, watcher, std::move(onHistory));
 }
 
-AnswerJob WindowSession::jobFor(const FetchedAnswer &answer, QByteArray body)
+void WindowSession::watchHistory(QObject *watcher, std::function<void()> onPoint)
 {
-    AnswerJob job;
+    connect(this, &WindowSession::historyChanged, watcher, std::move(onPoint));
+}
+
+AnswerWork WindowSession::workFor(const FetchedAnswer &answer, QByteArray body)
+{
     if (answer.error == SocketErrors::TooLarge) {
         // What came, as it came, whatever the report, below the line that says why it stopped.
-        job.kind = AnswerJob::Kind::Text;
         body.prepend(TooLargeLine(answer).toUtf8() + "\n\n");
     } else if (answer.report == QLatin1String(ActiveRequests)) {
-        job.kind = AnswerJob::Kind::ActiveRequests;
-        job.titles = m_titles;
-        job.options = m_options; // as chosen by now, also while the answer came
+        // As chosen by now, also while the answer came.
         m_answerOptions = m_options;
+        return [body = std::move(body), previous = previous(), options = m_options,
+                   titles = m_titles]() mutable {
+            return PrepareGrid(std::move(body), previous, options, titles);
+        };
     } else {
-        job.kind = AnswerJob::Kind::Text;
         const QByteArray diagnosis = DiagnosisAbovePage(answer, proxy(), port());
         if (!diagnosis.isEmpty())
             body.prepend(diagnosis);
     }
-    job.body = std::move(body);
-    job.previous = previous();
-    return job;
+    return [body = std::move(body)]() mutable {
+        return PrepareText(std::move(body));
+    };
 }
 
 void WindowSession::answerMade(
-    const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst)
+    const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst)
 {
     m_lastRcvdCount = 0; // the next tick shows the whole count as what arrived
-    const PreparedAnswer &made = answer.answer;
-    if (made.kind != AnswerJob::Kind::ActiveRequests) {
-        rearrange();
-        return;
-    }
-    m_shownOptions = m_answerOptions;
-    m_titles = made.table.hasTitles();
-    if (made.snapshot) {
-        m_gridReport = *made.snapshot;
-        m_shown = Shown {m_gridReport, measuredAgainst};
-        made.speeds.addTo(m_history, m_clock());
-        emit historyChanged();
+    if (const auto *grid = std::get_if<GridAnswer>(&made.made)) {
+        m_shownOptions = m_answerOptions;
+        m_titles = grid->table.hasTitles();
+        emit tableMade(grid->table);
+        if (grid->snapshot) {
+            m_gridReport = *grid->snapshot;
+            m_shown = Shown {m_gridReport, measuredAgainst};
+            grid->speeds.addTo(m_history, m_clock());
+            emit historyChanged();
+        }
     }
     rearrange(); // the options may have changed while the answer was being made
 }
@@ -111,22 +113,22 @@ void WindowSession::rearrange()
 {
     if (!m_shown || busy() || m_rearranging || m_options == m_shownOptions)
         return; // now or never needed, or with the next answer
-    AnswerJob job;
-    job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = m_shown->report.report();
-    job.previous = m_shown->measuredAgainst;
-    job.titles = m_titles;
-    job.options = m_options;
     m_rearranging = true;
-    analyse(std::move(job), [this, options = m_options](const PreparedAnswer &prepared) {
-        m_rearranging = false;
-        if (!prepared.snapshot) {
-            // It read before: only memory can fail it. The table stays as it was.
-            m_shown.reset();
-            return;
-        }
-        m_shownOptions = options;
-        emit tableRearranged(prepared.table);
-        rearrange(); // chosen again meanwhile
-    });
+    analyse(
+        [report = m_shown->report.report(), previous = m_shown->measuredAgainst,
+            options = m_options, titles = m_titles]() mutable {
+            return PrepareGrid(std::move(report), previous, options, titles);
+        },
+        [this, options = m_options](const PreparedAnswer &prepared) {
+            m_rearranging = false;
+            const auto *grid = std::get_if<GridAnswer>(&prepared.made);
+            if (!prepared.snapshot() || !grid) {
+                // It read before: only memory can fail it. The table stays as it was.
+                m_shown.reset();
+                return;
+            }
+            m_shownOptions = options;
+            emit tableRearranged(grid->table);
+            rearrange(); // chosen again meanwhile
+        });
 }

@@ -62,18 +62,21 @@ public:
     const ConnectionSnapshot &shownReport() const { return m_gridReport; }
     // The download and upload speeds of every refresh, for the speed history's window.
     const SpeedHistory &history() const override { return m_history; }
-    void watch(QObject *watcher, TableWatcher onTable, std::function<void()> onHistory) override;
+    void watchTables(QObject *watcher, TableWatcher onTable) override;
+    void watchHistory(QObject *watcher, std::function<void()> onPoint) override;
 
 signals:
+    // The grid's rows of an active_requests answer, also those an analysis that failed left:
+    // right before answerReady hands over the answer.
+    void tableMade(const ConnectionsTable &table);
     // The table last shown, re-arranged with the options now set.
     void tableRearranged(const ConnectionsTable &table);
     // A point was added to history().
     void historyChanged();
 
 protected:
-    AnswerJob jobFor(const FetchedAnswer &answer, QByteArray body) override;
-    void answerMade(
-        const SessionAnswer &answer, const ConnectionSnapshot &measuredAgainst) override;
+    AnswerWork workFor(const FetchedAnswer &answer, QByteArray body) override;
+    void answerMade(const PreparedAnswer &made, const ConnectionSnapshot &measuredAgainst) override;
     void fetchStarting() override;
 
 private:

@@ -3,7 +3,7 @@
 // event loop free while a large report is analysed, each owner's jobs in order, several owners
 // on few threads, an owner that goes while its job runs, and a value let go of on a worker.
 #include "MadeUpBlocks.h"
-#include "monitor/AnswerJob.h"
+#include "monitor/PreparedAnswer.h"
 #include "session/AnalysisPool.h"
 
 #include <QSemaphore>
@@ -29,12 +29,11 @@ QByteArray ManyConnections(int count, const char *seconds = "2.5")
     return body;
 }
 
-// Runs `job` on `queue` and waits for its result.
-PreparedAnswer Run(AnalysisQueue<PreparedAnswer> &queue, AnswerJob job)
+// Runs `work` on `queue` and waits for its result.
+PreparedAnswer Run(AnalysisQueue<PreparedAnswer> &queue, std::function<PreparedAnswer()> work)
 {
     std::optional<PreparedAnswer> result;
-    queue.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
-        [&result](PreparedAnswer answer) { result = std::move(answer); });
+    queue.run(std::move(work), [&result](PreparedAnswer answer) { result = std::move(answer); });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
         return {};
     return std::move(*result);
@@ -61,48 +60,42 @@ void TestAnalysisQueue::answersComeBack()
     QObject owner;
     AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
     QVERIFY(!queue.busy());
-    AnswerJob text;
-    text.body = "a\nb";
-    PreparedAnswer answer = Run(queue, std::move(text));
+    PreparedAnswer answer = Run(queue, [] { return PrepareText("a\nb"); });
     QVERIFY(!queue.busy());
-    QCOMPARE(answer.kind, AnswerJob::Kind::Text);
-    QCOMPARE(answer.text.text, QByteArray("a\nb\n"));
-    QCOMPARE(answer.text.lines.count(), 3);
+    const ViewText &text = std::get<TextAnswer>(answer.made).text;
+    QCOMPARE(text.text, QByteArray("a\nb\n"));
+    QCOMPARE(text.lines.count(), 3);
 
     // Two refreshes: the second is measured against the first one's snapshot.
-    AnswerJob first;
-    first.kind = AnswerJob::Kind::ActiveRequests;
-    first.body = ManyConnections(3);
-    answer = Run(queue, std::move(first));
+    answer = Run(queue, [] { return PrepareGrid(ManyConnections(3), {}, {}, false); });
     QVERIFY(answer.error.isEmpty());
-    QVERIFY(answer.snapshot);
-    QCOMPARE(RowText(answer.table, 0), QByteArray("Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed"));
-    QCOMPARE(answer.table.cellText(5, 3), QByteArray("new"));
-    QCOMPARE(answer.speeds.keys.size(), 3); // what each client moved, for the speed history
+    QVERIFY(answer.snapshot());
+    const GridAnswer *grid = &std::get<GridAnswer>(answer.made);
+    QCOMPARE(RowText(grid->table, 0), QByteArray("Peer|URL|UL|DL|Sec. ago|UL Speed|DL Speed"));
+    QCOMPARE(grid->table.cellText(5, 3), QByteArray("new"));
+    QCOMPARE(grid->speeds.keys.size(), 3); // what each client moved, for the speed history
 
     // The user's choices go with the job.
-    AnswerJob second;
-    second.kind = AnswerJob::Kind::ActiveRequests;
-    second.body = ManyConnections(3, "3.5");
-    second.previous = *answer.snapshot;
-    second.titles = true;
-    second.options.filter = QStringLiteral("10.0.1.");
-    answer = Run(queue, std::move(second));
+    AnalysisOptions filtered;
+    filtered.filter = QStringLiteral("10.0.1.");
+    answer = Run(queue, [previous = *answer.snapshot(), filtered] {
+        return PrepareGrid(ManyConnections(3, "3.5"), previous, filtered, true);
+    });
     QVERIFY(answer.error.isEmpty());
-    QCOMPARE(answer.table.cellText(0, 3), QByteArray("10.0.1.1:1001"));
-    QCOMPARE(answer.table.cellText(5, 3), QByteArray("0.00 B/s"));
-    QCOMPARE(answer.table.shownConnections(), 1);
-    QCOMPARE(answer.snapshot->size(), 3);
+    grid = &std::get<GridAnswer>(answer.made);
+    QCOMPARE(grid->table.cellText(0, 3), QByteArray("10.0.1.1:1001"));
+    QCOMPARE(grid->table.cellText(5, 3), QByteArray("0.00 B/s"));
+    QCOMPARE(grid->table.shownConnections(), 1);
+    QCOMPARE(answer.snapshot()->size(), 3);
 
     // As numbers, measured against the same snapshot.
-    AnswerJob readings;
-    readings.kind = AnswerJob::Kind::Readings;
-    readings.body = ManyConnections(3, "4.5");
-    readings.previous = *answer.snapshot;
-    answer = Run(queue, std::move(readings));
-    QCOMPARE(answer.readings.connections.size(), size_t(3));
-    QVERIFY(!answer.readings.connections[1].isNew);
-    QVERIFY(answer.snapshot);
+    answer = Run(queue, [previous = *answer.snapshot()] {
+        return PrepareReadings(ManyConnections(3, "4.5"), previous);
+    });
+    const ConnectionReadings &readings = std::get<ConnectionReadings>(answer.made);
+    QCOMPARE(readings.connections.size(), size_t(3));
+    QVERIFY(!readings.connections[1].isNew);
+    QVERIFY(answer.snapshot());
 }
 
 // The analysis's error comes back as its text, with the short grid it leaves and no snapshot;
@@ -112,15 +105,14 @@ void TestAnalysisQueue::errorsComeBackAsTexts()
     QObject owner;
     AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
     for (bool titles : {false, true}) {
-        AnswerJob job;
-        job.kind = AnswerJob::Kind::ActiveRequests;
-        job.body = "Connection: 0x1\n\tFD 1, read 1, wrote 1\n";
-        job.titles = titles;
-        const PreparedAnswer answer = Run(queue, std::move(job));
+        const PreparedAnswer answer = Run(queue, [titles] {
+            return PrepareGrid("Connection: 0x1\n\tFD 1, read 1, wrote 1\n", {}, {}, titles);
+        });
         QCOMPARE(answer.error, QStringLiteral("List index out of bounds (4)"));
-        QVERIFY(!answer.snapshot);
-        QCOMPARE(answer.table.rowCount(), 5);
-        QCOMPARE(answer.table.hasTitles(), titles);
+        QVERIFY(!answer.snapshot());
+        const ConnectionsTable &table = std::get<GridAnswer>(answer.made).table;
+        QCOMPARE(table.rowCount(), 5);
+        QCOMPARE(table.hasTitles(), titles);
     }
 }
 
@@ -129,9 +121,7 @@ void TestAnalysisQueue::ownerStaysFreeWhileAnalysing()
 {
     QObject owner;
     AnalysisQueue<PreparedAnswer> queue(AnalysisPool::shared(), &owner);
-    AnswerJob job;
-    job.kind = AnswerJob::Kind::ActiveRequests;
-    job.body = ManyConnections(100000);
+    QByteArray body = ManyConnections(100000);
     int ticks = 0;
     int ticksWhenDone = -1;
     int rows = 0;
@@ -139,10 +129,11 @@ void TestAnalysisQueue::ownerStaysFreeWhileAnalysing()
     tick.setInterval(0);
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start();
-    queue.run([job = std::move(job)]() mutable { return PrepareAnswer(std::move(job)); },
+    queue.run(
+        [body = std::move(body)]() mutable { return PrepareGrid(std::move(body), {}, {}, false); },
         [&](PreparedAnswer answer) {
             ticksWhenDone = ticks;
-            rows = answer.table.rowCount();
+            rows = std::get<GridAnswer>(answer.made).table.rowCount();
         });
     QTRY_VERIFY_WITH_TIMEOUT(ticksWhenDone >= 0, 60000);
     QVERIFY2(ticksWhenDone > 0, "the owner's events waited for the analysis");
@@ -200,10 +191,7 @@ void TestAnalysisQueue::ownersShareFewThreads()
                 [&, i] {
                     const int now = ++running;
                     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) { }
-                    AnswerJob job;
-                    job.kind = AnswerJob::Kind::ActiveRequests;
-                    job.body = ManyConnections(2000);
-                    PrepareAnswer(std::move(job));
+                    PrepareGrid(ManyConnections(2000), {}, {}, false);
                     --running;
                     return i;
                 },

@@ -74,6 +74,17 @@ std::optional<SessionAnswer> FetchAndWait(ProxySession &session, const QString &
     return ready.first().first().value<SessionAnswer>();
 }
 
+// What an answer became, of the kind it must be (std::get fails the test otherwise).
+const ConnectionsTable &TableOf(const SessionAnswer &answer)
+{
+    return std::get<GridAnswer>(answer.answer.made).table;
+}
+
+const ConnectionReadings &ReadingsOf(const SessionAnswer &answer)
+{
+    return std::get<ConnectionReadings>(answer.answer.made);
+}
+
 // Answers every question with fixed credentials, or with none.
 class FixedPasswords : public PasswordSource
 {
@@ -165,7 +176,7 @@ void TestProxySession::rearrangingLeavesTheRestAlone()
     QVERIFY(FetchAndWait(session, "active_requests"));
     const auto second = FetchAndWait(session, "active_requests");
     QVERIFY(second);
-    const ConnectionsTable &shown = second->answer.table;
+    const ConnectionsTable &shown = TableOf(*second);
     QCOMPARE(shown.cellText(0, 3), QByteArray("10.0.0.1:1001"));
     const QByteArray bobSpeed = shown.cellText(6, 6); // 10.0.0.2's connection: 10000 B/s
     QCOMPARE(bobSpeed, QByteArray("9.77 KB/s"));
@@ -208,7 +219,7 @@ void TestProxySession::optionsChangedWhileFetching()
     QVERIFY(!session.rearranging());
     QVERIFY(ready.wait());
     const auto answer = ready.first().first().value<SessionAnswer>();
-    QCOMPARE(answer.answer.table.cellText(0, 3), QByteArray("10.0.0.2:2001"));
+    QCOMPARE(TableOf(answer).cellText(0, 3), QByteArray("10.0.0.2:2001"));
     QCOMPARE(rearranged.size(), 0);
     QCOMPARE(session.shownOptions(), options);
 }
@@ -222,14 +233,13 @@ void TestProxySession::answersAreMadeByTheReportAskedFor()
     proxy.pointAt(session);
     const auto grid = FetchAndWait(session, "active_requests");
     QVERIFY(grid);
-    QCOMPARE(grid->answer.kind, AnswerJob::Kind::ActiveRequests);
+    QVERIFY(std::holds_alternative<GridAnswer>(grid->answer.made));
     const ConnectionSnapshot snapshot = session.previous();
     QCOMPARE(snapshot.size(), 2);
 
     const auto text = FetchAndWait(session, "info");
     QVERIFY(text);
-    QCOMPARE(text->answer.kind, AnswerJob::Kind::Text);
-    QVERIFY(text->answer.text.text.startsWith("Connection: 0xa1\n"));
+    QVERIFY(std::get<TextAnswer>(text->answer.made).text.text.startsWith("Connection: 0xa1\n"));
     QVERIFY(session.previous().sameAs(snapshot));
     QCOMPARE(proxy.requestLines(),
         (QList<QByteArray> {"GET cache_object://localhost/active_requests HTTP/1.0",
@@ -249,16 +259,16 @@ void TestProxySession::reusedIdsAreNew()
     QVERIFY(FetchAndWait(grid, "active_requests"));
     const auto answer = FetchAndWait(grid, "active_requests");
     QVERIFY(answer);
-    QCOMPARE(answer->answer.table.cellText(5, 3), QByteArray("new"));
-    QCOMPARE(answer->answer.table.cellText(6, 3), QByteArray("new"));
+    QCOMPARE(TableOf(*answer).cellText(5, 3), QByteArray("new"));
+    QCOMPARE(TableOf(*answer).cellText(6, 3), QByteArray("new"));
 
     ProxySession counting;
     proxy.pointAt(counting);
     QVERIFY(FetchAndWait(counting, "active_requests"));
     const auto counted = FetchAndWait(counting, "active_requests");
     QVERIFY(counted);
-    QCOMPARE(counted->answer.readings.connections.size(), size_t(1));
-    QVERIFY(counted->answer.readings.connections[0].isNew);
+    QCOMPARE(ReadingsOf(*counted).connections.size(), size_t(1));
+    QVERIFY(ReadingsOf(*counted).connections[0].isNew);
 }
 
 // A refusal between two reports shows as an empty grid, and the report after it is measured
@@ -280,7 +290,7 @@ void TestProxySession::aRefusalIsNotMeasuredAgainst()
     QVERIFY(grid.previous().sameAs(first));
     const auto after = FetchAndWait(grid, "active_requests");
     QVERIFY(after);
-    QCOMPARE(after->answer.table.cellText(6, 6), QByteArray("9.77 KB/s")); // 10.0.0.2: 10000 B/s
+    QCOMPARE(TableOf(*after).cellText(6, 6), QByteArray("9.77 KB/s")); // 10.0.0.2: 10000 B/s
     QVERIFY(grid.shownReport().sameAs(grid.previous()));
 
     ProxySession counting;
@@ -289,8 +299,8 @@ void TestProxySession::aRefusalIsNotMeasuredAgainst()
         QVERIFY(FetchAndWait(counting, "active_requests"));
     const auto counted = FetchAndWait(counting, "active_requests");
     QVERIFY(counted);
-    QCOMPARE(counted->answer.readings.connections.size(), size_t(2));
-    QVERIFY(!counted->answer.readings.connections[0].isNew);
+    QCOMPARE(ReadingsOf(*counted).connections.size(), size_t(2));
+    QVERIFY(!ReadingsOf(*counted).connections[0].isNew);
 }
 
 // Requests wait their turn, each report once; the fetches go one after another.
@@ -367,7 +377,7 @@ void TestProxySession::counting()
     QVERIFY(FetchAndWait(session, "active_requests"));
     const auto second = FetchAndWait(session, "active_requests");
     QVERIFY(second);
-    const ConnectionReadings &readings = second->answer.readings;
+    const ConnectionReadings &readings = ReadingsOf(*second);
     QVERIFY(second->answer.error.isEmpty());
     QCOMPARE(readings.connections.size(), size_t(2));
     QCOMPARE(readings.badBlocks, 1);
@@ -377,8 +387,8 @@ void TestProxySession::counting()
 
     const auto info = FetchAndWait(session, "info");
     QVERIFY(info);
-    QCOMPARE(info->answer.kind, AnswerJob::Kind::Body);
-    QCOMPARE(info->answer.body, QByteArray("Squid Object Cache: Version 6.14\n"));
+    QCOMPARE(std::get<BodyAnswer>(info->answer.made).body,
+        QByteArray("Squid Object Cache: Version 6.14\n"));
 }
 
 // A session deleted while its answer is analysed: the result, which comes after it, must not reach

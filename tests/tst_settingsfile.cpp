@@ -136,7 +136,7 @@ void TestSettingsFile::roundTripsUnicode()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(SettingsFileName);
-    const ProxySettings written {QString::fromUtf8("прокси.example"), "3128"};
+    const SettingsFileLine written {QString::fromUtf8("прокси.example"), "3128"};
     WriteSettingsFile(path, written);
     const auto back = ReadSettingsFile(path);
     QCOMPARE(back->proxy, written.proxy);

@@ -2,6 +2,7 @@
 #include "ConnectionsModel.h"
 
 #include "net/HostNames.h"
+#include "session/GridSource.h"
 
 #include <QTimer>
 
@@ -30,6 +31,15 @@ void ConnectionsModel::setTable(ConnectionsTable table)
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     if (after > 1)
         emit dataChanged(index(0, 0), index(after - 2, columnCount() - 1));
+    emit tableChanged();
+}
+
+void ConnectionsModel::showTablesOf(GridSource &source)
+{
+    source.watchTables(this, [this](const ConnectionsTable &table) {
+        setMarker(1);
+        setTable(table);
+    });
 }
 
 int ConnectionsModel::rowCount(const QModelIndex &parent) const

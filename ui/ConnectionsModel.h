@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 
+class GridSource;
 class HostNames;
 
 // The connections grid as the view sees it. Grid row 0 is the title row and shows as the view's
@@ -13,7 +14,8 @@ class HostNames;
 //
 // An analysis's whole table comes in at once (setTable): the view hears of rows added or removed
 // at the end and of one change over everything, so the scroll position and the current row
-// survive a refresh.
+// survive a refresh. In a window the tables come from the grid's source (showTablesOf), and from
+// nowhere else.
 //
 // The grid of several proxies (Layout::Merged) shows the table's Proxy column second, after the
 // peer: model column 1 is the table's ProxyColumn, and the table's columns 1 to 6 follow.
@@ -35,6 +37,8 @@ public:
 
     const ConnectionsTable &table() const { return m_table; }
     void setTable(ConnectionsTable table);
+    // Takes every table `source` hands out (GridSource::watchTables), the marker set with each.
+    void showTablesOf(GridSource &source);
 
     // Grid rows, the title row included: rowCount() + 1. And a cell's text by grid row.
     int gridRowCount() const { return m_shownRows; }
@@ -60,6 +64,10 @@ public:
 
     // The grid row of a model index.
     static int gridRow(const QModelIndex &index) { return index.row() + 1; }
+
+signals:
+    // setTable has taken a table, and the view has heard of it.
+    void tableChanged();
 
 private:
     QList<int> m_columns; // the table's column by model column

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GridChoices.h"
 
+#include "util/UserSettings.h"
+
 #include <QSettings>
 #include <array>
 #include <utility>
@@ -33,17 +35,12 @@ QString Key(const char *group, const char *name)
     return QLatin1String(group) + QLatin1Char('/') + QLatin1String(name);
 }
 
-// The user's own settings of this program, in the desktop's native place and form.
-const char *const Organisation = "Kelmaro";
-const char *const Application = "Kelmaro";
-
 } // namespace
 
 GridChoices GridChoices::load(const char *group)
 {
     GridChoices choices;
-    const QSettings store(QSettings::NativeFormat, QSettings::UserScope,
-        QLatin1String(Organisation), QLatin1String(Application));
+    const QSettings store = UserSettings();
     const QString order = store.value(Key(group, "order")).toString();
     for (const auto &[value, word] : OrderWords) {
         if (order == QLatin1String(word))
@@ -64,8 +61,7 @@ GridChoices GridChoices::load(const char *group)
 
 void GridChoices::save(const char *group) const
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(Organisation),
-        QLatin1String(Application));
+    QSettings store = UserSettings();
     for (const auto &[value, word] : OrderWords) {
         if (order == value)
             store.setValue(Key(group, "order"), QString::fromLatin1(word));

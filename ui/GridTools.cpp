@@ -67,9 +67,8 @@ GridTools::GridTools(QWidget &window, GridPane &pane, ConnectionsModel &model, G
             m_pane.grid()->setFocus(Qt::OtherFocusReason);
     });
 
-    m_source.watch(
-        this, [this](const ConnectionsTable &table) { onRearranged(table); },
-        [this] { m_history->historyChanged(); });
+    connect(&m_model, &ConnectionsModel::tableChanged, this, &GridTools::showCounts);
+    m_source.watchHistory(this, [this] { m_history->historyChanged(); });
 
     m_model.setHostNames(m_choices.showHostNames ? m_names : nullptr);
     m_menu->showChoices(m_choices);
@@ -102,12 +101,6 @@ void GridTools::tableShown()
 void GridTools::textShown()
 {
     m_pane.filterBar()->hide();
-}
-
-void GridTools::onRearranged(const ConnectionsTable &table)
-{
-    m_model.setTable(table);
-    showCounts();
 }
 
 void GridTools::showCounts()

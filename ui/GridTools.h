@@ -7,7 +7,6 @@
 #include <QObject>
 
 class ConnectionsModel;
-class ConnectionsTable;
 class ErrorBox;
 class GridHistory;
 class GridMenu;
@@ -21,9 +20,10 @@ class HostNames;
 // (GridPane), host names, the speed history (GridHistory) and the exports (GridExport). Created
 // by a window over its grid's pane, model and source of rows (one proxy's session, or the merged
 // connections of several): a changed choice goes to the source, which re-arranges the table it
-// showed last (GridSource::setOptions) and hands the rows back, which go to the model here and
-// nowhere else. The window tells it when a table or a text report was shown. The choices but the
-// filter text are kept between runs (GridChoices), each kind of grid its own.
+// showed last (GridSource::setOptions) and hands it to the model (ConnectionsModel::showTablesOf),
+// whose counts show in the filter bar. The window tells it when a new table has come to the front
+// or a text report lies over the grid. The choices but the filter text are kept between runs
+// (GridChoices), each kind of grid its own.
 class GridTools : public QObject
 {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
         ErrorBox &errors, const WindowServices &services, Grid grid = Grid::OneProxy);
     ~GridTools() override;
 
-    // The grid has taken a fetched answer's table (or, merged, a new table of its proxies).
+    // The grid has a fetched answer's table in front (or, merged, a new table of its proxies).
     void tableShown();
     // A text report now lies over the grid: the bar goes with the grid, its text stays for the
     // next table.
@@ -51,7 +51,6 @@ private:
     void setShowHostNames(bool shown);
     void choicesChanged();
     void rearrange();
-    void onRearranged(const ConnectionsTable &table);
     void showCounts();
     void openFilter();
 

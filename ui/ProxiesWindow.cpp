@@ -12,8 +12,8 @@
 #include "ProxiesModel.h"
 #include "ProxyDialog.h"
 #include "session/ProxyFleet.h"
-#include "util/LargeBlocks.h"
 #include "util/RegularFile.h"
+#include "util/UserSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,12 +40,6 @@ QList<int> GridColumnWidths()
 }
 constexpr int GridDesignWidth = 836;
 
-QSettings UserSettings()
-{
-    return {QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelmaro"),
-        QStringLiteral("Kelmaro")};
-}
-
 constexpr char PeriodKey[] = "proxiesWindow/periodSeconds";
 
 QString ChooseCachemgrConf(QWidget *parent)
@@ -63,8 +57,6 @@ ProxiesWindow::ProxiesWindow(ErrorBox &errors, const WindowServices &services, Q
           this, errors, services.secretStore ? services.secretStore() : MakeDesktopSecretStore())),
       m_chooseFile(ChooseCachemgrConf)
 {
-    // Twenty proxies' reports of a few MiB each, made on one thread and freed on another.
-    ReturnLargeBlocksToTheSystem();
     setObjectName(QStringLiteral("ProxiesWindow"));
     setWindowTitle(QStringLiteral("Proxies"));
     setAccessibleName(QStringLiteral("Proxies"));
@@ -184,6 +176,7 @@ void ProxiesWindow::createControls(const WindowServices &services)
     grid->setAccessibleName(QStringLiteral("Connections of all proxies"));
     m_gridModel = new ConnectionsModel(this, ConnectionsModel::Layout::Merged);
     m_gridModel->setObjectName(QStringLiteral("MergedModel"));
+    m_gridModel->showTablesOf(m_fleet->connections());
     grid->setModel(m_gridModel);
     grid->setItemDelegate(new ConnectionsDelegate(grid));
     grid->setColumnWidths(GridColumnWidths(), GridDesignWidth);
@@ -193,12 +186,9 @@ void ProxiesWindow::createControls(const WindowServices &services)
 
     m_gridTools = new GridTools(*this, *m_pane, *m_gridModel, m_fleet->connections(), m_errors,
         services, GridTools::Grid::Merged);
-    connect(&m_fleet->connections(), &MergedConnections::tableMerged, this,
-        [this](const ConnectionsTable &table) {
-            m_gridModel->setMarker(1);
-            m_gridModel->setTable(table);
-            m_gridTools->tableShown();
-        });
+    // The grid has the merged rows by now (ConnectionsModel::showTablesOf).
+    connect(&m_fleet->connections(), &MergedConnections::tableMerged, m_gridTools,
+        &GridTools::tableShown);
 }
 
 void ProxiesWindow::listChanged()

@@ -19,6 +19,7 @@
 #include "TextTools.h"
 #include "TransferMeter.h"
 #include "session/WindowSession.h"
+#include "util/LargeBlocks.h"
 #include "util/SettingsFile.h"
 
 #include <QAction>
@@ -160,7 +161,13 @@ TForm1::TForm1(ErrorBox &errors, QWidget *parent, const WindowServices &services
 
 TForm1::~TForm1()
 {
-    // A request still under way must not report into a window that is going.
+    CloseDown(); // a window that goes without being closed
+}
+
+void TForm1::CloseDown()
+{
+    // A request still under way, or an answer still being prepared, is shown nowhere; a password
+    // question still open is closed.
     Session->disconnect(this);
     Session->abort();
     Passwords->dismissAll();
@@ -213,6 +220,7 @@ void TForm1::createControls(const WindowServices &services)
     Session->setPasswordSource(Passwords);
 
     SG1Model = new ConnectionsModel(this);
+    SG1Model->showTablesOf(*Session);
     SG1Pane = new GridPane(Views); // the grid, with the filter bar under it when it shows
     SG1 = SG1Pane->grid();
     SG1->setModel(SG1Model);
@@ -342,10 +350,7 @@ void TForm1::FormResize()
 void TForm1::FormClose()
 {
     Closed = true;
-    // A request still under way, or an answer still being prepared, is not shown.
-    Session->disconnect(this);
-    Session->abort();
-    Passwords->dismissAll();
+    CloseDown();
     WriteSettingsFile(QString::fromLatin1(SettingsFileName), {edt_proxy->text(), edt_port->text()});
 }
 
@@ -364,6 +369,9 @@ void TForm1::btn_proxiesClick()
 ProxiesWindow *TForm1::showProxies()
 {
     if (!m_proxies) {
+        // The program watches many proxies from now on: twenty proxies' reports of a few MiB
+        // each, made on the analysis threads and freed on this one, must not stay resident.
+        ReturnLargeBlocksToTheSystem();
         m_proxies = new ProxiesWindow(m_errors, m_services, this);
         ConnectHandler(m_errors, m_proxies, &ProxiesWindow::proxyOpened, this, &TForm1::OpenProxy);
     }

@@ -78,8 +78,11 @@ private:
     void ChB_autoClick();
     void Timer1Timer();
     void SG1DblClick();
+    // The session's answerReady: the answer fetched and made into a text or the grid's rows.
     void HttpCli1RequestDone(const SessionAnswer &answer);
+    // The session's headerData: one header line, handed on from the HTTP client.
     void HttpCli1HeaderData(const QByteArray &line);
+    // The session's busyChanged: Go follows it.
     void SessionBusyChanged(bool busy);
     void GoFollowsSession();
     void StBarMouseUp(int x);
@@ -87,6 +90,8 @@ private:
     // A proxy double-clicked in the Proxies window: Proxy, Port and the report set as if typed.
     void OpenProxy(const QString &host, const QString &port);
 
+    // Ends the session's work for this window: at FormClose, or when the window goes unclosed.
+    void CloseDown();
     // The press of Go, by the user's hand or by auto-refresh.
     void PressGo(bool byHand);
     // Esc while a fetch runs: the fetch is abandoned, what came of it dropped, and the status bar

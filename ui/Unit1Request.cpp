@@ -2,7 +2,6 @@
 // The request cycle: the press of Go, the session's events, and the completion that shows the
 // answer as text or as the connections grid.
 #include "ConnectionsGrid.h"
-#include "ConnectionsModel.h"
 #include "ErrorBox.h"
 #include "FocusControl.h"
 #include "GridPane.h"
@@ -110,11 +109,11 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
     // take back: that happens on a worker.
     LetGoOnPool(AnalysisPool::shared(), Memo1->takeText());
     // Shown as the report that was asked for, whatever the list says by now.
-    if (answer.answer.kind == AnswerJob::Kind::Text) {
+    if (const auto *text = std::get_if<TextAnswer>(&answer.answer.made)) {
         m_gridTools->textShown();
         if (!answer.answer.error.isEmpty())
             throw Error(answer.answer.error); // the text could not be made (no memory left for it)
-        Memo1->setText(answer.answer.text);
+        Memo1->setText(text->text);
         Views->setCurrentWidget(Memo1);
         Views->raise(); // over the detail panel too
         FocusControl(Memo1);
@@ -125,10 +124,9 @@ void TForm1::HttpCli1RequestDone(const SessionAnswer &answer)
 
 void TForm1::ShowActiveRequests(const SessionAnswer &answer)
 {
-    SG1Model->setMarker(1);
-    // The grid takes the rows also when the analysis failed: the short grid the error leaves.
-    SG1Model->setTable(answer.answer.table);
-    if (!answer.answer.snapshot)
+    // The grid has its rows by now (ConnectionsModel::showTablesOf), also those a failed analysis
+    // left: the short grid the error leaves.
+    if (!answer.answer.snapshot())
         throw Error(answer.answer.error);
     m_gridTools->tableShown();
     Views->setCurrentWidget(SG1Pane);

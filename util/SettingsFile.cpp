@@ -118,12 +118,12 @@ void WriteInPlace(const QByteArray &path, const QByteArray &bytes)
 
 } // namespace
 
-QByteArray SettingsLine(const ProxySettings &settings)
+QByteArray SettingsLine(const SettingsFileLine &settings)
 {
     return settings.proxy.toUtf8() + '^' + settings.port.toUtf8() + "^^^^^^\r\n";
 }
 
-std::optional<ProxySettings> ReadSettingsFile(const QString &path)
+std::optional<SettingsFileLine> ReadSettingsFile(const QString &path)
 {
     // Only a regular file: a FIFO would hold the window up at its start, /dev/zero fill its
     // memory with a line that never ends.
@@ -152,11 +152,11 @@ std::optional<ProxySettings> ReadSettingsFile(const QString &path)
             break;
     }
     line.replace("\r", "");
-    return ProxySettings {
+    return SettingsFileLine {
         FieldText(ExtractField(line, 1, 1, '^')), FieldText(ExtractField(line, 2, 1, '^'))};
 }
 
-void WriteSettingsFile(const QString &path, const ProxySettings &settings)
+void WriteSettingsFile(const QString &path, const SettingsFileLine &settings)
 {
     const QByteArray target = FollowLinks(QFile::encodeName(path));
     const QByteArray line = SettingsLine(settings);
