@@ -144,3 +144,57 @@ QByteArray SquidAnswerHeader()
            "Connection: close\r\n"
            "\r\n";
 }
+
+namespace {
+
+// The client's address of a "remote:" text: without its port and an IPv6 one's brackets.
+QByteArray ClientOf(const QByteArray &remote)
+{
+    if (remote.startsWith('['))
+        return remote.mid(1, remote.indexOf(']') - 1);
+    return remote.left(remote.lastIndexOf(':'));
+}
+
+} // namespace
+
+QByteArray AccessLogLine(qint64 sequence, const SyntheticConnection &connection, int port,
+    qint64 startMicros, unsigned kind)
+{
+    static const char *const Users[] = {"-", "-", "alice", "bob", "carol.smith", "-", "d.jones"};
+    const QByteArray start = QByteArray::number(startMicros / 1000000) + '.'
+        + QByteArray::number(startMicros % 1000000).rightJustified(6, '0');
+    QByteArray result = "TCP_MISS/200";
+    QByteArray method = "GET";
+    QByteArray url = connection.uri;
+    qint64 reply = 300 + qint64(kind % 977) * 1531;
+    if (kind % 10 == 3)
+        result = "TCP_MEM_HIT/200";
+    else if (kind % 50 == 7) {
+        result = "TCP_DENIED/407";
+        reply = 3890;
+    } else if (kind % 50 == 11) {
+        result = "TCP_TUNNEL/200";
+        method = "CONNECT";
+        url = "cdn" + QByteArray::number(kind % 7) + ".example.com:443";
+    }
+    return QByteArray::number(sequence) + ' ' + start + ' ' + QByteArray::number(kind % 2000) + ' '
+        + ClientOf(connection.remote) + ' ' + QByteArray::number(port) + ' '
+        + Users[kind % (sizeof Users / sizeof *Users)] + ' ' + result + ' '
+        + QByteArray::number(connection.read) + ' ' + QByteArray::number(reply) + ' ' + method + ' '
+        + url + '\n';
+}
+
+QByteArray AccessLogLines(
+    const std::vector<SyntheticConnection> &connections, int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<size_t> pick(0, connections.size() - 1);
+    std::uniform_int_distribution<int> port(1024, 65535);
+    QByteArray out;
+    out.reserve(qsizetype(count) * 130);
+    const qint64 first = qint64(FirstReportTime * 1e6);
+    for (int n = 0; n < count; ++n)
+        out += AccessLogLine(
+            n, connections[pick(random)], port(random), first + 3 * n, unsigned(random()));
+    return out;
+}

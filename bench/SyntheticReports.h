@@ -39,3 +39,15 @@ QByteArray ObjectsBody(qint64 bytes);
 
 // The header of Squid's answer to a cache manager request, up to and with its empty line.
 QByteArray SquidAnswerHeader();
+
+// One line of Squid's access log in the kelmaro format, "%sn %.6tS %tr %>a %>p %un %Ss/%03>Hs
+// %>st %<st %rm %ru", with its line feed: a request numbered `sequence` of `connection`'s client
+// from `port`, begun at `startMicros` (microseconds since the epoch). `kind` picks what it was,
+// as a busy proxy's lines go: mostly downloads (misses and hits, some by logged-in users), now
+// and then a refused login or a CONNECT tunnel.
+QByteArray AccessLogLine(qint64 sequence, const SyntheticConnection &connection, int port,
+    qint64 startMicros, unsigned kind);
+// `count` such lines numbered from 0, each a short request of its own of one of `connections`'
+// clients, a few microseconds apart.
+QByteArray AccessLogLines(
+    const std::vector<SyntheticConnection> &connections, int count, unsigned seed = 7u);

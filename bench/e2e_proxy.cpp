@@ -17,18 +17,28 @@
 //                                              connections of its own: the exporter's and the
 //                                              Proxies window's scale runs; proxy <n> (from 0)
 //                                              takes every request and never answers it
+//     kelmaro_e2e_proxy stream <lines per second> <port>[,<port>...]
+//                                              no proxy: streams an access log to each port of
+//                                              127.0.0.1 as Squid's access_log tcp:// does, that
+//                                              many lines a second each (kelmaro format, every
+//                                              line a request of its own), connecting again when
+//                                              a connection ends
 //
 // The first line on standard output is "listening on 127.0.0.1:<port>" (a port the system picks),
-// one for each proxy; it serves until it is ended by a signal.
+// one for each proxy, or "streaming to 127.0.0.1:<port>" once each stream is connected; it serves
+// until it is ended by a signal.
 #include "SyntheticReports.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -143,11 +153,92 @@ private:
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
 
+// One access log stream, as one Squid worker sends it: lines as requests end, written a few
+// milliseconds' worth at a time.
+class LogStreamer : public QObject
+{
+public:
+    static constexpr int TickMs = 5;
+
+    LogStreamer(quint16 port, int linesPerSecond, unsigned seed)
+        : m_port(port), m_perTick(double(linesPerSecond) * TickMs / 1000.0),
+          m_connections(MakeConnections(10'000, seed)), m_random(seed)
+    {
+        connect(&m_socket, &QTcpSocket::connected, this, [this] {
+            if (!m_told)
+                std::printf("streaming to 127.0.0.1:%u\n", unsigned(m_port));
+            std::fflush(stdout);
+            m_told = true;
+        });
+        connect(&m_socket, &QTcpSocket::disconnected, this, &LogStreamer::reconnectLater);
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, &LogStreamer::reconnectLater);
+        connect(&m_tick, &QTimer::timeout, this, &LogStreamer::write);
+        m_tick.start(TickMs);
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+private:
+    void reconnectLater()
+    {
+        // As Squid does: again every half second.
+        QTimer::singleShot(500, this, [this] {
+            if (m_socket.state() == QAbstractSocket::UnconnectedState)
+                m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+        });
+    }
+
+    void write()
+    {
+        m_owed += m_perTick;
+        std::uniform_int_distribution<size_t> pick(0, m_connections.size() - 1);
+        std::uniform_int_distribution<int> port(1024, 65535);
+        QByteArray lines;
+        for (; m_owed >= 1; m_owed -= 1) {
+            // Each a request of its own: its start a few microseconds after the last one's.
+            m_start += 37;
+            lines += AccessLogLine(m_sequence++, m_connections[pick(m_random)], port(m_random),
+                m_start, unsigned(m_random()));
+        }
+        if (m_socket.state() == QAbstractSocket::ConnectedState
+            && m_socket.bytesToWrite() < (4 << 20))
+            m_socket.write(lines); // else dropped, numbered: a gap, as Squid's full buffer makes
+    }
+
+    const quint16 m_port;
+    const double m_perTick;
+    const std::vector<SyntheticConnection> m_connections;
+    std::mt19937 m_random;
+    QTcpSocket m_socket;
+    QTimer m_tick;
+    double m_owed = 0;
+    qint64 m_sequence = 0;
+    qint64 m_start = QDateTime::currentMSecsSinceEpoch() * 1000;
+    bool m_told = false;
+};
+
+int Stream(int linesPerSecond, const QByteArray &ports)
+{
+    std::vector<std::unique_ptr<LogStreamer>> streams;
+    unsigned seed = 20240601u;
+    for (const QByteArray &port : ports.split(',')) {
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        if (!ok || number == 0 || number > 65535 || linesPerSecond <= 0) {
+            std::fprintf(stderr, "e2e proxy: \"%s\" is not a port\n", port.constData());
+            return 2;
+        }
+        streams.push_back(std::make_unique<LogStreamer>(quint16(number), linesPerSecond, seed++));
+    }
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "stream")
+        return Stream(QByteArray(argv[2]).toInt(), QByteArray(argv[3]));
     const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
     bool ok = false;
     const qint64 amount = argc >= 3 ? QByteArray(argv[2]).toLongLong(&ok) : 0;
@@ -163,7 +254,7 @@ int main(int argc, char *argv[])
         || (argc == 4 && mode == "lines")) {
         std::fprintf(stderr,
             "usage: %s text <bytes> [length] | lines <bytes> | active <connections> [<proxies> "
-            "[stall <n>]]\n",
+            "[stall <n>]] | stream <lines per second> <port>[,<port>...]\n",
             argv[0]);
         return 2;
     }

@@ -5,6 +5,18 @@
 
 #include <algorithm>
 
+namespace {
+
+template<typename Sums, typename More> void AddTo(Sums &sums, const More &more)
+{
+    sums.uploaded += more.uploaded;
+    sums.downloaded += more.downloaded;
+    sums.requests += more.requests;
+    sums.denied += more.denied;
+}
+
+} // namespace
+
 BoundedSeries::BoundedSeries(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit)
     : m_maxSeries(std::max(maxSeries, 0)), m_forgetAfter(forgetAfter), m_admit(std::move(admit))
 { }
@@ -57,8 +69,7 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
     for (const Moved &bytes : moved) {
         Moved &sum = byKey[bytes.key];
         sum.key = bytes.key;
-        sum.uploaded += bytes.uploaded;
-        sum.downloaded += bytes.downloaded;
+        AddTo(sum, bytes);
     }
 
     std::vector<Moved> newcomers;
@@ -66,14 +77,12 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
         // A view into the caller's text, looked up without copying it.
         const QByteArray key = QByteArray::fromRawData(sum.key.data(), sum.key.size());
         if (const auto at = m_series.find(key); at != m_series.end()) {
-            at->uploaded += sum.uploaded;
-            at->downloaded += sum.downloaded;
+            AddTo(*at, sum);
             at->active = now;
         } else if (key != Other && (!m_admit || m_admit(sum.key))) {
             newcomers.push_back(sum);
         } else {
-            m_otherUploaded += sum.uploaded;
-            m_otherDownloaded += sum.downloaded;
+            AddTo(m_other, sum);
         }
     }
 
@@ -85,10 +94,13 @@ void BoundedSeries::add(const std::vector<Moved> &moved, Clock::time_point now)
     for (auto at = newcomers.begin(); at != newcomers.end(); ++at) {
         if (at < cut) {
             const QByteArray key = at->key.toByteArray();
-            m_series.insert(key, {LabelValue(key), at->uploaded, at->downloaded, now});
+            Series series;
+            series.label = LabelValue(key);
+            AddTo(series, *at);
+            series.active = now;
+            m_series.insert(key, series);
         } else {
-            m_otherUploaded += at->uploaded;
-            m_otherDownloaded += at->downloaded;
+            AddTo(m_other, *at);
         }
     }
 }

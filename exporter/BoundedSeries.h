@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-// The byte counters of one proxy's clients (or users), at most `maxSeries` of them with a series
-// of their own and the rest in one more, "other". Every count only ever grows.
+// The byte counters of one proxy's clients (or users, or domains), with their requests where the
+// access log counts them, at most `maxSeries` of them with a series of their own and the rest in
+// one more, "other". Every count only ever grows.
 //
-// A key that moves bytes and has no series gets one while there is room; when several ask in one
+// A key that moves bytes (or makes a request) and has no series gets one while there is room;
+// when several ask in one
 // poll and there is less room, the ones that moved the most get it. A key that has a series keeps
 // it until it has moved nothing for `forgetAfter`; then the series goes (and with it what it
 // counted: "other" never takes a series' bytes, so it never jumps). What the keys without a series
@@ -28,13 +30,17 @@ public:
         QByteArrayView key;
         quint64 uploaded = 0;
         quint64 downloaded = 0;
+        quint64 requests = 0; // ended requests, by the access log
+        quint64 denied = 0; // of those, the ones the proxy turned down
     };
     struct Series
     {
         std::string label; // the key as a label value (LabelValue.h)
         quint64 uploaded = 0;
         quint64 downloaded = 0;
-        Clock::time_point active; // when it last moved a byte
+        quint64 requests = 0;
+        quint64 denied = 0;
+        Clock::time_point active; // when it last moved a byte or made a request
     };
     using Admit = std::function<bool(QByteArrayView key)>;
 
@@ -52,8 +58,11 @@ public:
     void setLimits(int maxSeries, std::chrono::milliseconds forgetAfter, Admit admit);
 
     const QHash<QByteArray, Series> &series() const { return m_series; }
-    quint64 otherUploaded() const { return m_otherUploaded; }
-    quint64 otherDownloaded() const { return m_otherDownloaded; }
+    const Series &other() const { return m_other; } // its label and time unused
+    quint64 otherUploaded() const { return m_other.uploaded; }
+    quint64 otherDownloaded() const { return m_other.downloaded; }
+    quint64 otherRequests() const { return m_other.requests; }
+    quint64 otherDenied() const { return m_other.denied; }
     int maxSeries() const { return m_maxSeries; }
 
 private:
@@ -61,6 +70,5 @@ private:
     std::chrono::milliseconds m_forgetAfter;
     Admit m_admit;
     QHash<QByteArray, Series> m_series;
-    quint64 m_otherUploaded = 0;
-    quint64 m_otherDownloaded = 0;
+    Series m_other; // its label and time unused
 };

@@ -28,7 +28,13 @@ bool ClientNetworks::contains(QByteArrayView client) const
 {
     if (m_networks.isEmpty())
         return true;
-    QHostAddress address(QString::fromLatin1(client));
+    return contains(QHostAddress(QString::fromLatin1(client)));
+}
+
+bool ClientNetworks::contains(QHostAddress address) const
+{
+    if (m_networks.isEmpty())
+        return true;
     bool mapped = false;
     const quint32 ipv4 = address.toIPv4Address(&mapped);
     if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)

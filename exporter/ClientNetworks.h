@@ -24,7 +24,10 @@ public:
     // the networks. An IPv4 address written as IPv6 ("::ffff:10.0.0.7") counts as the IPv4 one;
     // a text that is no address lies in none (unless everyone is taken).
     bool contains(QByteArrayView client) const;
+    bool contains(QHostAddress address) const; // the same for an address
     const QList<QPair<QHostAddress, int>> &networks() const { return m_networks; }
+
+    friend bool operator==(const ClientNetworks &, const ClientNetworks &) = default;
 
 private:
     QList<QPair<QHostAddress, int>> m_networks;

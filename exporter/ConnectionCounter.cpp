@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionCounter.h"
 
+#include "LongestUnseen.h"
+
 #include <QHashFunctions>
 #include <algorithm>
 
@@ -56,7 +58,8 @@ ConnectionCounter::Result ConnectionCounter::count(
         m_clients.insert(reading.client);
         const quint64 uploaded = NotNegative(reading.uploaded);
         const quint64 downloaded = NotNegative(reading.downloaded);
-        MovedBytes moved {reading.client, reading.user, uploaded, downloaded};
+        // A connection may carry requests to several hosts: no domain is counted from it.
+        MovedBytes moved {reading.client, reading.user, {}, uploaded, downloaded};
         if (!isNew && uploaded >= last.uploaded && downloaded >= last.downloaded) {
             moved.uploaded -= last.uploaded;
             moved.downloaded -= last.downloaded;
@@ -93,14 +96,8 @@ void ConnectionCounter::keepWithinBound()
     if (remembered <= m_maxRemembered)
         return;
     // More came and went than may be kept: the ones seen longest ago go first.
-    std::vector<std::pair<Clock::time_point, quint64>> absent;
-    absent.reserve(remembered);
-    for (auto at = m_connections.cbegin(); at != m_connections.cend(); ++at) {
-        if (at->poll != m_poll)
-            absent.emplace_back(at->seen, at.key());
-    }
-    const auto cut = absent.begin() + qsizetype(remembered - m_maxRemembered);
-    std::nth_element(absent.begin(), cut, absent.end());
-    for (auto at = absent.begin(); at != cut; ++at)
-        m_connections.remove(at->second);
+    const auto gone = LongestUnseen(m_connections, remembered - m_maxRemembered,
+        [&](const Counts &counts) { return counts.poll != m_poll; });
+    for (const quint64 key : gone)
+        m_connections.remove(key);
 }

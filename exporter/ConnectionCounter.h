@@ -14,6 +14,7 @@ struct MovedBytes
 {
     QByteArrayView client; // views into the readings counted
     QByteArrayView user; // empty for none
+    QByteArrayView domain; // the request's host, letter case as written; empty for none
     quint64 uploaded = 0;
     quint64 downloaded = 0;
 };

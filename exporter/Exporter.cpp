@@ -2,6 +2,7 @@
 #include "Exporter.h"
 
 #include "FigureFamilies.h"
+#include "util/Errors.h"
 
 namespace {
 
@@ -22,11 +23,12 @@ Exporter::Exporter(const ExporterSettings &settings, MetricsState &state, Log lo
     AnalysisPool &pool)
     : QObject(parent), m_state(state), m_log(std::move(log)), m_pool(pool),
       m_period(settings.period), m_timeout(settings.timeout),
-      m_maxAnswerSize(settings.maxAnswerSize)
+      m_maxAnswerSize(settings.maxAnswerSize), m_perUser(settings.perUser)
 {
     for (const ProxySettings &proxy : settings.proxies) {
         m_proxies.push_back(makeProxy(proxy));
         m_proxies.back()->index = m_proxies.size() - 1;
+        readLog(*m_proxies.back());
     }
 }
 
@@ -70,9 +72,37 @@ void Exporter::poll(Proxy &proxy)
         proxy.poller->start();
 }
 
+// The proxy's access log read anew from its settings, or no longer: its ingest made (and started
+// when the exporter runs), and the state told whether the log's families are served.
+void Exporter::readLog(Proxy &proxy)
+{
+    proxy.accessLog.reset();
+    const ProxySettings &settings = proxy.settings;
+    if (settings.accessLog.isRead()) {
+        proxy.accessLog = std::make_unique<AccessLogIngest>(int(proxy.index), settings.name,
+            settings.address, settings.accessLog, m_perUser, m_state, m_log, this);
+        if (m_started) {
+            try {
+                proxy.accessLog->start();
+            } catch (const Error &error) {
+                // A reload goes on without this log rather than stop the rest.
+                if (m_log)
+                    m_log(QStringLiteral("proxy %1: %2; its access log is not read until a "
+                                         "reload that can")
+                              .arg(settings.name, error.message()));
+            }
+        }
+    }
+    m_state.setAccessLogged(int(proxy.index), proxy.accessLog != nullptr);
+}
+
 void Exporter::start()
 {
     m_started = true;
+    for (const auto &proxy : m_proxies) {
+        if (proxy->accessLog)
+            proxy->accessLog->start();
+    }
     for (const auto &proxy : m_proxies)
         proxy->poller->start();
 }
@@ -80,8 +110,11 @@ void Exporter::start()
 void Exporter::stop()
 {
     m_started = false;
-    for (const auto &proxy : m_proxies)
+    for (const auto &proxy : m_proxies) {
         proxy->poller->stop();
+        if (proxy->accessLog)
+            proxy->accessLog->stop();
+    }
 }
 
 Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
@@ -90,9 +123,16 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
     m_period = settings.period;
     m_timeout = settings.timeout;
     m_maxAnswerSize = settings.maxAnswerSize;
+    m_perUser = settings.perUser;
+    // What the lines counted goes to the state as it stands, before its proxies move.
+    for (const auto &proxy : m_proxies) {
+        if (proxy->accessLog)
+            proxy->accessLog->flush();
+    }
     std::vector<std::unique_ptr<Proxy>> next;
     std::vector<QString> names;
     std::vector<QString> restarted;
+    std::vector<Proxy *> logsAnew; // their logs read anew, once the state has its new order
     for (const ProxySettings &wanted : settings.proxies) {
         names.push_back(wanted.name);
         const auto kept = std::find_if(m_proxies.begin(), m_proxies.end(),
@@ -100,6 +140,7 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
         if (kept == m_proxies.end()) {
             changes.added << wanted.name;
             next.push_back(makeProxy(wanted));
+            logsAnew.push_back(next.back().get());
         } else if ((*kept)->settings == wanted) {
             (*kept)->poller->setPeriod(m_period);
             (*kept)->poller->setTimeLimit(m_timeout);
@@ -109,10 +150,20 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
             changes.restarted << wanted.name;
             restarted.push_back(wanted.name);
             Proxy &proxy = **kept;
+            // Its log is read anew when it changed, or the addresses that may stream it did.
+            const bool logChanged = !(proxy.settings.accessLog == wanted.accessLog)
+                || proxy.settings.address != wanted.address;
             proxy.settings = wanted;
             proxy.lastOutcome.clear();
             proxy.unknownLogged.clear();
             poll(proxy);
+            if (logChanged) {
+                // Counted by its counter, or its old ledger, so far: the first poll of whichever
+                // counts it next credits nothing, lest what they counted be counted again.
+                proxy.primeCounter = proxy.accessLog != nullptr && !wanted.accessLog.isRead();
+                proxy.accessLog.reset(); // goes with what it counted recorded
+                logsAnew.push_back(&proxy);
+            }
             next.push_back(std::move(*kept));
         }
         next.back()->index = next.size() - 1;
@@ -125,6 +176,19 @@ Exporter::Changes Exporter::reconfigure(const ExporterSettings &settings)
     }
     m_proxies = std::move(next);
     m_state.reconfigure(names, restarted, LimitsOf(settings));
+    for (const auto &proxy : m_proxies) {
+        const bool anew =
+            std::find(logsAnew.begin(), logsAnew.end(), proxy.get()) != logsAnew.end();
+        if (anew) {
+            const bool polledBefore = changes.added.indexOf(proxy->settings.name) < 0;
+            readLog(*proxy);
+            if (proxy->accessLog && polledBefore)
+                proxy->accessLog->primeOnFirstPoll();
+        } else if (proxy->accessLog) {
+            proxy->accessLog->setProxy(int(proxy->index), m_perUser);
+            m_state.setAccessLogged(int(proxy->index), true);
+        }
+    }
     return changes;
 }
 
@@ -133,7 +197,13 @@ void Exporter::onConnections(Proxy &proxy, const ConnectionsPoll &poll)
     const auto now = ConnectionCounter::Clock::now();
     const int index = int(proxy.index);
     if (poll.outcome.ok()) {
-        const ConnectionCounter::Result counted = proxy.counter.count(poll.readings, now);
+        ConnectionCounter::Result counted = proxy.accessLog
+            ? proxy.accessLog->countPoll(poll.readings, now)
+            : proxy.counter.count(poll.readings, now);
+        if (proxy.primeCounter && !proxy.accessLog) {
+            counted.moved.clear(); // what its log counted until now: the counter's start
+            proxy.primeCounter = false;
+        }
         m_state.recordConnections(index, poll.outcome, &counted, now);
     } else {
         m_state.recordConnections(index, poll.outcome, nullptr, now);
@@ -158,6 +228,7 @@ SeriesLimits LimitsOf(const ExporterSettings &settings)
 {
     SeriesLimits limits;
     limits.maxSeries = settings.maxClients;
+    limits.maxDomains = settings.maxDomains;
     limits.forgetAfter = settings.forgetAfter;
     limits.perUser = settings.perUser;
     limits.clients = settings.clients;

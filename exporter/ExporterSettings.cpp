@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -99,6 +101,8 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry, const QSt
         settings.maxAnswerSize = ReadSize(value);
     else if (key == QLatin1String("max-clients"))
         settings.maxClients = ReadCount(value);
+    else if (key == QLatin1String("max-domains"))
+        settings.maxDomains = ReadCount(value);
     else if (key == QLatin1String("per-user"))
         settings.perUser = ReadSwitch(value);
     else if (key == QLatin1String("clients"))
@@ -118,7 +122,8 @@ void ApplyGlobal(ExporterSettings &settings, const ConfigEntry &entry, const QSt
         throw Error(
             QStringLiteral("unknown key \"%1\" (the global keys are listen, telemetry-path, "
                            "web-config-file, period, timeout, max-answer-size, max-clients, "
-                           "per-user, clients, forget-after, basic-auth-user and basic-auth-hash)")
+                           "max-domains, per-user, clients, forget-after, basic-auth-user and "
+                           "basic-auth-hash)")
                 .arg(key));
 }
 
@@ -141,9 +146,24 @@ ProxySettings ReadProxySection(const ConfigSection &section, const QString &file
                 proxy.passwordFile =
                     QFileInfo(QFileInfo(file).dir(), entry.value).absoluteFilePath();
                 proxy.passwordSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+            } else if (entry.key == QLatin1String("access-log-listen")) {
+                std::tie(proxy.accessLog.listenAddress, proxy.accessLog.listenPort) =
+                    ReadAccessLogListen(entry.value);
+                proxy.accessLogSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+            } else if (entry.key == QLatin1String("access-log-file")) {
+                if (entry.value.isEmpty())
+                    throw Error(QStringLiteral("access-log-file names no file"));
+                proxy.accessLog.file =
+                    QFileInfo(QFileInfo(file).dir(), entry.value).absoluteFilePath();
+                proxy.accessLogSource.text = QStringLiteral("%1:%2").arg(file).arg(entry.line);
+            } else if (entry.key == QLatin1String("access-log-from")) {
+                proxy.accessLog.from = ClientNetworks::parse(entry.value);
+                if (proxy.accessLog.from.takesEveryone())
+                    throw Error(QStringLiteral("access-log-from names no network"));
             } else {
-                throw Error(QStringLiteral("unknown key \"%1\" (a proxy's keys are address, port "
-                                           "and password-file)")
+                throw Error(QStringLiteral("unknown key \"%1\" (a proxy's keys are address, port, "
+                                           "password-file, access-log-listen, access-log-file "
+                                           "and access-log-from)")
                                 .arg(entry.key));
             }
         } catch (const Error &error) {
@@ -153,21 +173,88 @@ ProxySettings ReadProxySection(const ConfigSection &section, const QString &file
     if (!addressGiven)
         throw ConfigError(
             file, section.line, QStringLiteral("[%1] has no address").arg(section.title));
+    const AccessLogSettings &log = proxy.accessLog;
+    if (!log.listenAddress.isNull() && !log.file.isEmpty())
+        throw ConfigError(file, section.line,
+            QStringLiteral("[%1] gives both access-log-listen and access-log-file: its log is "
+                           "either streamed or read from a file")
+                .arg(section.title));
+    if (!log.from.takesEveryone() && log.listenAddress.isNull())
+        throw ConfigError(file, section.line,
+            QStringLiteral("[%1] gives access-log-from without access-log-listen")
+                .arg(section.title));
     return proxy;
+}
+
+// Whether two streams would be listened for on the same port of the same address.
+bool SameListen(const AccessLogSettings &a, const AccessLogSettings &b)
+{
+    if (a.listenAddress.isNull() || b.listenAddress.isNull() || a.listenPort == 0
+        || a.listenPort != b.listenPort)
+        return false;
+    const auto any = [](const QHostAddress &address) {
+        return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6
+            || address == QHostAddress::Any;
+    };
+    return a.listenAddress == b.listenAddress || any(a.listenAddress) || any(b.listenAddress);
+}
+
+[[noreturn]] void Fail(const QString &what, const QString &file, int line)
+{
+    if (file.isEmpty())
+        throw Error(what);
+    throw ConfigError(file, line, what);
+}
+
+void CheckAccessLogTaken(
+    const ExporterSettings &settings, const ProxySettings &proxy, const QString &file, int line)
+{
+    for (const ProxySettings &other : settings.proxies) {
+        if (&other == &proxy)
+            continue;
+        if (SameListen(other.accessLog, proxy.accessLog))
+            Fail(QStringLiteral("access-log-listen %1 is taken by proxy %2 (%3)")
+                     .arg(proxy.accessLog.where(), other.name, other.accessLogSource.text),
+                file, line);
+        if (!proxy.accessLog.file.isEmpty() && other.accessLog.file == proxy.accessLog.file)
+            Fail(QStringLiteral("access-log-file %1 is taken by proxy %2 (%3)")
+                     .arg(proxy.accessLog.file, other.name, other.accessLogSource.text),
+                file, line);
+    }
 }
 
 void AddProxy(ExporterSettings &settings, ProxySettings proxy, const QString &file, int line)
 {
     for (const ProxySettings &other : settings.proxies) {
-        if (other.name == proxy.name) {
-            const QString what = QStringLiteral("the proxy name \"%1\" is taken (%2)")
-                                     .arg(proxy.name, other.source.text);
-            if (file.isEmpty())
-                throw Error(what);
-            throw ConfigError(file, line, what);
-        }
+        if (other.name == proxy.name)
+            Fail(QStringLiteral("the proxy name \"%1\" is taken (%2)")
+                     .arg(proxy.name, other.source.text),
+                file, line);
     }
+    CheckAccessLogTaken(settings, proxy, file, line);
     settings.proxies.push_back(std::move(proxy));
+}
+
+// --access-log NAME=ADDR:PORT (or NAME=/PATH): the log of the proxy named NAME.
+void ApplyAccessLogOption(ExporterSettings &settings, const QString &text)
+{
+    const qsizetype equals = text.indexOf('=');
+    if (equals <= 0)
+        throw Error(QStringLiteral("\"%1\" is not NAME=ADDRESS:PORT (or NAME=/PATH)").arg(text));
+    const QString name = text.left(equals).trimmed();
+    const QString where = text.mid(equals + 1).trimmed();
+    const auto proxy = std::find_if(settings.proxies.begin(), settings.proxies.end(),
+        [&](const ProxySettings &one) { return one.name == name; });
+    if (proxy == settings.proxies.end())
+        throw Error(QStringLiteral("\"%1\": no proxy is named %2").arg(text, name));
+    AccessLogSettings log;
+    if (where.startsWith('/'))
+        log.file = QFileInfo(where).absoluteFilePath();
+    else
+        std::tie(log.listenAddress, log.listenPort) = ReadAccessLogListen(where);
+    proxy->accessLog = log;
+    proxy->accessLogSource.text = QStringLiteral("--access-log %1").arg(text);
+    CheckAccessLogTaken(settings, *proxy, QString(), 0);
 }
 
 } // namespace
@@ -179,6 +266,27 @@ QString ListenAddress::text() const
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         return QStringLiteral("[%1]:%2").arg(address.toString()).arg(port);
     return address.toString() + ':' + QString::number(port);
+}
+
+QString AccessLogSettings::where() const
+{
+    if (listenAddress.isNull())
+        return file;
+    const QString host = listenAddress.protocol() == QAbstractSocket::IPv6Protocol
+        ? '[' + listenAddress.toString() + ']'
+        : listenAddress.toString();
+    return host + ':' + QString::number(listenPort);
+}
+
+std::pair<QHostAddress, quint16> ReadAccessLogListen(const QString &text)
+{
+    const auto [host, port] = ReadHostPort(text, std::nullopt, true);
+    const QHostAddress address(host);
+    if (address.isNull())
+        throw Error(
+            QStringLiteral("\"%1\" is not an address of this host (127.0.0.1, 0.0.0.0, [::])")
+                .arg(host));
+    return {address, port};
 }
 
 std::chrono::milliseconds ReadSeconds(const QString &text)
@@ -359,8 +467,15 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("version"), QStringLiteral("Print the version."));
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")},
         QStringLiteral("Print this help."));
-    parser.addOptions({config, squid, listen, telemetryPath, webConfig, period, maxClients, perUser,
-        timeout, maxAnswerSize, hashPassword, version, help});
+    const QCommandLineOption accessLog(QStringLiteral("access-log"),
+        QStringLiteral("Listen on ADDR:PORT for the access log stream (access_log tcp://) of the "
+                       "proxy named NAME, or follow its log file (NAME=/PATH); repeatable."),
+        QStringLiteral("NAME=ADDR:PORT"));
+    const QCommandLineOption maxDomains(QStringLiteral("max-domains"),
+        QStringLiteral("Domain series per proxy, by its access log (default 200)."),
+        QStringLiteral("N"));
+    parser.addOptions({config, squid, accessLog, listen, telemetryPath, webConfig, period,
+        maxClients, maxDomains, perUser, timeout, maxAnswerSize, hashPassword, version, help});
     if (!parser.parse(arguments))
         throw Error(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -374,6 +489,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     line.helpText = parser.helpText();
     line.configFile = parser.value(config);
     line.squids = parser.values(squid);
+    line.accessLogs = parser.values(accessLog);
     line.perUser = parser.isSet(perUser);
     auto optional = [&](const QCommandLineOption &option) {
         return parser.isSet(option) ? std::optional<QString>(parser.value(option)) : std::nullopt;
@@ -383,6 +499,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     line.webConfigFile = optional(webConfig);
     line.period = optional(period);
     line.maxClients = optional(maxClients);
+    line.maxDomains = optional(maxDomains);
     line.timeout = optional(timeout);
     line.maxAnswerSize = optional(maxAnswerSize);
     return line;
@@ -465,12 +582,23 @@ ExporterSettings LoadSettings(const CommandLine &line)
         settings.timeout = option("timeout", ReadSeconds, *line.timeout);
     if (line.maxClients)
         settings.maxClients = option("max-clients", ReadCount, *line.maxClients);
+    if (line.maxDomains)
+        settings.maxDomains = option("max-domains", ReadCount, *line.maxDomains);
     if (line.maxAnswerSize)
         settings.maxAnswerSize = option("max-answer-size", ReadSize, *line.maxAnswerSize);
     if (line.perUser)
         settings.perUser = true;
     for (const QString &squid : line.squids)
         AddProxy(settings, option("squid", ReadSquidOption, squid), QString(), 0);
+    for (const QString &log : line.accessLogs) {
+        option(
+            "access-log",
+            [&](const QString &text) {
+                ApplyAccessLogOption(settings, text);
+                return 0;
+            },
+            log);
+    }
 
     if (settings.proxies.empty()) {
         if (!line.configFile.isEmpty())

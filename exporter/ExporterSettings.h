@@ -20,6 +20,22 @@ struct SettingOrigin
     friend bool operator==(const SettingOrigin &, const SettingOrigin &) { return true; }
 };
 
+// Where a proxy's access log comes from, when it is read at all: a stream (access_log tcp://)
+// to listen for, or a file on this host (access_log stdio:) to follow. What reading it is made
+// with, and nothing else: two proxies whose settings compare equal read it the same way.
+struct AccessLogSettings
+{
+    QHostAddress listenAddress; // null: no stream is listened for
+    quint16 listenPort = 0; // 0: a free one
+    QString file; // absolute; empty: no file is followed
+    ClientNetworks from; // besides the proxy's own addresses, who may stream it
+
+    bool isRead() const { return !listenAddress.isNull() || !file.isEmpty(); }
+    // "127.0.0.1:1514", "[::1]:1514", or the file.
+    QString where() const;
+    friend bool operator==(const AccessLogSettings &, const AccessLogSettings &) = default;
+};
+
 // One proxy to poll.
 struct ProxySettings
 {
@@ -30,6 +46,8 @@ struct ProxySettings
     SettingOrigin passwordSource; // where it was named: "FILE:LINE"
     QString password; // read from passwordFile; empty for none
     SettingOrigin source; // where it was named: "FILE:LINE" or "--squid"
+    AccessLogSettings accessLog;
+    SettingOrigin accessLogSource; // where it was named: "FILE:LINE" or "--access-log"
 
     // On a reload, a proxy whose settings compare unequal starts again; whatever is added here
     // joins the comparison.
@@ -67,6 +85,7 @@ struct ExporterSettings
     // connections is some 100 MB. A larger answer is stopped there and counts as too_large.
     qint64 maxAnswerSize = qint64(256) << 20;
     int maxClients = 500; // series per proxy, for clients and for users alike
+    int maxDomains = 200; // domain series per proxy
     bool perUser = false;
     ClientNetworks clients; // which clients get series of their own
     std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
@@ -84,11 +103,13 @@ struct CommandLine
     QString helpText;
     QString configFile;
     QStringList squids; // --squid, in order
+    QStringList accessLogs; // --access-log, in order
     QStringList listen; // --web.listen-address and --listen, in order
     std::optional<QString> telemetryPath;
     std::optional<QString> webConfigFile;
     std::optional<QString> period;
     std::optional<QString> maxClients;
+    std::optional<QString> maxDomains;
     std::optional<QString> timeout;
     std::optional<QString> maxAnswerSize;
     bool perUser = false;
@@ -125,3 +146,6 @@ std::vector<ListenAddress> ReadListenList(const QString &text); // by commas or 
 QString ReadTelemetryPath(const QString &text);
 // "HOST:PORT", "[V6]:PORT" or "NAME=HOST:PORT"; the name defaults to "HOST:PORT".
 ProxySettings ReadSquidOption(const QString &text);
+// Where an access log stream is listened for: "ADDR:PORT" or "[V6]:PORT", an address of this
+// host (0.0.0.0 or :: for all); port 0: a free one.
+std::pair<QHostAddress, quint16> ReadAccessLogListen(const QString &text);

@@ -4,6 +4,7 @@
 #include "BoundedSeries.h"
 #include "ClientNetworks.h"
 #include "ConnectionCounter.h"
+#include "LogTally.h"
 #include "session/ProxyPoller.h"
 
 #include <QString>
@@ -20,6 +21,7 @@
 struct SeriesLimits
 {
     int maxSeries = 500; // client series per proxy, and user series per proxy
+    int maxDomains = 200; // domain series per proxy
     std::chrono::milliseconds forgetAfter {std::chrono::hours(1)};
     bool perUser = false;
     ClientNetworks clients; // which clients may have a series of their own
@@ -45,6 +47,15 @@ struct SeriesLimits
 //                                                lines of info, counters and service_times that
 //                                                were skipped, not known
 //   kelmaro_exporter_build_info{version}         1
+// and, for a proxy whose access log is read:
+//   squid_client_requests_total{proxy,client}, squid_client_denied_requests_total{...}
+//   squid_user_requests_total{proxy,user}, squid_user_denied_requests_total{...} (per-user only)
+//   squid_domain_downloaded_bytes_total{proxy,domain}
+//   squid_requests_total{proxy,code,cache}       by status class and RequestKinds' class
+//   squid_request_duration_seconds{proxy}        histogram of the lines' times, tunnels left out
+//   kelmaro_exporter_access_log_lines_total{proxy,result}   by LogLineResult
+//   kelmaro_exporter_access_log_lost_total{proxy}
+//   kelmaro_exporter_access_log_connections{proxy}          open stream connections
 // A proxy's figures (info, counters, connections) are left out while it is down, so that they
 // go stale in Prometheus rather than repeat; its byte counters and poll counts stay. Every label
 // value goes through LabelValue (LabelValue.h): whatever a proxy's names hold, Prometheus takes
@@ -62,6 +73,13 @@ public:
     void recordConnections(int proxy, const PollOutcome &outcome,
         const ConnectionCounter::Result *counted, Clock::time_point now);
     void recordFigures(int proxy, const FiguresPoll &poll);
+    // Whether proxy `proxy`'s access log is read: its families of the log are served while it is
+    // (and its counts kept across a reconfiguration that reads it no longer, should it come back).
+    void setAccessLogged(int proxy, bool logged);
+    // What its log's lines counted since the last call.
+    void recordLog(int proxy, const LogTally &tally, Clock::time_point now);
+    // Its access log's stream connections open now.
+    void recordLogConnections(int proxy, int open);
 
     // The proxies anew, in this order, and the limits for all of them from now on. A proxy whose
     // name stays keeps its series and counts (one in `restarted` loses its last figures, as a
@@ -72,9 +90,10 @@ public:
 
     std::vector<prometheus::MetricFamily> collect() const;
 
-    // Series of client (or user) counters of a proxy, "other" not counted.
+    // Series of client (or user, or domain) counters of a proxy, "other" not counted.
     int clientSeries(int proxy) const;
     int userSeries(int proxy) const;
+    int domainSeries(int proxy) const;
 
 private:
     struct Proxy
@@ -91,6 +110,15 @@ private:
         std::map<std::string, quint64> unknownLines; // by report
         BoundedSeries clients;
         std::optional<BoundedSeries> users;
+        BoundedSeries domains;
+        // Of the access log, where one is read.
+        bool accessLogged = false;
+        std::array<std::array<quint64, CacheResultCount>, StatusClassCount> requests {};
+        std::array<quint64, DurationBuckets.size() + 1> durations {};
+        double durationSeconds = 0;
+        std::array<quint64, LogLineResultCount> lines {};
+        quint64 lost = 0;
+        int logConnections = 0;
 
         // What a proxy just started, or polled anew, has not seen yet.
         void forgetFigures();

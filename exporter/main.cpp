@@ -4,7 +4,8 @@
 //
 // Exit codes: 0 after SIGTERM or SIGINT (or --help, --version, --hash-password), 64 for an option
 // that does not read, 78 for a configuration (or a password file, the web configuration, a file
-// it names) it cannot use, 69 when it cannot listen where it is told, 1 for anything else.
+// it names) it cannot use, 69 when it cannot listen where it is told or read an access log file
+// it is told to follow, 1 for anything else.
 // Nothing is started before the settings have read whole. SIGHUP reloads them.
 #include "exporter/ExporterService.h"
 #include "exporter/ScrapeAuth.h"
@@ -128,11 +129,12 @@ int main(int argc, char *argv[])
         const double period = double(configuration.settings.period.count()) / 1000.0;
         service = std::make_unique<ExporterService>(
             line, std::move(configuration), QStringLiteral(KELMARO_VERSION), Say, limits);
+        // Listening for the access logs may fail too: "serving" only once everything stands.
+        service->start();
         Say(QStringLiteral("serving %1; polling %2 proxies every %3 s")
                 .arg(service->urls().join(QStringLiteral(" and ")))
                 .arg(proxies)
                 .arg(period));
-        service->start();
         const int code = QCoreApplication::exec();
         service.reset();
         return code;

@@ -56,6 +56,7 @@ ConnectionReadings ReadConnections(QByteArray report, const ConnectionSnapshot &
         reading.uri = record.uri;
         reading.uploaded = record.bytesRead;
         reading.downloaded = record.bytesWritten;
+        reading.outSize = record.outSize;
         reading.seconds = double(record.seconds);
         reading.uploadSpeed = measure.upload;
         reading.downloadSpeed = measure.download;

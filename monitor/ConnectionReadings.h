@@ -22,6 +22,9 @@ struct ConnectionReading
     QByteArrayView uri;
     qint64 uploaded = 0; // bytes the proxy has read from the client
     qint64 downloaded = 0; // bytes the proxy has written to the client
+    // The request's own reply bytes so far ("out.size"), -1 where the block has none: on a
+    // kept-alive connection, `downloaded` holds the earlier requests' bytes too.
+    qint64 outSize = -1;
     double seconds = 0; // since the request began
     // Bytes per second since the previous report; 0 for a connection that is new.
     double uploadSpeed = 0;

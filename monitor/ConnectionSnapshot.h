@@ -58,6 +58,10 @@ struct ConnectionRecord
     // The block's user name as the report writes it ("-" for none; empty without a username
     // line). Not one of the record's texts: it neither sorts nor moves with a tab.
     QByteArrayView user;
+    // The request's own reply bytes so far, "out.size" (headers included; on a kept-alive
+    // connection, this request's alone), as the numeric reading reads it; -1 where the block has
+    // no such number, and in the grid's reading, which has no use for it.
+    qint64 outSize = -1;
 };
 
 // What the analysis works out for one connection against the previous report: its speeds, and

@@ -5,6 +5,7 @@
 #include "ClientAddress.h"
 #include "ReportBlocks.h"
 #include "util/Errors.h"
+#include "util/ValueFormats.h"
 
 #include <cstring>
 
@@ -38,6 +39,18 @@ bool EndsField(QByteArrayView line, Field field)
     default:
         return false;
     }
+}
+
+// The number after "out.size " on the line "out.offset N, out.size N": the request's own reply
+// so far; -1 where the line is not there or it is no number.
+qint64 OutSizeOf(QByteArrayView line)
+{
+    static constexpr char label[] = "out.size ";
+    const qsizetype found = line.indexOf(QByteArrayView(label));
+    qint64 size = -1;
+    if (found < 0 || !TryStrToInt64(line.sliced(found + qsizetype(sizeof label) - 1), &size))
+        return -1;
+    return size;
 }
 
 // The view from the start of `first` to the end of `last`, both views into one text (`first` may
@@ -78,6 +91,7 @@ private:
         QByteArrayView address;
         bool hasUri = false;
         QByteArrayView uri;
+        QByteArrayView out; // "out.offset N, out.size N"
         QByteArrayView start;
         QByteArrayView user;
         bool hasUser = false;
@@ -140,6 +154,8 @@ private:
         } else if (block.start.isEmpty()) {
             if (BeginsWith(line, "start "))
                 block.start = line;
+            else if (block.out.isEmpty() && BeginsWith(line, "out.offset "))
+                block.out = line;
         } else if (!block.hasUser && BeginsWith(line, "username ")) {
             block.hasUser = true;
             block.user = line.sliced(9);
@@ -174,6 +190,7 @@ private:
                          WrittenCountText(block.counts), SecondsTextOf(block.start),
                          StartTextOf(block.start), block.user},
                 key, m_kid);
+        record.outSize = OutSizeOf(block.out);
         if (key.family == ClientKeyValue::Family::Other) {
             ConnectionExtra extra;
             extra.keyText = std::move(key.text);

@@ -13,7 +13,8 @@
 // Squid writes its lines; any other carriage return, a zero byte or a tab is a byte of its field.
 // A block's lines are found by their labels, in the order Squid writes them, not by their places:
 // the counts line right after "Connection:", then the first "\tpeer: " or "\tremote: " line, the
-// first "uri " line, the first "start " line after it and the first "username " line after that.
+// first "uri " line, the first "out.offset " and "start " lines after it and the first
+// "username " line after that.
 // A line feed inside the URI or the user name makes the lines after it, up to the next line Squid
 // writes after that field, part of it: for the URI the next line that begins with a tab or with a
 // label of the lines Squid writes after it ("logType ", ..., "delay_pool "), for the user name

@@ -4,7 +4,8 @@
 
 Every GET gets one large body (--size bytes) sent at --rate bytes per second, to as many clients
 in parallel as come, each on a thread of its own; "?rate=N" and "?size=N" in the URL set them for
-one download. The body is marked not cacheable, so every download through Squid comes here. With --port 0 the system picks the port; the first
+one download. A POST's body (an upload, at most 256 MiB) is read whole and answered with a short
+text. The body is marked not cacheable, so every download through Squid comes here. With --port 0 the system picks the port; the first
 line on standard output is always "listening on 127.0.0.1:<port>".
 """
 
@@ -46,6 +47,26 @@ class SlowHandler(http.server.BaseHTTPRequestHandler):
                     time.sleep(delay)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client went away; that is how most downloads end here
+
+    def do_POST(self):
+        length = self.headers.get("Content-Length", "")
+        size = int(length) if length.isdigit() else 0
+        if size > 256 << 20:
+            self.send_error(413)
+            return
+        received = 0
+        while received < size:
+            piece = self.rfile.read(min(65536, size - received))
+            if not piece:
+                break
+            received += len(piece)
+        body = f"received {received} bytes\n".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
 
     def wanted(self, name, default):
         """The whole number `name` from the URL's query, or `default`."""

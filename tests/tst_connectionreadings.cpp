@@ -53,6 +53,8 @@ private slots:
     void hostileFields_data();
     void hostileFields();
     void capturedWorkers();
+    void replySizes_data();
+    void replySizes();
 };
 
 void TestConnectionReadings::reads_data()
@@ -184,8 +186,45 @@ void TestConnectionReadings::capturedWorkers()
         kids.insert(c.kid);
         QVERIFY(!c.client.isEmpty());
         QVERIFY(c.start.startsWith("start "));
+        QVERIFY(c.outSize >= 0);
     }
     QVERIFY2(kids.size() >= 2, "the answer's connections come from several workers");
+}
+
+void TestConnectionReadings::replySizes_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<qint64>("outSize");
+
+    const auto withOut = [](const QByteArray &line, TextList block) {
+        for (QByteArray &text : block) {
+            if (text.startsWith("out.offset "))
+                text = line;
+        }
+        return Report(block);
+    };
+    // The request's own reply, not the connection's count (a kept-alive connection's is more).
+    QTest::newRow("current") << withOut("out.offset 700000, out.size 700267",
+        CurrentBlock("0xa", "read 1, wrote 9700267", "10.0.0.7:1", "/a", "1.0"))
+                             << qint64(700267);
+    QTest::newRow("classic") << withOut("out.offset 1048576, out.size 1048980",
+        ClassicBlock("0xa", "read 1, wrote 1048980", "10.0.0.7:1", "/a", "1.0"))
+                             << qint64(1048980);
+    QTest::newRow("no number") << withOut("out.offset 0, out.size many",
+        CurrentBlock("0xa", "read 1, wrote 2", "10.0.0.7:1", "/a", "1.0"))
+                               << qint64(-1);
+    QTest::newRow("another line there")
+        << withOut("req_sz 142", CurrentBlock("0xa", "read 1, wrote 2", "10.0.0.7:1", "/a", "1.0"))
+        << qint64(-1);
+}
+
+void TestConnectionReadings::replySizes()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(qint64, outSize);
+    const ConnectionReadings readings = ReadConnections(report, {});
+    QCOMPARE(readings.connections.size(), size_t(1));
+    QCOMPARE(readings.connections.front().outSize, outSize);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionReadings)

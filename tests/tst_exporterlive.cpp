@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password,
-// with live downloads at known rates from two loopback addresses, and a private Prometheus that
+// kelmaro-exporter between real peers: a private Squid, whose active_requests wants a password
+// and which streams its access log to the exporter, with live downloads at known rates from two
+// loopback addresses, and a private Prometheus that
 // scrapes the exporter every second over TLS (a certificate the test makes) with Basic
 // authentication. What Prometheus computes from the counters is the rate the origin served, no
 // counter ever went down, every query of the Grafana dashboard reads and gives series (but for
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -37,11 +39,23 @@ const QList<std::pair<QString, double>> ClientRates {
 // The dashboard's metrics this test has no series of, and why. Its queries must still read;
 // every other query must give a series.
 const QList<std::pair<QString, const char *>> NoSeriesHere {
-    {QStringLiteral("squid_requests_total"),
-        "it comes from Squid's access-log stream, which this test's Squid does not send"},
     {QStringLiteral("squid_user_downloaded_bytes_total"),
         "this test's downloads carry no user name"},
+    {QStringLiteral("squid_client_denied_requests_total"),
+        "no client of this test is refused: none is stuck on a refusal"},
 };
+
+// The exporter's line that listens for the Squid's access log.
+QByteArray AccessLogLine(quint16 port)
+{
+    return "access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n";
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 } // namespace
 
@@ -55,8 +69,8 @@ private slots:
 
 private:
     bool startTraffic(quint16 proxyPort);
-    void reloadWhileScraped(
-        ExporterProcess &exporter, const PrometheusInstance &prometheus, const QByteArray &config);
+    void reloadWhileScraped(ExporterProcess &exporter, const PrometheusInstance &prometheus,
+        const QByteArray &config, quint16 logPort);
 
     QProcess m_traffic;
     QTemporaryDir m_dir;
@@ -92,6 +106,11 @@ void TestExporterLive::prometheusSeesTheServedRates()
 {
     SquidInstance squid;
     squid.setManagerPassword("s3cret", "active_requests");
+    // Its access log streamed to the exporter too, so that the log's families have series.
+    const quint16 logPort = FreePort();
+    squid.addConfig("logformat kelmaro %sn %.6tS %tr %>a %>p %un %Ss/%03>Hs %>st %<st %rm %ru\n"
+                    "access_log tcp://127.0.0.1:"
+        + QByteArray::number(logPort) + " logformat=kelmaro on-error=drop\n");
     KELMARO_START_SQUID(squid);
     QVERIFY(startTraffic(squid.port()));
 
@@ -111,7 +130,8 @@ void TestExporterLive::prometheusSeesTheServedRates()
     web.close();
     const QByteArray config = "listen = 127.0.0.1:0\nperiod = 1\nweb-config-file = web.yml\n"
                               "[proxy live]\naddress = 127.0.0.1\nport = "
-        + QByteArray::number(squid.port()) + "\npassword-file = squid.password\n";
+        + QByteArray::number(squid.port()) + "\npassword-file = squid.password\n"
+        + AccessLogLine(logPort);
     QFile configFile(m_dir.filePath("exporter.conf"));
     QVERIFY(configFile.open(QIODevice::WriteOnly));
     configFile.write(config);
@@ -231,12 +251,12 @@ void TestExporterLive::prometheusSeesTheServedRates()
     const QByteArray said = check.readAll();
     QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
 
-    reloadWhileScraped(exporter, prometheus, config);
+    reloadWhileScraped(exporter, prometheus, config, logPort);
     QCOMPARE(exporter.stop(), 0);
 }
 
-void TestExporterLive::reloadWhileScraped(
-    ExporterProcess &exporter, const PrometheusInstance &prometheus, const QByteArray &config)
+void TestExporterLive::reloadWhileScraped(ExporterProcess &exporter,
+    const PrometheusInstance &prometheus, const QByteArray &config, quint16 logPort)
 {
     const auto write = [&](const QByteArray &text) {
         QFile file(m_dir.filePath("exporter.conf"));
@@ -251,12 +271,13 @@ void TestExporterLive::reloadWhileScraped(
             .scalar(QStringLiteral("sum(squid_client_downloaded_bytes_total{proxy=\"live\"})"))
             .value_or(0);
 
-    // The same Squid once more, under a name of its own; "live" a few lines further down.
+    // The same Squid once more, under a name of its own (its log streamed to "live" alone);
+    // "live" a few lines further down.
     QByteArray more = config;
     const QByteArray live = "[proxy live]";
-    more.replace(live,
-        "# the second name is for the reload\n[proxy again]"
-            + config.mid(config.indexOf(live) + live.size()) + "\n" + live);
+    QByteArray again = config.mid(config.indexOf(live) + live.size());
+    again.replace(AccessLogLine(logPort), "");
+    more.replace(live, "# the second name is for the reload\n[proxy again]" + again + "\n" + live);
     write(more);
     exporter.reload();
     QTRY_VERIFY2_WITH_TIMEOUT(

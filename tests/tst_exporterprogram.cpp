@@ -146,6 +146,8 @@ private slots:
     void badProxiesBesideAGoodOne();
     void hostileProxiesBesideGoodOnes();
     void metricsWantCredentials();
+    void accessLogStreamFaults();
+    void reloadKeepsOrReadsTheLogAnew();
     void tls_data();
     void tls();
     void reload();
@@ -170,6 +172,14 @@ void TestExporterProgram::refusesToStart_data()
                                       << QByteArray() << 64 << "--max-clients: \"many\" is not";
     QTest::newRow("port taken") << QStringList {"--squid", "a:1", "--listen", "127.0.0.1:PORT"}
                                 << QByteArray() << 69 << "cannot listen on 127.0.0.1:PORT";
+    QTest::newRow("access log port taken")
+        << QStringList {"--squid", "a=127.0.0.1:1", "--listen", "127.0.0.1:0", "--access-log",
+               "a=127.0.0.1:PORT"}
+        << QByteArray() << 69 << "cannot listen for the access log on 127.0.0.1:PORT";
+    QTest::newRow("access log a FIFO")
+        << QStringList {"--squid", "a=127.0.0.1:1", "--listen", "127.0.0.1:0", "--access-log",
+               "a=@FIFO@"}
+        << QByteArray() << 69 << "@FIFO@ is a FIFO (named pipe), not a regular file";
     QTest::newRow("no such file") << QStringList {"--config", "/nonexistent/k.conf"} << QByteArray()
                                   << 78 << "/nonexistent/k.conf: cannot be read";
     QTest::newRow("bad line") << QStringList {"--config", "CONFIG"}
@@ -493,6 +503,86 @@ void TestExporterProgram::metricsWantCredentials()
     QCOMPARE(exporter.stop(), 0);
 }
 
+namespace {
+
+// Line `n` of a made-up stream: a request of 10.0.0.1 from port 2000 + n that moved n KiB.
+QByteArray StreamLine(int n)
+{
+    return QByteArray::number(n) + " 1797359441." + QByteArray::number(100000 + n) + " 10 10.0.0.1 "
+        + QByteArray::number(2000 + n) + " - TCP_MISS/200 100 " + QByteArray::number(n * 1024)
+        + " GET http://origin/" + QByteArray::number(n) + "\n";
+}
+
+std::unique_ptr<QTcpSocket> StreamFrom(const char *address, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(address)));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+} // namespace
+
+// The access log stream across faults, as the program counts it: a line cut in flight, the
+// unfinished lines sent again on the next connection, a gap in the numbers, and a connection
+// from an address that may not stream. Nothing is counted twice, the loss is counted, and the
+// line of a request the polls saw credits only what they did not.
+void TestExporterProgram::accessLogStreamFaults()
+{
+    FakeProxy proxy;
+    proxy.setResponder([](const QByteArray &) {
+        return FakeScript {
+            FakeStep::send(QByteArray(ConnectionsReport()).replace("out.size 0", "out.size 3000")),
+            FakeStep::close()};
+    });
+    QVERIFY(proxy.listen());
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--squid", "a=127.0.0.1:" + proxy.portText(), "--period", "0.2",
+                                "--listen", "127.0.0.1:0", "--access-log", "a=127.0.0.1:0"},
+                 &why),
+        qPrintable(why));
+    const quint16 port = exporter.accessLogPort(QStringLiteral("a"));
+    QVERIFY(port != 0);
+    const auto sample = [&](const QByteArray &series) {
+        return SampleValue(exporter.scrape().body, series).value_or(-1);
+    };
+    const auto lines = [&](const char *result) {
+        return sample(R"(kelmaro_exporter_access_log_lines_total{proxy="a",result=")"
+            + QByteArray(result) + "\"}");
+    };
+    const QByteArray downloaded =
+        R"(squid_client_downloaded_bytes_total{proxy="a",client="10.0.0.1"})";
+    QTRY_COMPARE(sample(downloaded), 3000); // the polled request, live
+
+    auto first = StreamFrom("127.0.0.1", port);
+    // The polled request's own line (from port 1001), then lines 1 to 4, and half of line 5.
+    first->write("0 1797359440.281951 1000 10.0.0.1 1001 - TCP_MISS/200 100 7000 GET "
+                 "http://origin/a\n");
+    for (int n = 1; n <= 4; ++n)
+        first->write(StreamLine(n));
+    first->write(StreamLine(5).left(20));
+    QTRY_COMPARE(lines("counted"), 5);
+    QCOMPARE(sample(R"(kelmaro_exporter_access_log_connections{proxy="a"})"), 1);
+    first->abort();
+
+    auto second = StreamFrom("127.0.0.1", port);
+    for (const int n : {3, 4, 5, 9})
+        second->write(StreamLine(n));
+    auto stranger = StreamFrom("127.0.0.2", port);
+    stranger->write(StreamLine(20));
+    QTRY_COMPARE(lines("counted"), 7);
+    QTRY_COMPARE(lines("refused"), 1);
+    QCOMPARE(lines("duplicate"), 2);
+    QCOMPARE(lines("malformed"), 1); // the half line
+    QCOMPARE(sample(R"(kelmaro_exporter_access_log_lost_total{proxy="a"})"), 3); // 6, 7 and 8
+    QCOMPARE(sample(R"(kelmaro_exporter_access_log_connections{proxy="a"})"), 1);
+    // 7000 for the polled request, 3000 of it live; 1 to 5 and 9 KiB for the others.
+    QCOMPARE(sample(downloaded), 7000 + (1 + 2 + 3 + 4 + 5 + 9) * 1024);
+    QCOMPARE(sample(R"(squid_client_requests_total{proxy="a",client="10.0.0.1"})"), 7);
+    QCOMPARE(exporter.stop(), 0);
+}
+
 void TestExporterProgram::tls_data()
 {
     QTest::addColumn<QByteArray>("clientAuth"); // client_auth_type and client_ca_file, if any
@@ -677,6 +767,84 @@ void TestExporterProgram::reload()
     QVERIFY(!answer.body.contains("proxy=\"added\""));
     QCOMPARE(exporter.stop(), 0);
     QVERIFY(!exporter.errors().contains("secret"));
+}
+
+// A reload that leaves a proxy's access log as it was keeps its stream open; one that moves the
+// stream to another port listens there and closes the old one; one that reads the log no longer
+// goes back to counting from the polls. Its counters go on across each, and never count twice
+// what a request in progress had moved: they never pass what the proxy says it sent.
+void TestExporterProgram::reloadKeepsOrReadsTheLogAnew()
+{
+    // One download in progress, 1,000 bytes further on at each answer.
+    auto answers = std::make_shared<int>(0);
+    FakeProxy proxy;
+    proxy.setResponder([answers](const QByteArray &request) {
+        if (!request.contains("active_requests"))
+            return FakeScript {FakeStep::send(Ok), FakeStep::close()};
+        const QByteArray sent = QByteArray::number(1000 * ++*answers);
+        return FakeScript {FakeStep::send(QByteArray(ConnectionsReport())
+                                              .replace("wrote 5000", "wrote " + sent)
+                                              .replace("out.size 0", "out.size " + sent)),
+            FakeStep::close()};
+    });
+    QVERIFY(proxy.listen());
+    const QByteArray head = "period = 0.2\nlisten = 127.0.0.1:0\n";
+    const auto config = [&](const QByteArray &log) {
+        return WriteFile(m_dir, "log-reload.conf", head + Section("a", proxy, log));
+    };
+    const quint16 port = FakeProxy::unusedPort();
+    const QString file = config("access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n");
+    ExporterProcess exporter(Program);
+    QString why;
+    QVERIFY2(exporter.start({"--config", file}, &why), qPrintable(why));
+    QCOMPARE(exporter.accessLogPort(QStringLiteral("a")), port);
+    const auto sample = [&](const QByteArray &series) {
+        return SampleValue(exporter.scrape().body, series).value_or(-1);
+    };
+    const QByteArray downloaded =
+        R"(squid_client_downloaded_bytes_total{proxy="a",client="10.0.0.1"})";
+    const QByteArray counted =
+        R"(kelmaro_exporter_access_log_lines_total{proxy="a",result="counted"})";
+    // What the proxy says its download sent, and the lines' own requests (1, 2 and 3 KiB).
+    const auto neverAhead = [&] {
+        return sample(downloaded) <= 1000.0 * *answers + 6 * 1024;
+    };
+    auto stream = StreamFrom("127.0.0.1", port);
+    stream->write(StreamLine(1));
+    QTRY_COMPARE(sample(counted), 1);
+
+    // The period changes, the log does not: the same stream goes on.
+    WriteFile(m_dir, "log-reload.conf",
+        "period = 0.3\nlisten = 127.0.0.1:0\n"
+            + Section(
+                "a", proxy, "access-log-listen = 127.0.0.1:" + QByteArray::number(port) + "\n"));
+    exporter.reload();
+    QTRY_VERIFY(exporter.errors().contains("reloaded"));
+    stream->write(StreamLine(2));
+    QTRY_COMPARE(sample(counted), 2);
+    QCOMPARE(stream->state(), QAbstractSocket::ConnectedState);
+
+    // The log moves to another port: the old stream is closed, the new port listened on.
+    const quint16 moved = FakeProxy::unusedPort();
+    config("access-log-listen = 127.0.0.1:" + QByteArray::number(moved) + "\n");
+    exporter.reload();
+    QTRY_COMPARE(stream->state(), QAbstractSocket::UnconnectedState);
+    auto again = StreamFrom("127.0.0.1", moved);
+    again->write(StreamLine(3));
+    QTRY_COMPARE(sample(counted), 3); // kept across the reload
+    const double before = sample(downloaded);
+    QTRY_VERIFY(sample(downloaded) > before); // counted on, live
+    QVERIFY2(neverAhead(), "a request in progress counted twice");
+
+    // No access log: counted from the polls alone again, from where they were.
+    config({});
+    exporter.reload();
+    QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+    const double then = sample(downloaded);
+    QTRY_VERIFY(sample(downloaded) > then);
+    QVERIFY2(neverAhead(), "a connection in progress counted twice");
+    QVERIFY(!exporter.scrape().body.contains("kelmaro_exporter_access_log_lines_total"));
+    QCOMPARE(exporter.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExporterProgram)

@@ -65,6 +65,7 @@ void TestExporterSettings::wholeFile()
         "web-config-file = web.yml\n"
         "period = 0.5\n"
         "  max-clients=20  \n"
+        "max-domains = 50\n"
         "; per-user below\n"
         "per-user = yes\n"
         "clients = 10.0.0.0/8, 192.168.1.0/24 2001:db8::/32\n"
@@ -81,7 +82,12 @@ void TestExporterSettings::wholeFile()
               "password-file = north.password\n"
               "[proxy six]\n"
               "address = 2001:db8::3\n"
-              "port = 8080\n");
+              "port = 8080\n"
+              "access-log-listen = [::]:1514\n"
+              "access-log-from = 10.1.0.0/16, 2001:db8::/64\n"
+              "[proxy filed]\n"
+              "address = localhost\n"
+              "access-log-file = logs/access.log\n");
     const ExporterSettings settings = LoadSettings(Line({"--config", path}));
     QCOMPARE(settings.listen.size(), size_t(2));
     QCOMPARE(settings.listen[0].text(), QStringLiteral("0.0.0.0:9999"));
@@ -101,7 +107,8 @@ void TestExporterSettings::wholeFile()
     QCOMPARE(settings.maxAnswerSize, qint64(64) << 20);
     QCOMPARE(settings.authUser, QStringLiteral("prometheus"));
     QCOMPARE(settings.authHash, hash);
-    QCOMPARE(settings.proxies.size(), size_t(2));
+    QCOMPARE(settings.maxDomains, 50);
+    QCOMPARE(settings.proxies.size(), size_t(3));
     const ProxySettings &north = settings.proxies[0];
     QCOMPARE(north.name, QStringLiteral("north"));
     QCOMPARE(north.address, QStringLiteral("proxy-n.example"));
@@ -110,6 +117,19 @@ void TestExporterSettings::wholeFile()
     QCOMPARE(north.password, QStringLiteral("manager secret"));
     QCOMPARE(settings.proxies[1].address, QStringLiteral("[2001:db8::3]"));
     QCOMPARE(settings.proxies[1].port, quint16(8080));
+    QVERIFY(!north.accessLog.isRead());
+    const AccessLogSettings &streamed = settings.proxies[1].accessLog;
+    QCOMPARE(streamed.where(), QStringLiteral("[::]:1514"));
+    QVERIFY(streamed.from.contains("10.1.200.3"));
+    QVERIFY(!streamed.from.contains("10.2.0.1"));
+    const AccessLogSettings &filed = settings.proxies[2].accessLog;
+    QCOMPARE(filed.file, m_dir.filePath("logs/access.log")); // beside the file
+    QVERIFY(filed.listenAddress.isNull());
+    // What a reload compares: the same keys read twice are equal, another network is not.
+    AccessLogSettings changed = streamed;
+    QVERIFY(changed == streamed);
+    changed.from = ClientNetworks::parse(QStringLiteral("10.1.0.0/16"));
+    QVERIFY(!(changed == streamed));
 
     const ExporterSettings defaults =
         LoadSettings(Line({"--config", WriteFile(m_dir, "least.conf", "[proxy a]\naddress=a\n")}));
@@ -124,6 +144,7 @@ void TestExporterSettings::wholeFile()
     QCOMPARE(defaults.forgetAfter, 1h);
     QCOMPARE(defaults.maxAnswerSize, qint64(256) << 20);
     QVERIFY(defaults.authUser.isEmpty());
+    QCOMPARE(defaults.maxDomains, 200);
 }
 
 void TestExporterSettings::faults_data()
@@ -175,6 +196,20 @@ void TestExporterSettings::faults_data()
     QTest::newRow("section unclosed") << QByteArray("[proxy a\n") << 1 << "without its \"]\"";
     QTest::newRow("name taken") << proxy + "[proxy  a]\naddress = b\n" << 3 << "\"a\" is taken";
     QTest::newRow("no proxy") << QByteArray("period = 1\n") << 0 << "names no proxy";
+    QTest::newRow("log listen and file") << proxy
+            + "access-log-listen = 127.0.0.1:1514\naccess-log-file = /var/log/squid/access.log\n"
+                                         << 1 << "either streamed or read from a file";
+    QTest::newRow("log from without listen") << proxy + "access-log-from = 10.0.0.0/8\n"
+                                             << 1 << "without access-log-listen";
+    QTest::newRow("log from nothing") << proxy + "access-log-from = ,\n" << 3 << "names no network";
+    QTest::newRow("log listen a name") << proxy + "access-log-listen = loghost:1514\n"
+                                       << 3 << "not an address of this host";
+    QTest::newRow("log listen taken") << proxy + "access-log-listen = 0.0.0.0:1514\n"
+            + "[proxy b]\naddress = b\naccess-log-listen = 127.0.0.1:1514\n"
+                                      << 4 << "taken by proxy a";
+    QTest::newRow("log file taken") << proxy + "access-log-file = /x/access.log\n"
+            + "[proxy b]\naddress = b\naccess-log-file = /x/access.log\n"
+                                    << 4 << "taken by proxy a";
     QTest::newRow("not UTF-8") << QByteArray("# caf\xe9\n") + proxy << 1 << "not UTF-8";
     // Who may scrape: a hash, never a clear password, of a method fit for passwords.
     QTest::newRow("clear password") << QByteArray("basic-auth-user = p\nbasic-auth-hash = secret\n")
@@ -239,6 +274,12 @@ void TestExporterSettings::optionsOverTheFile()
     QCOMPARE(settings.proxies[2].name, QStringLiteral("six"));
     QCOMPARE(settings.proxies[2].address, QStringLiteral("[::1]"));
     QCOMPARE(settings.proxies[3].name, QStringLiteral("c:3128"));
+
+    // --access-log names a proxy of either kind, and goes over what the file says of its log.
+    const ExporterSettings logs = LoadSettings(Line({"--config", path, "--squid", "b=b:1",
+        "--access-log", "a=127.0.0.1:0", "--access-log", "b=/var/log/squid/access.log"}));
+    QCOMPARE(logs.proxies[0].accessLog.where(), QStringLiteral("127.0.0.1:0"));
+    QCOMPARE(logs.proxies[1].accessLog.file, QStringLiteral("/var/log/squid/access.log"));
 }
 
 void TestExporterSettings::optionFaults_data()
@@ -256,6 +297,15 @@ void TestExporterSettings::optionFaults_data()
     QTest::newRow("same name twice")
         << QStringList {"--squid", "a:1", "--squid", "a:1"} << "is taken";
     QTest::newRow("nothing to poll") << QStringList {"--period", "1"} << "no proxy to poll";
+    QTest::newRow("log of no proxy") << QStringList {"--squid", "a=a:1", "--access-log",
+        "b=127.0.0.1:1514"} << "--access-log: \"b=127.0.0.1:1514\": no proxy is named b";
+    QTest::newRow("log without a name")
+        << QStringList {"--squid", "a=a:1", "--access-log", "127.0.0.1:1514"} << "NAME=";
+    QTest::newRow("log port taken") << QStringList {"--squid", "a=a:1", "--squid", "b=b:1",
+        "--access-log", "a=127.0.0.1:9", "--access-log", "b=0.0.0.0:9"}
+                                    << "taken by proxy a";
+    QTest::newRow("max-domains") << QStringList {"--squid", "a=a:1", "--max-domains", "many"}
+                                 << "--max-domains: ";
     QTest::newRow("listen address") << QStringList {"--squid", "a:1", "--web.listen-address", "a:1"}
                                     << "--web.listen-address: \"a\" is not an IP address";
     QTest::newRow("telemetry path") << QStringList {"--squid", "a:1", "--web.telemetry-path",

@@ -46,8 +46,30 @@ struct TwoProxies
     {
         SeriesLimits limits;
         limits.maxSeries = 10;
+        limits.maxDomains = 2;
         limits.perUser = perUser;
         return limits;
+    }
+    // North's access log: these lines, counted whole (no poll saw their requests).
+    void logLines(const QByteArrayList &lines)
+    {
+        state.setAccessLogged(0, true);
+        LogTally tally;
+        for (const QByteArray &line : lines) {
+            const AccessLogReading reading = ReadAccessLogLine(line);
+            if (!reading.ok())
+                qFatal("the test's line does not read: %s", reading.fault);
+            const auto up = quint64(std::max<qint64>(reading.record.requestBytes, 0));
+            const auto down = quint64(reading.record.replyBytes);
+            tally.countRequest(reading.record, {up, down, up, down}, true);
+            tally.countLine(LogLineResult::Counted);
+        }
+        tally.countLine(LogLineResult::Manager, 3);
+        tally.countLine(LogLineResult::Refused);
+        tally.lost = 2;
+        now += 1s;
+        state.recordLog(0, tally, now);
+        state.recordLogConnections(0, 2);
     }
     void poll(const QByteArray &report, std::chrono::milliseconds took = 12ms)
     {
@@ -114,6 +136,7 @@ class TestMetricFamilies : public QObject
 private slots:
     void servedFamilies();
     void downProxyKeepsItsCounters();
+    void accessLogFamilies();
     void promtoolAccepts();
     void labelValues_data();
     void labelValues();
@@ -212,6 +235,69 @@ void TestMetricFamilies::downProxyKeepsItsCounters()
                 R"(squid_client_downloaded_bytes_total{proxy="north",client="10.0.0.1"} 1120)"));
 }
 
+const QByteArrayList NorthLines {
+    "1 1798965125.000001 5 10.0.0.1 1 alice TCP_MISS/200 100 5000 GET http://Big.Example/a",
+    "2 1798965125.000002 300 10.0.0.1 2 alice TCP_MEM_HIT/200 50 700 GET http://big.example/b",
+    "3 1798965125.000003 0 10.0.0.2 3 - TCP_DENIED/407 40 3500 GET http://small.example/",
+    "4 1798965125.000004 90000 10.0.0.2 4 bob TCP_TUNNEL/200 900 9000 CONNECT third.example:443",
+};
+
+// A proxy whose log is read: its requests by client and user, denied ones apart, its domains
+// within max-domains, its requests by class, the lines' durations, and how its lines ended.
+void TestMetricFamilies::accessLogFamilies()
+{
+    TwoProxies proxies(true);
+    proxies.poll(Connections(0));
+    proxies.logLines(NorthLines);
+    const QByteArrayList samples = Samples(Exposition(proxies.state));
+    const auto has = [&](const char *sample) {
+        if (!samples.contains(sample))
+            qWarning("missing: %s", sample);
+        return samples.contains(sample);
+    };
+    QVERIFY(has(R"(squid_client_requests_total{proxy="north",client="10.0.0.1"} 2)"));
+    QVERIFY(has(R"(squid_client_requests_total{proxy="north",client="10.0.0.2"} 2)"));
+    QVERIFY(has(R"(squid_client_denied_requests_total{proxy="north",client="10.0.0.2"} 1)"));
+    QVERIFY(has(R"(squid_client_denied_requests_total{proxy="north",client="10.0.0.1"} 0)"));
+    QVERIFY(has(R"(squid_client_requests_total{proxy="north",client="other"} 0)"));
+    // The polls' bytes and the lines' in one series.
+    QVERIFY(has(R"(squid_client_downloaded_bytes_total{proxy="north",client="10.0.0.1"} 6720)"));
+    QVERIFY(has(R"(squid_user_requests_total{proxy="north",user="alice"} 2)"));
+    QVERIFY(has(R"(squid_user_requests_total{proxy="north",user="bob"} 1)"));
+    QVERIFY(has(R"(squid_user_denied_requests_total{proxy="north",user="bob"} 0)"));
+    // Hosts in lower case; two of the three have room, the least to other.
+    QVERIFY(has(R"(squid_domain_downloaded_bytes_total{proxy="north",domain="big.example"} 5700)"));
+    QVERIFY(
+        has(R"(squid_domain_downloaded_bytes_total{proxy="north",domain="third.example"} 9000)"));
+    QVERIFY(has(R"(squid_domain_downloaded_bytes_total{proxy="north",domain="other"} 3500)"));
+    QVERIFY(has(R"(squid_requests_total{proxy="north",code="2xx",cache="miss"} 1)"));
+    QVERIFY(has(R"(squid_requests_total{proxy="north",code="2xx",cache="hit"} 1)"));
+    QVERIFY(has(R"(squid_requests_total{proxy="north",code="4xx",cache="denied"} 1)"));
+    QVERIFY(has(R"(squid_requests_total{proxy="north",code="2xx",cache="tunnel"} 1)"));
+    QVERIFY(has(R"(squid_requests_total{proxy="north",code="none",cache="other"} 0)"));
+    // The tunnel's 90 s are left out.
+    QVERIFY(has(R"(squid_request_duration_seconds_count{proxy="north"} 3)"));
+    QVERIFY(has(R"(squid_request_duration_seconds_sum{proxy="north"} 0.305)"));
+    QVERIFY(has(R"(squid_request_duration_seconds_bucket{proxy="north",le="0.005"} 2)"));
+    QVERIFY(has(R"(squid_request_duration_seconds_bucket{proxy="north",le="0.25"} 2)"));
+    QVERIFY(has(R"(squid_request_duration_seconds_bucket{proxy="north",le="0.5"} 3)"));
+    QVERIFY(has(R"(squid_request_duration_seconds_bucket{proxy="north",le="+Inf"} 3)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lines_total{proxy="north",result="counted"} 4)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lines_total{proxy="north",result="manager"} 3)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lines_total{proxy="north",result="refused"} 1)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lines_total{proxy="north",result="duplicate"} 0)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lines_total{proxy="north",result="malformed"} 0)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_lost_total{proxy="north"} 2)"));
+    QVERIFY(has(R"(kelmaro_exporter_access_log_connections{proxy="north"} 2)"));
+    // South's log is not read: none of the log's families name it.
+    for (const QByteArray &sample : samples) {
+        if (sample.contains(R"(proxy="south")"))
+            QVERIFY2(!sample.contains("requests_total") && !sample.contains("domain")
+                    && !sample.contains("access_log") && !sample.contains("duration_seconds"),
+                sample.constData());
+    }
+}
+
 // Prometheus's own checker finds nothing to say of the exposition.
 void TestMetricFamilies::promtoolAccepts()
 {
@@ -222,6 +308,7 @@ void TestMetricFamilies::promtoolAccepts()
     proxies.poll(HostileUsers());
     proxies.figures("6.14\xff\xfe\x01");
     proxies.refuse(1);
+    proxies.logLines(NorthLines);
     const QByteArray said = PromtoolSays(Exposition(proxies.state));
     QVERIFY2(said.isEmpty(), said.constData());
 }

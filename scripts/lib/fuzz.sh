@@ -8,7 +8,7 @@ if ! declare -F build_preset >/dev/null; then
 fi
 
 KELMARO_FUZZ_BUILD="$(preset_dir fuzz)"
-KELMARO_FUZZ_TARGETS=(textfields activerequests reportfigures httpresponse scraperequest)
+KELMARO_FUZZ_TARGETS=(textfields activerequests reportfigures httpresponse scraperequest accesslog)
 # Longest time one input may take before it counts as a hang, in seconds.
 KELMARO_FUZZ_HANG_SECONDS="${KELMARO_FUZZ_HANG_SECONDS:-10}"
 

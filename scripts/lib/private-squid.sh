@@ -9,7 +9,8 @@
 #   private_squid_stop /tmp/my-squid
 #
 # With PRIVATE_SQUID_MANAGER_PASSWORD set, the cache manager's reports in
-# PRIVATE_SQUID_PROTECTED (default "info") want that password; the others stay open.
+# PRIVATE_SQUID_PROTECTED (default "info") want that password; the others stay open. The lines of
+# PRIVATE_SQUID_CONFIG (logformat, access_log, ...) are added to the config.
 #
 # The folder keeps: squid.conf, cache.log, access.log, squid.out (Squid's own stdout and stderr),
 # squid.pid (written by Squid), kelmaro.pid and kelmaro.service (written here, for the stop).
@@ -77,6 +78,9 @@ http_access deny all
 EOF
     if [ -n "${PRIVATE_SQUID_MANAGER_PASSWORD:-}" ]; then
         echo "cachemgr_passwd $PRIVATE_SQUID_MANAGER_PASSWORD ${PRIVATE_SQUID_PROTECTED:-info}" >>"$dir/squid.conf"
+    fi
+    if [ -n "${PRIVATE_SQUID_CONFIG:-}" ]; then
+        printf '%s\n' "$PRIVATE_SQUID_CONFIG" >>"$dir/squid.conf"
     fi
 }
 

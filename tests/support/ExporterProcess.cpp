@@ -17,20 +17,26 @@ ExporterProcess::~ExporterProcess()
     }
 }
 
+QRegularExpressionMatch ExporterProcess::waitToSay(const QRegularExpression &what)
+{
+    QRegularExpressionMatch match;
+    const bool said = QTest::qWaitFor(
+        [&] {
+            match = what.match(QString::fromUtf8(errors()));
+            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
+    return said ? match : QRegularExpressionMatch();
+}
+
 bool ExporterProcess::start(const QStringList &options, QString *why)
 {
     m_process.start(m_program, options);
     // "serving https://[::1]:4711/metrics and ...": the first address it names.
     static const QRegularExpression serving(
         QStringLiteral("serving (https?://(?:\\[[0-9a-f:.]+\\]|[0-9.]+):([0-9]+)/[^ ;]*)"));
-    QRegularExpressionMatch match;
-    const bool served = QTest::qWaitFor(
-        [&] {
-            match = serving.match(QString::fromUtf8(errors()));
-            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
-        },
-        10000);
-    if (served && match.hasMatch()) {
+    const QRegularExpressionMatch match = waitToSay(serving);
+    if (match.hasMatch()) {
         m_metricsUrl = match.captured(1);
         m_port = quint16(match.captured(2).toUInt());
         return true;
@@ -38,6 +44,14 @@ bool ExporterProcess::start(const QStringList &options, QString *why)
     if (why)
         *why = QStringLiteral("kelmaro-exporter did not serve: ") + QString::fromUtf8(errors());
     return false;
+}
+
+quint16 ExporterProcess::accessLogPort(const QString &proxy)
+{
+    const QRegularExpressionMatch match = waitToSay(QRegularExpression(
+        QStringLiteral("proxy %1: listening for its access log on .*:([0-9]+)\\n")
+            .arg(QRegularExpression::escape(proxy))));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
 int ExporterProcess::run(const QStringList &options)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ public:
 
     // Of the first address it says it serves on.
     quint16 port() const { return m_port; }
+    // The port it listens on for proxy `proxy`'s access log stream, as it says once started; 0
+    // when it does not say so within 10 s.
+    quint16 accessLogPort(const QString &proxy);
     // The process's id while it runs (for /proc), 0 otherwise.
     qint64 processId() const { return m_process.processId(); }
     QString metricsUrl() const;
@@ -42,6 +46,10 @@ public:
     static QByteArray hashPassword(const QString &program, const QByteArray &password);
 
 private:
+    // Waits (running the event loop) until what it has said matches `what`, at most 10 s; no
+    // match when it did not say so by then or ended.
+    QRegularExpressionMatch waitToSay(const QRegularExpression &what);
+
     QString m_program;
     QProcess m_process;
     QByteArray m_errors;

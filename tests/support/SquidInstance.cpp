@@ -69,6 +69,20 @@ QString SquidVersion(const QString &program)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// Squid's helper that takes any user name and password, beside the program or where Debian
+// puts it.
+QString FakeAuthHelper(const QString &program)
+{
+    const QDir sbin = QFileInfo(program).absoluteDir();
+    for (const QString &candidate : {sbin.filePath(QStringLiteral("../libexec/basic_fake_auth")),
+             QStringLiteral("/usr/lib/squid/basic_fake_auth"),
+             QStringLiteral("/usr/lib64/squid/basic_fake_auth")}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return {};
+}
+
 // The monitor's first request for `report`: the cache_object form, which Squid 2.x to 6.x answer.
 QByteArray CacheObjectRequest(const QString &report)
 {
@@ -150,6 +164,11 @@ QString SquidInstance::directory() const
     return m_dir ? m_dir->path() : QString();
 }
 
+QString SquidInstance::filePath(const QString &name) const
+{
+    return m_dir ? m_dir->filePath(name) : QString();
+}
+
 QString SquidInstance::accessLogPath() const
 {
     return m_dir ? m_dir->filePath(QStringLiteral("access.log")) : QString();
@@ -172,6 +191,9 @@ bool SquidInstance::start(QString *why)
         return fail(QStringLiteral("this Squid was started already"));
     if (m_program.isEmpty())
         return fail(QStringLiteral("squid is not installed (apt-get install squid)"));
+    if (m_proxyLogin && FakeAuthHelper(m_program).isEmpty())
+        return fail(QStringLiteral("basic_fake_auth is not beside %1 nor in /usr/lib/squid")
+                        .arg(m_program));
     m_version = SquidVersion(m_program);
 
     m_dir = std::make_unique<QTemporaryDir>(TempBase() + QStringLiteral("/kelmaro-squid-XXXXXX"));
@@ -227,9 +249,11 @@ SquidInstance::Launch SquidInstance::launch(quint16 port, QString *why)
         m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
     m_process->setStandardErrorFile(
         m_dir->filePath(QStringLiteral("squid.out")), QIODevice::Append);
-    // -N: no daemon, and with it no SMP kids and no IPC sockets under /run/squid.
+    // -N: no daemon, and with it no SMP kids and no IPC sockets under /run/squid; with workers,
+    // --foreground keeps the master in the foreground and starts them.
     m_process->start(m_program,
-        {QStringLiteral("-N"), QStringLiteral("-n"), m_service, QStringLiteral("-f"),
+        {m_workers > 1 ? QStringLiteral("--foreground") : QStringLiteral("-N"),
+            QStringLiteral("-n"), m_service, QStringLiteral("-f"),
             m_dir->filePath(QStringLiteral("squid.conf"))});
     if (!m_process->waitForStarted(10000)) {
         *why = QStringLiteral("cannot run squid: ") + m_process->errorString();
@@ -268,6 +292,8 @@ bool SquidInstance::writeConfig(quint16 port) const
     config +=
         "# Private Squid for Kelmaro's tests: one process, memory cache only, loopback only.\n";
     config += "http_port 127.0.0.1:" + QByteArray::number(port) + '\n';
+    if (m_workers > 1)
+        config += "workers " + QByteArray::number(m_workers) + '\n';
     config += "visible_hostname kelmaro-test\n";
     // Squid started as root drops to this user; the folder belongs to it.
     config += "cache_effective_user proxy\n";
@@ -289,11 +315,17 @@ bool SquidInstance::writeConfig(quint16 port) const
     config += "icp_port 0\nhtcp_port 0\nsnmp_port 0\n";
     if (icmpLines)
         config += "pinger_enable off\n";
+    config += QByteArray(m_extraConfig).replace("@DIR@", dir);
+    if (m_proxyLogin) {
+        config += "auth_param basic program " + QFile::encodeName(FakeAuthHelper(m_program)) + '\n';
+        config += "auth_param basic realm kelmaro-test\n";
+        config += "acl users proxy_auth REQUIRED\n";
+    }
     config += "acl loop src 127.0.0.0/8 ::1\n";
     if (!m_managerClosed)
         config += "http_access allow loop manager\n";
     config += "http_access deny manager\n";
-    config += "http_access allow loop\n";
+    config += m_proxyLogin ? "http_access allow loop users\n" : "http_access allow loop\n";
     config += "http_access deny all\n";
     // Without cachemgr_passwd every public report answers without one. The password-only actions
     // (config, shutdown, reconfigure, offline_toggle, rotate) stay off and answer 404; Squid 5.7
@@ -304,6 +336,19 @@ bool SquidInstance::writeConfig(quint16 port) const
     QFile file(m_dir->filePath(QStringLiteral("squid.conf")));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(config) == config.size();
+}
+
+bool SquidInstance::signal(const QString &action) const
+{
+    if (!m_process)
+        return false;
+    QProcess squid;
+    squid.setProcessChannelMode(QProcess::MergedChannels);
+    squid.start(m_program,
+        {QStringLiteral("-n"), m_service, QStringLiteral("-f"),
+            m_dir->filePath(QStringLiteral("squid.conf")), QStringLiteral("-k"), action});
+    return squid.waitForFinished(10000) && squid.exitStatus() == QProcess::NormalExit
+        && squid.exitCode() == 0;
 }
 
 QByteArray SquidInstance::managerGet(const QString &report) const

@@ -11,9 +11,10 @@
 class QProcess;
 class QTemporaryDir;
 
-// One Squid process (squid -N) on a free 127.0.0.1 port, with its config, logs, pid file and
-// core folder in a private temporary folder, a memory cache only, and the cache manager open to
-// loopback. scripts/lib/private-squid.sh writes the same config for the demo and the scripts.
+// One Squid process (squid -N), or its SMP workers and coordinator, on a free 127.0.0.1 port,
+// with its config, logs, pid file and core folder in a private temporary folder, a memory cache
+// only, and the cache manager open to loopback. scripts/lib/private-squid.sh writes the same config
+// for the demo and the scripts.
 //
 //     SquidInstance squid;
 //     KELMARO_START_SQUID(squid);
@@ -33,6 +34,16 @@ public:
     // Lets no client reach the cache manager, as a squid.conf without a rule for this machine
     // does: every report answers 403. Before start(), which then waits for that answer.
     void setManagerClosed() { m_managerClosed = true; }
+    // Its users must log in (Basic, with basic_fake_auth: any name and any password) for
+    // anything but the cache manager. Before start().
+    void setProxyLogin() { m_proxyLogin = true; }
+    // Lines for squid.conf, put before its http_access rules (logformat, access_log, ...);
+    // "@DIR@" in them stands for its private folder, which Squid's user may write to. Before
+    // start().
+    void addConfig(const QByteArray &lines) { m_extraConfig += lines; }
+    // SMP: that many worker processes and Squid's coordinator (squid --foreground) instead of
+    // one process (squid -N). Before start().
+    void setWorkers(int workers) { m_workers = workers; }
 
     // Starts Squid and waits until its "menu" report answers 200. False, with the reason in
     // `why`, when squid is not installed, cannot be started, or does not answer within 20 s.
@@ -41,10 +52,14 @@ public:
     quint16 port() const { return m_port; } // its http_port on 127.0.0.1; 0 before start()
     QString accessLogPath() const;
     QString directory() const; // its private temporary folder; empty before start()
+    QString filePath(const QString &name) const; // a file in it
     QString version() const { return m_version; } // as "squid -v" tells it, e.g. "5.7"
     int majorVersion() const; // 5 for "5.7"; 0 before start()
     QString programPath() const { return m_program; }
     qint64 processId() const; // 0 when not running
+
+    // "squid -k <action>" (rotate, reconfigure) for this Squid; true once Squid took it.
+    bool signal(const QString &action) const;
 
     // The raw answer (header and body) to "GET cache_object://localhost/<report> HTTP/1.0",
     // sent with the monitor's header lines on a plain blocking socket; read until Squid closes
@@ -68,6 +83,9 @@ private:
     QByteArray m_password;
     QByteArray m_protectedActions;
     bool m_managerClosed = false;
+    bool m_proxyLogin = false;
+    QByteArray m_extraConfig;
+    int m_workers = 1;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_service; // Squid's service name, which also names its shared memory segments
