@@ -68,17 +68,17 @@ PreparedAnswer PrepareBody(QByteArray body) noexcept
     return Prepare<BodyAnswer>([&](BodyAnswer &made) { made.body = std::move(body); });
 }
 
-PreparedAnswer PrepareInfo(QByteArray body) noexcept
+PreparedAnswer PrepareInfo(const QByteArray &body) noexcept
 {
     return Prepare<InfoFigures>([&](InfoFigures &made) { made = ReadInfo(body); });
 }
 
-PreparedAnswer PrepareCounters(QByteArray body) noexcept
+PreparedAnswer PrepareCounters(const QByteArray &body) noexcept
 {
     return Prepare<CounterFigures>([&](CounterFigures &made) { made = ReadCounters(body); });
 }
 
-PreparedAnswer PrepareServiceTimes(QByteArray body) noexcept
+PreparedAnswer PrepareServiceTimes(const QByteArray &body) noexcept
 {
     return Prepare<ServiceTimes>([&](ServiceTimes &made) { made = ReadServiceTimes(body); });
 }

@@ -66,6 +66,6 @@ PreparedAnswer PrepareGrid(QByteArray body, const ConnectionSnapshot &previous,
 PreparedAnswer PrepareReadings(QByteArray body, const ConnectionSnapshot &previous) noexcept;
 PreparedAnswer PrepareBody(QByteArray body) noexcept;
 // info, counters and service_times read (ReadInfo, ReadCounters, ReadServiceTimes).
-PreparedAnswer PrepareInfo(QByteArray body) noexcept;
-PreparedAnswer PrepareCounters(QByteArray body) noexcept;
-PreparedAnswer PrepareServiceTimes(QByteArray body) noexcept;
+PreparedAnswer PrepareInfo(const QByteArray &body) noexcept;
+PreparedAnswer PrepareCounters(const QByteArray &body) noexcept;
+PreparedAnswer PrepareServiceTimes(const QByteArray &body) noexcept;

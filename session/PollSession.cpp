@@ -5,7 +5,7 @@
 
 AnswerWork PollSession::workFor(const FetchedAnswer &answer, QByteArray body)
 {
-    PreparedAnswer (*read)(QByteArray) noexcept = nullptr;
+    PreparedAnswer (*read)(const QByteArray &) noexcept = nullptr;
     if (answer.report == u"info")
         read = PrepareInfo;
     else if (answer.report == u"counters")
@@ -14,7 +14,8 @@ AnswerWork PollSession::workFor(const FetchedAnswer &answer, QByteArray body)
         read = PrepareServiceTimes;
     if (!read || answer.error == SocketErrors::TooLarge)
         return ProxySession::workFor(answer, std::move(body));
-    return [read, body = std::move(body)]() mutable {
-        return read(std::move(body));
+    // The body goes with the work, on the worker.
+    return [read, body = std::move(body)] {
+        return read(body);
     };
 }
