@@ -44,6 +44,7 @@ public:
     std::chrono::milliseconds period() const { return m_period; }
     // How long one fetch of a poll may take (ProxyPoller::setTimeLimit); the polls start again.
     void setTimeLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds timeLimit() const { return m_timeLimit; }
     // The most bytes one answer of a proxy may hold (ProxyPoller::setMaxAnswerSize), from each
     // proxy's next poll on.
     void setMaxAnswerSize(qint64 bytes);

@@ -579,13 +579,16 @@ void TestProxiesWindow::doubleClickOpensInTheMainWindow()
 }
 
 // Proxies that answer as no Squid does, each kind once, beside ten good ones, with an answer limit
-// of 8 MiB from the user's settings: each hostile row says what is wrong, the connections of the
-// ones whose names are odd are all there, every byte counted, the good ones keep their period,
-// and the windows' memory grows by what the limit allows and no more.
+// of 8 MiB and a fetch time limit of 1 s (the trickle shows soon) from the user's settings: each
+// hostile row says what is wrong, the connections of the ones whose names are odd are all there,
+// every byte counted, the good ones keep their period, and the windows' memory grows by what the
+// limit allows and no more.
 void TestProxiesWindow::hostileProxiesBesideGoodOnes()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelmaro", "Kelmaro")
-        .setValue("proxiesWindow/maxAnswerBytes", 8 << 20);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Kelmaro", "Kelmaro");
+    settings.setValue("proxiesWindow/maxAnswerBytes", 8 << 20);
+    settings.setValue("proxiesWindow/fetchTimeLimitSeconds", 1);
+    settings.sync();
     std::vector<std::unique_ptr<SquidlikeProxy>> good;
     QList<ProxyEntry> entries;
     for (int i = 0; i < 10; ++i) {
@@ -600,7 +603,7 @@ void TestProxiesWindow::hostileProxiesBesideGoodOnes()
     const bool peakReset = ResetPeakMemory();
     const qint64 startKiB = ReadMemoryFigures().rssKiB;
     Windows w(entries);
-    w.proxies->fleet().setTimeLimit(std::chrono::seconds(1)); // the trickle shows soon
+    QCOMPARE(w.proxies->fleet().timeLimit(), std::chrono::milliseconds(1000));
     w.child<QSpinBox>("spn_period")->setValue(1);
     QElapsedTimer running;
     running.start();

@@ -18,6 +18,14 @@ qint64 PositiveValue(const QSettings &settings, const char *key, qint64 fallback
     return ok && value > 0 ? value : fallback;
 }
 
+// The setting `key` in seconds, held to what a timer takes, else `fallback`.
+std::chrono::seconds SecondsValue(
+    const QSettings &settings, const char *key, std::chrono::seconds fallback)
+{
+    return std::chrono::seconds(
+        std::min<qint64>(PositiveValue(settings, key, fallback.count()), qint64(24) * 3600));
+}
+
 qint64 PhysicalMemory()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -39,15 +47,17 @@ FetchLimits FetchLimits::mainWindow()
     FetchLimits limits;
     limits.maxAnswerBytes =
         PositiveValue(settings, "window/maxAnswerBytes", defaultWindowAnswer(PhysicalMemory()));
-    // Seconds, held to what a timer takes.
-    limits.timeLimit = std::chrono::seconds(std::min<qint64>(
-        PositiveValue(settings, "window/fetchTimeLimitSeconds", DefaultTimeLimit.count()),
-        qint64(24) * 3600));
+    limits.timeLimit = SecondsValue(settings, "window/fetchTimeLimitSeconds", DefaultTimeLimit);
     return limits;
 }
 
-qint64 FetchLimits::proxiesWindowMaxAnswerBytes()
+FetchLimits FetchLimits::proxiesWindow()
 {
-    return PositiveValue(
-        UserSettings(), "proxiesWindow/maxAnswerBytes", ProxyPoller::DefaultMaxAnswerSize);
+    const QSettings settings = UserSettings();
+    FetchLimits limits;
+    limits.maxAnswerBytes =
+        PositiveValue(settings, "proxiesWindow/maxAnswerBytes", ProxyPoller::DefaultMaxAnswerSize);
+    limits.timeLimit = SecondsValue(settings, "proxiesWindow/fetchTimeLimitSeconds",
+        std::chrono::duration_cast<std::chrono::seconds>(ProxyPoller::DefaultTimeLimit));
+    return limits;
 }

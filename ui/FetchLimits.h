@@ -11,6 +11,8 @@
 //                                  no more than a quarter of the machine's memory is taken
 //   window/fetchTimeLimitSeconds   one fetch of the main window: 1 GiB at 600 KB/s
 //   proxiesWindow/maxAnswerBytes   each answer of a proxy in the Proxies window
+//   proxiesWindow/fetchTimeLimitSeconds  one fetch of a proxy's poll in the Proxies window: a
+//                                  far proxy with many connections may need more than 10 s
 struct FetchLimits
 {
     static constexpr qint64 LargestWindowAnswer = qint64(2) << 30;
@@ -20,7 +22,7 @@ struct FetchLimits
     std::chrono::milliseconds timeLimit = DefaultTimeLimit;
 
     static FetchLimits mainWindow();
-    static qint64 proxiesWindowMaxAnswerBytes();
+    static FetchLimits proxiesWindow();
     // 2 GiB, or a quarter of `physicalMemory` (bytes; 0 when unknown) where that is less.
     static qint64 defaultWindowAnswer(qint64 physicalMemory);
 };

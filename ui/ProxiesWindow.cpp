@@ -61,7 +61,9 @@ ProxiesWindow::ProxiesWindow(ErrorBox &errors, const WindowServices &services, Q
     setAccessibleName(QStringLiteral("Proxies"));
     m_passwords->setObjectName(QStringLiteral("Passwords"));
     m_fleet->setPasswordSource(m_passwords);
-    m_fleet->setMaxAnswerSize(FetchLimits::proxiesWindowMaxAnswerBytes());
+    const FetchLimits limits = FetchLimits::proxiesWindow();
+    m_fleet->setMaxAnswerSize(limits.maxAnswerBytes);
+    m_fleet->setTimeLimit(limits.timeLimit);
     createControls(services);
 
     const int seconds = UserSettings().value(QLatin1String(PeriodKey), 5).toInt();
