@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScrapeRoute.h"
 
+#include "util/AsciiChars.h"
+
 #include <QByteArray>
 #include <algorithm>
 
 namespace {
 
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // Equal but for the letter case of ASCII letters, as HTTP compares scheme and coding names.
 bool SameLetters(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return Lower(x) == Lower(y);
+        return FoldAsciiCase(uchar(x)) == FoldAsciiCase(uchar(y));
     });
 }
 
@@ -109,7 +106,7 @@ bool AcceptsGzip(std::string_view acceptEncoding)
             return true;
         // "gzip;q=0", "gzip; q=0.000": refused; any other weight takes it.
         std::string_view weight = Trimmed(item.substr(semicolon + 1));
-        if (weight.size() < 2 || Lower(weight[0]) != 'q' || weight[1] != '=')
+        if (weight.size() < 2 || FoldAsciiCase(uchar(weight[0])) != 'q' || weight[1] != '=')
             return true;
         weight.remove_prefix(2);
         return weight.find_first_not_of("0.") != std::string_view::npos;
