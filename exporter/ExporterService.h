@@ -42,7 +42,6 @@ public:
 
     // "http://127.0.0.1:10027/metrics", one for each address it listens on.
     QStringList urls() const;
-    const ReloadStatus &reloadStatus() const { return m_reloadStatus; }
 
 private:
     CommandLine m_line;

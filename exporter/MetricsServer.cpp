@@ -132,10 +132,7 @@ public:
         applied.get();
     }
 
-    MetricsServer::Figures figures() const
-    {
-        return {m_stats.connections(), m_pendingBytes, m_collections};
-    }
+    MetricsServer::Figures figures() const { return {m_stats.connections(), m_pendingBytes}; }
 
     // ConnectionHost, on the server's thread.
     const ServeSettings &settings() const override { return m_settings; }
@@ -302,7 +299,6 @@ private:
 
     void collected(const Body &plain, const Body &packed, const std::string &failure)
     {
-        ++m_collections;
         makeRoom();
         for (const auto &connection : m_collectingFor)
             connection->exposition(plain, packed, failure);
@@ -378,7 +374,6 @@ private:
     const std::vector<Source> m_sources;
     ServerStats m_stats;
     std::atomic<size_t> m_pendingBytes {0};
-    std::atomic<std::uint64_t> m_collections {0};
     size_t m_lastSize = 0; // of the last exposition, on the worker
     // What the connections are listed in, by stage; they leave it as they end, the last ones
     // while the context below goes.

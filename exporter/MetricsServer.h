@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <prometheus/metric_family.h>
@@ -66,7 +65,6 @@ public:
     {
         int connections = 0;
         size_t pendingBytes = 0;
-        std::uint64_t collections = 0;
     };
     Figures figures() const;
 

@@ -16,7 +16,6 @@ public:
     void taken(); // a reload taken now
     void refused();
 
-    bool lastTaken() const { return m_lastTaken; }
     std::vector<prometheus::MetricFamily> families() const;
 
 private:
