@@ -29,7 +29,11 @@ quint64 NativeKey(QByteArrayView client, qint64 startMillis)
 quint64 UrlStem(QByteArrayView url)
 {
     const qsizetype query = url.indexOf('?');
-    return qHash(Unescaped(query < 0 ? url : url.first(query)), KeySeed);
+    const QByteArrayView stem = query < 0 ? url : url.first(query);
+    // Copied only where there is an escape to undo: most URLs have none.
+    if (!stem.contains('%'))
+        return qHash(stem, KeySeed);
+    return qHash(QByteArrayView(Unescaped(stem)), KeySeed);
 }
 
 // The client's port in active_requests' "remote:" text ("10.0.0.7:41974", "[::1]:41974"); -1
