@@ -124,14 +124,14 @@ AccessLogReading Fault(const char *what)
     return reading;
 }
 
-// The result code's field and the two sizes after it, at `index`: where the user name ends.
-bool IsResultAt(const Fields &fields, int index)
+// The result code's field and the two sizes after it, at `index`: where the user name ends. Read
+// into `record` as they are tried; the last try that reads is the one that counts.
+bool ReadResultAt(const Fields &fields, int index, AccessLogRecord &record)
 {
-    QByteArrayView code;
-    int status = 0;
-    qint64 size = 0;
-    return index + 4 < fields.count() && ReadResult(fields[index], &code, &status)
-        && ReadNumber(fields[index + 1], &size) && ReadNumber(fields[index + 2], &size);
+    return index + 4 < fields.count()
+        && ReadResult(fields[index], &record.resultCode, &record.httpStatus)
+        && ReadNumber(fields[index + 1], &record.requestBytes)
+        && ReadNumber(fields[index + 2], &record.replyBytes);
 }
 
 AccessLogReading ReadKelmaro(const Fields &fields)
@@ -156,14 +156,11 @@ AccessLogReading ReadKelmaro(const Fields &fields)
         record.clientPort = int(port);
     }
     int result = 6;
-    while (result < fields.count() && !IsResultAt(fields, result))
+    while (result < fields.count() && !ReadResultAt(fields, result, record))
         ++result;
     if (result == fields.count())
         return Fault("no result code and status (%Ss/%03>Hs) followed by the two sizes");
     record.user = UserOrNone(fields.span(5, result - 1));
-    ReadResult(fields[result], &record.resultCode, &record.httpStatus);
-    ReadNumber(fields[result + 1], &record.requestBytes);
-    ReadNumber(fields[result + 2], &record.replyBytes);
     record.method = fields[result + 3];
     record.url = fields[result + 4];
     return reading;

@@ -177,11 +177,16 @@ void AccessLogListener::read(QTcpSocket *socket)
     const auto at = m_streams.find(socket);
     if (at == m_streams.end() || !at->second.verified)
         return;
-    at->second.readScheduled = false;
-    // More is waiting in Qt's buffer, which says so only when more comes: read it next turn.
-    if (readTurn(socket, at->second) && !at->second.readScheduled) {
-        at->second.readScheduled = true;
-        QTimer::singleShot(0, socket, [this, socket] { read(socket); });
+    Stream &stream = at->second;
+    // More is waiting in Qt's buffer, which says so only when more comes: read it next turn, in
+    // one read however often readyRead comes meanwhile.
+    if (readTurn(socket, stream) && !stream.readScheduled) {
+        stream.readScheduled = true;
+        QTimer::singleShot(0, socket, [this, socket] {
+            if (const auto scheduled = m_streams.find(socket); scheduled != m_streams.end())
+                scheduled->second.readScheduled = false;
+            read(socket);
+        });
     }
 }
 

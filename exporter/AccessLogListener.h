@@ -54,7 +54,7 @@ private:
         quint64 id = 0;
         LogLineReader reader;
         bool verified = false;
-        bool readScheduled = false;
+        bool readScheduled = false; // a read of what is waiting is due at the next turn
     };
 
     void accept();

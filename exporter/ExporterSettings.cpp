@@ -270,12 +270,7 @@ QString ListenAddress::text() const
 
 QString AccessLogSettings::where() const
 {
-    if (listenAddress.isNull())
-        return file;
-    const QString host = listenAddress.protocol() == QAbstractSocket::IPv6Protocol
-        ? '[' + listenAddress.toString() + ']'
-        : listenAddress.toString();
-    return host + ':' + QString::number(listenPort);
+    return listenAddress.isNull() ? file : ListenAddress {listenAddress, listenPort}.text();
 }
 
 std::pair<QHostAddress, quint16> ReadAccessLogListen(const QString &text)

@@ -29,7 +29,11 @@ quint64 NativeKey(QByteArrayView client, qint64 startMillis)
 quint64 UrlStem(QByteArrayView url)
 {
     const qsizetype query = url.indexOf('?');
-    return qHash(Unescaped(query < 0 ? url : url.first(query)), KeySeed);
+    const QByteArrayView stem = query < 0 ? url : url.first(query);
+    // Copied only where there is an escape to undo: most URLs have none.
+    if (!stem.contains('%'))
+        return qHash(stem, KeySeed);
+    return qHash(QByteArrayView(Unescaped(stem)), KeySeed);
 }
 
 // The client's port in active_requests' "remote:" text ("10.0.0.7:41974", "[::1]:41974"); -1
@@ -145,22 +149,17 @@ RequestLedger::LineCount RequestLedger::countLine(
         count.result = LineResult::Manager;
         return count;
     }
-    QHash<quint64, Open>::iterator open = m_open.end();
-    quint64 ended = 0;
-    if (record.format == AccessLogFormat::Kelmaro) {
-        ended = RequestKey(record.clientPort, record.startMicros);
-        if (!isEnded(ended))
-            open = m_open.find(ended);
-    } else {
-        // The same line twice is known by its own texts; the polls' request by the match.
-        ended = qHashMulti(KeySeed + 2, record.client, record.startMicros, UrlStem(record.url));
-        if (!isEnded(ended))
-            open = findNative(record);
-    }
+    const bool native = record.format != AccessLogFormat::Kelmaro;
+    // The same native line twice is known by its own texts; the polls' request by the match.
+    const quint64 stem = native ? UrlStem(record.url) : 0;
+    const quint64 ended = native ? qHashMulti(KeySeed + 2, record.client, record.startMicros, stem)
+                                 : RequestKey(record.clientPort, record.startMicros);
     if (isEnded(ended)) {
         count.result = LineResult::Duplicate;
         return count;
     }
+    const QHash<quint64, Open>::iterator open =
+        native ? findNative(record, stem) : m_open.find(ended);
     Open credited;
     if (open != m_open.end()) {
         credited = *open;
@@ -223,14 +222,13 @@ void RequestLedger::indexNative()
 }
 
 QHash<quint64, RequestLedger::Open>::iterator RequestLedger::findNative(
-    const AccessLogRecord &record)
+    const AccessLogRecord &record, quint64 stem)
 {
     if (!m_nativeIndexed)
         indexNative();
     // The line's time and elapsed time are each cut to the millisecond: their difference is the
     // start's millisecond or the one after it.
     const qint64 startMillis = record.startMicros / 1000;
-    const quint64 stem = UrlStem(record.url);
     for (const qint64 millis : {startMillis, startMillis - 1, startMillis + 1}) {
         const quint64 nativeKey = NativeKey(record.client, millis);
         for (auto index = m_byNative.constFind(nativeKey);

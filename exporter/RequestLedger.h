@@ -93,7 +93,8 @@ private:
     void forgetOld(Clock::time_point now);
     void keepWithinBound();
     void indexNative();
-    QHash<quint64, Open>::iterator findNative(const AccessLogRecord &record);
+    // The open request a native line names; `stem`: its URL's (UrlStem).
+    QHash<quint64, Open>::iterator findNative(const AccessLogRecord &record, quint64 stem);
     void unindex(quint64 key, const Open &open);
     void erase(QHash<quint64, Open>::iterator at);
 

@@ -163,6 +163,9 @@ void TestAccessLog::readsLines_data()
     QTest::newRow("a user name with blanks, as %un writes it")
         << QByteArray("9 1798965125.000001 5 10.0.0.1 2 john  doe TCP_MISS/200 10 20 GET http://a/")
         << QByteArray("kelmaro|9|1798965125000001|5|10.0.0.1|2|john  doe|TCP_MISS|200|10/20|GET|http://a/");
+    QTest::newRow("a user name with what looks like a result code and one size in it")
+        << QByteArray("9 1798965125.000001 5 10.0.0.1 2 eve NONE_X/404 7 TCP_MISS/200 10 20 GET http://a/")
+        << QByteArray("kelmaro|9|1798965125000001|5|10.0.0.1|2|eve NONE_X/404 7|TCP_MISS|200|10/20|GET|http://a/");
     QTest::newRow("an escaped user name is kept as written")
         << QByteArray("9 1798965125.000001 5 10.0.0.1 2 john%20doe TCP_MISS/200 10 20 GET http://a/")
         << QByteArray("kelmaro|9|1798965125000001|5|10.0.0.1|2|john%20doe|TCP_MISS|200|10/20|GET|http://a/");
