@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportFigures.h"
 
+#include "ReportBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,8 +30,7 @@ template<class Take> void ForEachLine(QByteArrayView body, Take take)
 bool IsBlankOrFrame(QByteArrayView line)
 {
     const QByteArrayView text = line.trimmed();
-    return text.isEmpty() || (text.startsWith("by kid") && text.endsWith('{'))
-        || text.startsWith("} by kid");
+    return text.isEmpty() || IsFrameLine(text);
 }
 
 // The number a text begins with and the text after it ("4.110 seconds": 4.110, "seconds");

@@ -164,6 +164,7 @@ const LineRow LineRows[] = {
     // What a proxy may send besides: nothing fails, nothing unknown adds a series.
     {"counters", "by kid1 {", {}},
     {"counters", "} by kid1", {}},
+    {"counters", "by kidding {", {}, 1},
     {"counters", "new.counter = 5", {}, 1},
     {"counters", "client_http.requests = many", {}, 1},
     {"counters", "client_http.requests = nan", {}, 1},
