@@ -333,7 +333,7 @@ void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
         for (const ::ServiceTime &time : times->times) {
             if (time.seconds.fiveMinutes && Fits(into, *time.seconds.fiveMinutes))
                 AddSample(into, *time.seconds.fiveMinutes,
-                    {{"proxy", proxy}, {"service", LabelValue(ServiceLabel(time.service))},
+                    {{"proxy", proxy}, {"service", ServiceLabel(time.service)},
                         {"percentile", std::to_string(time.percent)}});
         }
     }
