@@ -4,6 +4,8 @@
 #include "LabelValue.h"
 
 #include <cmath>
+#include <iterator>
+#include <map>
 
 struct FigureFamilies::Row
 {
@@ -264,26 +266,26 @@ std::vector<MetricFamilies::Label> Labels(
 
 } // namespace
 
-FigureFamilies::FigureFamilies(MetricFamilies &families) : m_families(families)
+FigureFamilies::FigureFamilies(MetricFamilies &families)
 {
-    family(SquidInfo);
-    family(ClientsAccessing);
+    // Rows that share a family (the windows of CPU usage, the reasons of refusals) share one.
+    std::map<const Family *, prometheus::MetricFamily *> added;
+    const auto family = [&](const Family &row) {
+        prometheus::MetricFamily *&known = added[&row];
+        if (!known)
+            known = &families.add(row.name, row.type, row.help);
+        return known;
+    };
+    m_squidInfo = family(SquidInfo);
+    m_clientsAccessing = family(ClientsAccessing);
+    m_infoRows.reserve(std::size(InfoRows));
     for (const InfoRow &row : InfoRows)
-        family(*row.family);
-    family(HitRatio);
-    for (const CounterRow &row : CounterRows) {
-        if (row.family)
-            family(*row.family);
-    }
-    family(ServiceTimeFamily);
-}
-
-prometheus::MetricFamily &FigureFamilies::family(const Family &row)
-{
-    auto known = m_byName.find(row.name);
-    if (known == m_byName.end())
-        known = m_byName.emplace(row.name, &m_families.add(row.name, row.type, row.help)).first;
-    return *known->second;
+        m_infoRows.push_back(family(*row.family));
+    m_hitRatio = family(HitRatio);
+    m_counterRows.reserve(std::size(CounterRows));
+    for (const CounterRow &row : CounterRows)
+        m_counterRows.push_back(row.family ? family(*row.family) : nullptr);
+    m_serviceTimes = family(ServiceTimeFamily);
 }
 
 void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
@@ -291,43 +293,47 @@ void FigureFamilies::add(const std::string &proxy, const InfoFigures *info,
 {
     if (info) {
         if (!info->version.isEmpty())
-            AddSample(
-                family(SquidInfo), 1, {{"proxy", proxy}, {"version", LabelValue(info->version)}});
+            AddSample(*m_squidInfo, 1, {{"proxy", proxy}, {"version", LabelValue(info->version)}});
         if (info->clients)
-            AddSample(family(ClientsAccessing), double(*info->clients), {{"proxy", proxy}});
-        for (const InfoRow &row : InfoRows) {
-            prometheus::MetricFamily &into = family(*row.family);
+            AddSample(*m_clientsAccessing, double(*info->clients), {{"proxy", proxy}});
+        for (size_t i = 0; i < std::size(InfoRows); ++i) {
+            const InfoRow &row = InfoRows[i];
+            prometheus::MetricFamily &into = *m_infoRows[i];
             if (const std::optional<double> value = (*info).*row.figure;
                 value && Fits(into, *value))
                 AddSample(into, *value, Labels(proxy, row.labelName, row.labelValue));
         }
-        prometheus::MetricFamily &ratios = family(HitRatio);
         for (const HitRatioRow &row : HitRatioRows) {
             const Windowed &windows = (*info).*row.windows;
             if (windows.fiveMinutes)
-                AddSample(ratios, *windows.fiveMinutes,
+                AddSample(*m_hitRatio, *windows.fiveMinutes,
                     {{"proxy", proxy}, {"window", "5min"}, {"of", row.of}});
             if (windows.sixtyMinutes)
-                AddSample(ratios, *windows.sixtyMinutes,
+                AddSample(*m_hitRatio, *windows.sixtyMinutes,
                     {{"proxy", proxy}, {"window", "60min"}, {"of", row.of}});
         }
     }
     if (counters) {
-        for (const CounterRow &row : CounterRows) {
-            const auto value = counters->constFind(row.line);
-            if (!row.family || value == counters->constEnd())
+        for (size_t i = 0; i < std::size(CounterRows); ++i) {
+            const CounterRow &row = CounterRows[i];
+            if (!m_counterRows[i])
                 continue;
-            prometheus::MetricFamily &into = family(*row.family);
+            // The row's name looked up without a copy of it.
+            const auto value =
+                counters->constFind(QByteArray::fromRawData(row.line, qstrlen(row.line)));
+            if (value == counters->constEnd())
+                continue;
+            prometheus::MetricFamily &into = *m_counterRows[i];
             if (Fits(into, *value * row.scale))
                 AddSample(into, *value * row.scale, Labels(proxy, row.labelName, row.labelValue));
         }
     }
     if (times) {
-        prometheus::MetricFamily &into = family(ServiceTimeFamily);
+        prometheus::MetricFamily &into = *m_serviceTimes;
         for (const ::ServiceTime &time : times->times) {
             if (time.seconds.fiveMinutes && Fits(into, *time.seconds.fiveMinutes))
                 AddSample(into, *time.seconds.fiveMinutes,
-                    {{"proxy", proxy}, {"service", LabelValue(ServiceLabel(time.service))},
+                    {{"proxy", proxy}, {"service", ServiceLabel(time.service)},
                         {"percentile", std::to_string(time.percent)}});
         }
     }

@@ -4,8 +4,8 @@
 #include "MetricFamilies.h"
 #include "monitor/ReportFigures.h"
 
-#include <map>
 #include <string>
+#include <vector>
 
 // The families of what a proxy's `info`, `counters` and `service_times` reports say, each
 // named as Prometheus's naming asks: base units (kbytes as bytes, times in seconds, percentages
@@ -43,8 +43,13 @@ public:
     struct Row; // a family's name, type and help
 
 private:
-    prometheus::MetricFamily &family(const Row &row);
-
-    MetricFamilies &m_families;
-    std::map<std::string, prometheus::MetricFamily *> m_byName;
+    // The family of each row of the tables, found once: add() is called for every proxy at
+    // every scrape.
+    prometheus::MetricFamily *m_squidInfo = nullptr;
+    prometheus::MetricFamily *m_clientsAccessing = nullptr;
+    prometheus::MetricFamily *m_hitRatio = nullptr;
+    prometheus::MetricFamily *m_serviceTimes = nullptr;
+    std::vector<prometheus::MetricFamily *> m_infoRows; // by row of the info table
+    // By row of the counters table; null for a line known to serve nothing.
+    std::vector<prometheus::MetricFamily *> m_counterRows;
 };

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportFigures.h"
 
+#include "ReportBlocks.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -28,8 +33,7 @@ template<class Take> void ForEachLine(QByteArrayView body, Take take)
 bool IsBlankOrFrame(QByteArrayView line)
 {
     const QByteArrayView text = line.trimmed();
-    return text.isEmpty() || (text.startsWith("by kid") && text.endsWith('{'))
-        || text.startsWith("} by kid");
+    return text.isEmpty() || IsFrameLine(text);
 }
 
 // The number a text begins with and the text after it ("4.110 seconds": 4.110, "seconds");
@@ -279,6 +283,7 @@ const ServiceLabel ServiceLabels[] = {
     {"DNS Lookups", TimedService::Dns},
     {"ICP Queries", TimedService::Icp},
 };
+static_assert(std::size(ServiceLabels) == size_t(TimedService::Icp) + 1);
 
 // "HTTP Requests (All): 50% 0.04277 0.03622", blanks collapsed.
 std::optional<ServiceTime> ReadServiceTime(QByteArrayView line)
@@ -352,6 +357,9 @@ CounterFigures ReadCounters(QByteArrayView body)
 ServiceTimes ReadServiceTimes(QByteArrayView body)
 {
     ServiceTimes times;
+    // Which service and percentage came already, looked up at once: an answer may hold millions
+    // of lines that repeat them.
+    std::array<std::array<bool, 100>, std::size(ServiceLabels)> had {};
     ForEachLine(body, [&](QByteArrayView raw) {
         if (IsBlankOrFrame(raw))
             return;
@@ -359,11 +367,7 @@ ServiceTimes ReadServiceTimes(QByteArrayView body)
         if (line == "Service Time Percentiles 5 min 60 min:")
             return;
         const auto time = ReadServiceTime(line);
-        const bool again = time
-            && std::any_of(times.times.cbegin(), times.times.cend(), [&](const ServiceTime &had) {
-                   return had.service == time->service && had.percent == time->percent;
-               });
-        if (time && !again)
+        if (time && !std::exchange(had[size_t(time->service)][size_t(time->percent)], true))
             times.times.push_back(*time);
         else
             times.unknown.add(raw);

@@ -164,6 +164,7 @@ const LineRow LineRows[] = {
     // What a proxy may send besides: nothing fails, nothing unknown adds a series.
     {"counters", "by kid1 {", {}},
     {"counters", "} by kid1", {}},
+    {"counters", "by kidding {", {}, 1},
     {"counters", "new.counter = 5", {}, 1},
     {"counters", "client_http.requests = many", {}, 1},
     {"counters", "client_http.requests = nan", {}, 1},
@@ -179,6 +180,7 @@ const LineRow LineRows[] = {
     {"service_times", "\tCache Misses:         100%   0.00100  0.00200", {}, 1},
     {"service_times", "\tCache Misses:         12.5%   0.00100  0.00200", {}, 1},
     {"service_times", "\tCache Misses:          5%   0.00100", {}, 1},
+    {"service_times", "\tDNS Lookups:  10%   0.02344  0.01000\n\tDNS Lookups:  10%   0.5  0.5", {R"(squid_service_time_seconds{proxy="p",service="dns",percentile="10"} 0.02344)"}, 1},
 };
 // clang-format on
 
