@@ -82,10 +82,24 @@ void ScrapeAuth::checkHash(const QByteArray &hash)
         throw Error(QStringLiteral("not a hash of a method this system knows") + MakeOne);
     }
     // A setting alone ("$y$j9T$salt") reads as one too, but no password would ever match it.
+    // Finding that out takes one slow hash, so a hash found whole is not tried again: the
+    // configuration's reader checks each hash for its line, and the endpoint's users once more,
+    // at the start and at every reload.
+    static std::mutex mutex;
+    static QSet<QByteArray> whole; // a few hashes: those of the configurations read
+    {
+        const std::lock_guard lock(mutex);
+        if (whole.contains(hash))
+            return;
+    }
     const QByteArray probe = Crypt("probe", hash);
     if (probe.size() != hash.size()
         || probe.left(probe.lastIndexOf('$')) != hash.left(hash.lastIndexOf('$')))
         throw Error(QStringLiteral("not a whole hash") + MakeOne);
+    const std::lock_guard lock(mutex);
+    if (whole.size() >= 256) // configurations changed many times over: start again
+        whole.clear();
+    whole.insert(hash);
 }
 
 void ScrapeAuth::checkBcrypt(const QByteArray &hash)
