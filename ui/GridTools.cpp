@@ -88,8 +88,8 @@ AnalysisOptions GridTools::options() const
 
 void GridTools::tableShown()
 {
+    // The counts came with the table (ConnectionsModel::tableChanged).
     FilterBar &filter = *m_pane.filterBar();
-    showCounts();
     if (!filter.isVisible() && !filter.text().isEmpty())
         filter.show();
     // The window gives the grid the keyboard with every answer; one typing a filter keeps it.
